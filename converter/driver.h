@@ -1,0 +1,22 @@
+// Converter driver: banner, usage, the output chunk file.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvane {
+
+extern const char* const HomePage;
+
+void printBanner();
+void printUsage();
+
+// A new heap string (free with std::free) naming the output beside the input, or null.
+char* outputNameFor(const char* path);
+
+// Converts the score at path. Returns 1 when the output chunk was written, else 0.
+int convertFile(const char* path);
+
+// The whole program: banner, then usage or convertFile. Returns the exit status.
+int runConverter(int argc, char** argv);
+
+}  // namespace tolvane

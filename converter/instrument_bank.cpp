@@ -1,0 +1,1 @@
+#include "instrument_bank.h"

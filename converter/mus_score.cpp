@@ -1,0 +1,1 @@
+#include "mus_score.h"
