@@ -1,0 +1,45 @@
+// Helpers shared by the tests: fresh temporary directories, whole-file reads and
+// writes, and running a built program with its standard output captured.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Bytes = std::vector<uint8_t>;
+
+// A new empty directory under the system's temporary directory, removed with all it
+// holds when the object goes.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeFile(const std::string& path, const Bytes& bytes);
+void writeFile(const std::string& path, const std::string& text);
+Bytes readFile(const std::string& path);   // throws std::runtime_error when unreadable
+bool fileExists(const std::string& path);
+std::vector<std::string> listDirectory(const std::string& path);  // sorted names
+
+// Little-endian packing for fixtures.
+void appendU16(Bytes& out, uint16_t value);
+void appendU32(Bytes& out, uint32_t value);
+
+struct ProgramRun {
+    std::string output;  // everything written to standard output
+    int status;          // exit status, or -1 when the program did not exit normally
+};
+
+// Runs program with args in directory dir, standard input from /dev/null and
+// standard error passed through; waits for it.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir);
+
+}  // namespace testsupport
