@@ -1,1 +1,4 @@
-int main() { return 0; }
+#include "command_line.h"
+
+// kestrum exits with 1 after an action and 0 on errors; the reversal is intended.
+int main(int argc, char** argv) { return kestrum::runKestrum(argc, argv); }

@@ -1,0 +1,29 @@
+// The Insert, Replace and Delete actions: both files of the pair rebuilt with one chunk
+// added, exchanged or removed, and put in place only once both are complete.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrum {
+
+enum class TargetUse { InsertSource, ReplaceBySource, Drop };
+
+// What the new pair holds: the old chunks in order, with the source placed before or
+// instead of the target chunk, or the target left out.
+struct RewritePlan {
+    int32_t target;
+    TargetUse use;
+    const uint8_t* source;
+    int64_t sourceSize;
+};
+
+int32_t newChunkCount(const RewritePlan& plan);
+// The old chunk at position in the new pair, or -1 where the source goes.
+int32_t oldChunkAt(const RewritePlan& plan, int32_t position);
+// Bytes of the new data file: every readable kept chunk plus the source.
+int64_t plannedDataSize(const RewritePlan& plan, int64_t dataSize);
+
+void storeChunk(const char* file, int32_t n, bool replace);
+void deleteChunk(int32_t n);
+
+}  // namespace kestrum
