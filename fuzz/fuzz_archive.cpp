@@ -1,0 +1,119 @@
+// Fuzz target: the whole of kestrum (command line, opening the pair, chunk reads,
+// extraction and the three rewrites) on an arbitrary audio pair with arbitrary
+// action arguments.
+//
+// Input: up to three argument texts after the extension (the parameter, then the
+// file or first number, then the last number), each ended by a NUL, where an empty
+// text ends the command line; the header file audiohed.FZ as a 16-bit little-endian
+// length and its bytes; the source file src.bin likewise; the data file audiot.FZ is
+// the rest of the input.
+//
+// Beyond the sanitizers' checks, a rewrite must leave no temporary file behind, and
+// a pair that changed must be well formed: entries from 0, never decreasing, none
+// past the end of the data file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archive_index.h"
+#include "command_line.h"
+#include "fuzz_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes readWholeFile(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+[[noreturn]] void finding(const char* what) {
+    std::fprintf(stderr, "fuzz_archive: %s\n", what);
+    std::abort();
+}
+
+uint32_t entryAt(const Bytes& header, size_t i) {
+    return static_cast<uint32_t>(header[i]) | static_cast<uint32_t>(header[i + 1]) << 8 |
+           static_cast<uint32_t>(header[i + 2]) << 16 | static_cast<uint32_t>(header[i + 3]) << 24;
+}
+
+void checkRewrittenPair(const Bytes& header, const Bytes& data) {
+    if (header.size() % 4 != 0) finding("rewritten header is not whole entries");
+    uint32_t previous = 0;
+    for (size_t i = 0; i < header.size(); i += 4) {
+        const uint32_t entry = entryAt(header, i);
+        if (i == 0 && entry != 0) finding("rewritten header does not start at 0");
+        if (entry < previous) finding("rewritten header decreases");
+        if (entry > data.size()) finding("rewritten header points past the data");
+        previous = entry;
+    }
+}
+
+void checkNoTemporaryLeft() {
+    for (const auto& entry : fs::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("audiohed.FZ.") || name.starts_with("audiot.FZ.")) finding("a temporary file was left");
+    }
+}
+
+// Extracting from a first chunk far below 0 prints two lines for every number up
+// to 0, as intended; such a range only costs the fuzzer time.
+bool extractsFromFarBelowZero(const std::vector<std::string>& args) {
+    int32_t first = 0;
+    return args.size() >= 2 && args[0].size() >= 2 && args[0][0] == '-' && args[0][1] == 'e' &&
+           kestrum::parseChunkNumber(args[1].c_str(), &first) && first < -1000;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::enterScratchDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+    fuzzsupport::InputReader reader{input, size};
+    std::vector<std::string> args;
+    bool lineEnded = false;
+    for (int i = 0; i < 3; ++i) {
+        std::string text = fuzzsupport::takeText(reader);
+        lineEnded = lineEnded || text.empty();
+        if (!lineEnded) args.push_back(text);
+    }
+    if (extractsFromFarBelowZero(args)) return 0;
+    const uint8_t* header = nullptr;
+    const size_t headerSize = fuzzsupport::takeBytes(reader, fuzzsupport::takeU16(reader), &header);
+    const uint8_t* source = nullptr;
+    const size_t sourceSize = fuzzsupport::takeBytes(reader, fuzzsupport::takeU16(reader), &source);
+    const uint8_t* data = nullptr;
+    const size_t dataSize = fuzzsupport::takeBytes(reader, reader.left, &data);
+
+    fuzzsupport::clearScratchDirectory();
+    fuzzsupport::writeInputFile("audiohed.FZ", header, headerSize);
+    fuzzsupport::writeInputFile("audiot.FZ", data, dataSize);
+    fuzzsupport::writeInputFile("src.bin", source, sourceSize);
+
+    std::vector<std::string> line = {"kestrum", "FZ"};
+    line.insert(line.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : line) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    kestrum::runKestrum(static_cast<int>(line.size()), argv.data());
+    kestrum::resetArchive();
+    kestrum::archiveExtension = nullptr;
+
+    checkNoTemporaryLeft();
+    const Bytes newHeader = readWholeFile("audiohed.FZ");
+    const Bytes newData = readWholeFile("audiot.FZ");
+    const bool changed = newHeader != Bytes(header, header + headerSize) || newData != Bytes(data, data + dataSize);
+    if (changed) checkRewrittenPair(newHeader, newData);
+    return 0;
+}

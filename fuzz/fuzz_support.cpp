@@ -1,0 +1,81 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fuzzsupport {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string scratchPath;
+
+[[noreturn]] void harnessFailure(const char* what) {
+    std::fprintf(stderr, "fuzz harness: %s\n", what);
+    std::abort();
+}
+
+void removeScratchDirectory() {
+    std::error_code ignored;
+    if (!scratchPath.empty()) fs::remove_all(scratchPath, ignored);
+}
+
+}  // namespace
+
+void enterScratchDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "brennock-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) harnessFailure("cannot make a scratch directory");
+    scratchPath = pattern;
+    if (chdir(scratchPath.c_str()) != 0) harnessFailure("cannot enter the scratch directory");
+    std::atexit(removeScratchDirectory);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) harnessFailure("cannot silence standard output");
+}
+
+void clearScratchDirectory() {
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator(scratchPath, failed)) fs::remove_all(entry.path(), failed);
+    if (failed) harnessFailure("cannot clear the scratch directory");
+}
+
+void writeInputFile(const char* name, const uint8_t* bytes, size_t size) {
+    std::FILE* file = std::fopen(name, "wb");
+    if (file == nullptr) harnessFailure("cannot create an input file");
+    const bool written = size == 0 || std::fwrite(bytes, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written) harnessFailure("cannot write an input file");
+}
+
+uint8_t takeByte(InputReader& reader) {
+    if (reader.left == 0) return 0;
+    --reader.left;
+    return *reader.next++;
+}
+
+uint16_t takeU16(InputReader& reader) {
+    const uint8_t low = takeByte(reader);
+    return static_cast<uint16_t>(low | takeByte(reader) << 8);
+}
+
+size_t takeBytes(InputReader& reader, size_t length, const uint8_t** bytes) {
+    const size_t taken = std::min(length, reader.left);
+    *bytes = reader.next;
+    reader.next += taken;
+    reader.left -= taken;
+    return taken;
+}
+
+std::string takeText(InputReader& reader) {
+    std::string text;
+    while (reader.left > 0) {
+        const char c = static_cast<char>(takeByte(reader));
+        if (c == '\0') break;
+        text.push_back(c);
+    }
+    return text;
+}
+
+}  // namespace fuzzsupport
