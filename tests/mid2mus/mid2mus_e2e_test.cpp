@@ -1,0 +1,122 @@
+// Runs the built mid2mus on small MIDI files: its output file, report, messages and
+// exit statuses (the common convention: 0 success, 1 failure, 2 usage).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "midi_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace midifixtures;
+using testsupport::TempDir;
+
+struct Mid2musRun {
+    std::string output;
+    std::string errors;
+    int status;
+};
+
+// Runs mid2mus in dir with its standard error caught in a file of another directory.
+Mid2musRun runMid2mus(const std::vector<std::string>& args, const std::string& dir) {
+    TempDir logs;
+    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>\"" + logs.file("stderr") + "\"", MID2MUS_PATH};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    testsupport::ProgramRun run = testsupport::runProgram("/bin/sh", shellArgs, dir);
+    Bytes errors = testsupport::readFile(logs.file("stderr"));
+    return {run.output, std::string(errors.begin(), errors.end()), run.status};
+}
+
+uint16_t u16At(const Bytes& bytes, size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Mid2musProgram, ConvertsAMidiFileAndReportsWhatItDid) {
+    TempDir dir;
+    Bytes track = concat({event(0, {0xC0, 5}), event(0, {0xB0, 6, 1}), event(0, {0x90, 60, 100}),
+                          event(96, {0x80, 60, 0}), event(0, {0xFF, 0x01, 0x01, 'x'}), endOfTrack(96)});
+    testsupport::writeFile(dir.file("song.mid"), midiFile(0, 96, {track}));
+    Mid2musRun run = runMid2mus({"song.mid", "song.mus"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output,
+              "mid2mus: song.mid -> song.mus\n"
+              "MIDI: format 0, 1 tracks, division 96, 0 tempo events, length 00:01.000\n"
+              "MUS: 4 events, 1 instruments, body 11 bytes, length 00:01 (128 ticks)\n"
+              "Dropped 1 events: controller 6: 1\n"
+              "Skipped 0 SysEx and 1 meta events\n");
+    // Program 5 and the note at 0, its release half a second later, the end at 1 s.
+    EXPECT_EQ(testsupport::readFile(dir.file("song.mus")),
+              (Bytes{'M', 'U', 'S', 0x1A, 11, 0, 18, 0, 1, 0, 0, 0, 1, 0, 0, 0, 5, 0,
+                     0x40, 0x00, 0x05, 0x90, 0xBC, 0x64, 0x40, 0x80, 0x3C, 0x40, 0x60}));
+}
+
+TEST(Mid2musProgram, UsageErrorsExitWithTwoAndWriteNothing) {
+    const std::vector<std::vector<std::string>> argLists = {{}, {"song.mid"}, {"a.mid", "b.mus", "c"}};
+    for (const auto& args : argLists) {
+        TempDir dir;
+        Mid2musRun run = runMid2mus(args, dir.path);
+        EXPECT_EQ(run.status, 2) << args.size() << " arguments";
+        EXPECT_EQ(run.errors, "Usage: mid2mus input.mid output.mus\n");
+        EXPECT_TRUE(testsupport::listDirectory(dir.path).empty());
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    Bytes input;           // none: the input is missing
+    const char* output;    // output argument
+    const char* message;   // on standard error
+};
+
+class Mid2musFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(Mid2musFailure, ExitsWithOneAndSaysWhy) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    if (!c.input.empty()) testsupport::writeFile(dir.file("in.mid"), c.input);
+    Mid2musRun run = runMid2mus({"in.mid", c.output}, dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, c.message);
+    EXPECT_EQ(run.output, "");
+    EXPECT_FALSE(testsupport::fileExists(dir.file("out.mus")));
+}
+
+const FailureCase failureCases[] = {
+    {"MissingInput", {}, "out.mus", "mid2mus: cannot read in.mid\n"},
+    {"BrokenMidi", midiFile(0, 96, {Bytes{0x00, 0x90, 0x3C, 0x90}}), "out.mus",
+     "mid2mus: in.mid: track 1, byte 25: data byte expected, found the status byte 0x90\n"},
+    {"NotMidi", Bytes{'M', 'U', 'S', 0x1A}, "out.mus",
+     "mid2mus: in.mid: not a MIDI file: it does not begin with an \"MThd\" header\n"},
+    {"OutputCannotBeCreated", midiFile(0, 96, {endOfTrack()}), "no-such-dir/out.mus",
+     "mid2mus: cannot write no-such-dir/out.mus\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Mid2musFailure, testing::ValuesIn(failureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(Mid2musProgram, WarnsWhenTheBodyLimitCutsTheScore) {
+    TempDir dir;
+    // 15625 us a quarter in 2 parts: one MIDI tick per score tick; every group plays
+    // or releases one note, 3 bytes with its delay, 22000 of them.
+    Bytes track = concat({tempo(0, 15625), event(0, {0x90, 60, 100})});
+    for (int i = 1; i < 22000; ++i) {
+        Bytes next = event(1, {60, static_cast<uint8_t>(i % 2 == 1 ? 0 : 100)});
+        track.insert(track.end(), next.begin(), next.end());
+    }
+    track = concat({track, endOfTrack()});
+    testsupport::writeFile(dir.file("long.mid"), midiFile(0, 2, {track}));
+    Mid2musRun run = runMid2mus({"long.mid", "long.mus"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(contains(run.errors, "mid2mus: warning: the score body would exceed 65535 bytes; it ends at 02:50 of 02:51"))
+        << run.errors;
+    Bytes mus = testsupport::readFile(dir.file("long.mus"));
+    uint16_t bodyLength = u16At(mus, 4);
+    EXPECT_GT(bodyLength, 65500);
+    EXPECT_EQ(mus.size(), size_t{u16At(mus, 6)} + bodyLength);
+    EXPECT_EQ(mus.back(), 0x60);
+}
+
+}  // namespace

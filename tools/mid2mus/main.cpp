@@ -1,0 +1,139 @@
+// mid2mus: turns a standard MIDI file into a MUS score that tolvane plays at the
+// MIDI's own tempo.
+//
+// Usage: mid2mus input.mid output.mus
+//
+// The report goes to standard output, errors and the warning of a cut score to
+// standard error. Exit status 0 on success, 1 when the conversion fails, 2 for a
+// usage error: the common convention, unlike kestrum and tolvane.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "midi_file.h"
+#include "mus_writer.h"
+#include "translation.h"
+
+namespace mid2mus {
+
+namespace {
+
+constexpr int Success = 0;
+constexpr int Failure = 1;
+constexpr int UsageError = 2;
+
+bool readWholeFile(const char* path, Bytes& bytes) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    unsigned char block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+    bool failed = std::ferror(file) != 0;
+    return std::fclose(file) == 0 && !failed;
+}
+
+bool writeWholeFile(const char* path, const Bytes& bytes) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// Minutes and seconds, rounded down, as tolvane prints a tune's length.
+std::string tickLength(uint32_t ticks) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u", static_cast<unsigned>(ticks / (60 * TicksPerSecond)),
+                  static_cast<unsigned>(ticks / TicksPerSecond % 60));
+    return text;
+}
+
+std::string exactLength(uint64_t microseconds) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%02llu:%02llu.%03llu",
+                  static_cast<unsigned long long>(microseconds / 60000000),
+                  static_cast<unsigned long long>(microseconds / 1000000 % 60),
+                  static_cast<unsigned long long>(microseconds / 1000 % 1000));
+    return text;
+}
+
+void printDropped(const DroppedEvents& dropped) {
+    std::printf("Dropped %u events", static_cast<unsigned>(droppedTotal(dropped)));
+    const char* separator = ": ";
+    for (unsigned controller = 0; controller < dropped.controllers.size(); ++controller) {
+        if (dropped.controllers[controller] == 0) continue;
+        std::printf("%scontroller %u: %u", separator, controller, static_cast<unsigned>(dropped.controllers[controller]));
+        separator = ", ";
+    }
+    if (dropped.keyPressure > 0) {
+        std::printf("%skey pressure: %u", separator, static_cast<unsigned>(dropped.keyPressure));
+        separator = ", ";
+    }
+    if (dropped.channelPressure > 0)
+        std::printf("%schannel pressure: %u", separator, static_cast<unsigned>(dropped.channelPressure));
+    std::printf("\n");
+}
+
+void printReport(const char* input, const char* output, const MidiSong& song, const Translation& translation,
+                 const MusFile& score) {
+    std::printf("mid2mus: %s -> %s\n", input, output);
+    std::printf("MIDI: format %u, %u tracks, division %u, %u tempo events, length %s\n",
+                static_cast<unsigned>(song.format), static_cast<unsigned>(song.trackCount),
+                static_cast<unsigned>(song.division), static_cast<unsigned>(song.tempoChanges),
+                exactLength(song.lengthMicroseconds).c_str());
+    std::printf("MUS: %u events, %u instruments, body %u bytes, length %s (%u ticks)\n",
+                static_cast<unsigned>(score.eventsWritten), static_cast<unsigned>(score.instrumentCount),
+                static_cast<unsigned>(score.bodyLength), tickLength(score.lengthTicks).c_str(),
+                static_cast<unsigned>(score.lengthTicks));
+    printDropped(translation.dropped);
+    std::printf("Skipped %u SysEx and %u meta events\n", static_cast<unsigned>(song.sysExSkipped),
+                static_cast<unsigned>(song.metaSkipped));
+}
+
+void warnOfCut(const MusFile& score, const MidiSong& song) {
+    std::fprintf(stderr,
+                 "mid2mus: warning: the score body would exceed %u bytes; it ends at %s of %s, "
+                 "%u sounding notes released\n",
+                 static_cast<unsigned>(MaxBodyLength), tickLength(score.lengthTicks).c_str(),
+                 tickLength(song.endTick).c_str(), static_cast<unsigned>(score.notesReleasedAtCut));
+}
+
+int convert(const char* input, const char* output) {
+    Bytes file;
+    if (!readWholeFile(input, file)) {
+        std::fprintf(stderr, "mid2mus: cannot read %s\n", input);
+        return Failure;
+    }
+    MidiSong song;
+    try {
+        song = readMidi(file);
+    } catch (const MidiError& error) {
+        std::fprintf(stderr, "mid2mus: %s: %s\n", input, error.what());
+        return Failure;
+    }
+    Translation translation = translateMessages(song.messages);
+    MusFile score = writeMusScore(translation.events, song.endTick);
+    if (!writeWholeFile(output, score.bytes)) {
+        std::fprintf(stderr, "mid2mus: cannot write %s\n", output);
+        return Failure;
+    }
+    printReport(input, output, song, translation, score);
+    if (score.cut) warnOfCut(score, song);
+    return Success;
+}
+
+}  // namespace
+
+}  // namespace mid2mus
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "Usage: mid2mus input.mid output.mus\n");
+        return mid2mus::UsageError;
+    }
+    try {
+        return mid2mus::convert(argv[1], argv[2]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "mid2mus: %s\n", error.what());
+        return mid2mus::Failure;
+    }
+}
