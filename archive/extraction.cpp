@@ -23,7 +23,7 @@ static bool writeChunkFile(const char* name, const uint8_t* bytes, int32_t size)
     if (out == nullptr) return false;
     bool written = std::fwrite(bytes, 1, static_cast<size_t>(size), out) == static_cast<size_t>(size);
     written = std::fclose(out) == 0 && written;
-    if (!written) std::remove(name);
+    if (!written) static_cast<void>(std::remove(name));  // best effort; the chunk is reported
     return written;
 }
 

@@ -90,6 +90,9 @@ static bool finishTemporary(std::FILE* stream) {
     return std::fclose(stream) == 0 && synced;
 }
 
+// Best effort: the run has failed already, and the next run overwrites a leftover.
+static void discardTemporary(const std::string& name) { static_cast<void>(std::remove(name.c_str())); }
+
 // Only a temporary that this run created is removed: a directory in its place is not ours.
 static bool writeHeaderTemporary(const std::string& name, const RewritePlan& plan, int64_t dataSize,
                                  uint8_t* data, int64_t capacity, int64_t* used) {
@@ -97,7 +100,7 @@ static bool writeHeaderTemporary(const std::string& name, const RewritePlan& pla
     if (header == nullptr) return false;
     *used = assemblePair(plan, dataSize, header, data, capacity);
     bool written = finishTemporary(header) && *used >= 0;
-    if (!written) std::remove(name.c_str());
+    if (!written) discardTemporary(name);
     return written;
 }
 
@@ -107,7 +110,7 @@ static bool writeDataTemporary(const std::string& name, const uint8_t* data, int
     auto count = static_cast<size_t>(size);
     bool written = std::fwrite(data, 1, count, out) == count;
     written = finishTemporary(out) && written;
-    if (!written) std::remove(name.c_str());
+    if (!written) discardTemporary(name);
     return written;
 }
 
@@ -127,13 +130,13 @@ static void syncDirectoryOf(const char* path) {
 
 static void putPairInPlace(const std::string& headerTemporary, const std::string& dataTemporary) {
     if (std::rename(headerTemporary.c_str(), archiveIndex.headerPath) != 0) {
-        std::remove(headerTemporary.c_str());
-        std::remove(dataTemporary.c_str());
+        discardTemporary(headerTemporary);
+        discardTemporary(dataTemporary);
         printCannotWrite(archiveIndex.headerPath);
         return;
     }
     if (std::rename(dataTemporary.c_str(), archiveIndex.dataPath) != 0) {
-        std::remove(dataTemporary.c_str());
+        discardTemporary(dataTemporary);
         printCannotWrite(archiveIndex.dataPath);
         return;
     }
@@ -151,7 +154,7 @@ static void writePair(const RewritePlan& plan, int64_t dataSize, uint8_t* data, 
         return;
     }
     if (!writeDataTemporary(dataTemporary, data, used)) {
-        std::remove(headerTemporary.c_str());
+        discardTemporary(headerTemporary);
         printCannotWrite(archiveIndex.dataPath);
         return;
     }
