@@ -28,7 +28,7 @@ extern const char* archiveExtension;
 extern char formatBuffer[FormatBufferSize];
 
 // Formats into formatBuffer and returns it; the next call overwrites the text.
-const char* formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[gnu::format(printf, 1, 2)]] const char* formatText(const char* format, ...);
 
 int fileExists(const char* path);
 void closeReadStream(std::FILE* stream);
