@@ -1,0 +1,85 @@
+// make_bench_inputs: writes the large inputs that bench/run measures the two tools on.
+//   make_bench_inputs pair DIR EXT CHUNKS BYTES
+//       DIR/audiohed.EXT and DIR/audiot.EXT: CHUNKS chunks, BYTES of data in all
+//   make_bench_inputs source FILE BYTES
+//       a file of BYTES pseudo-random bytes to insert into a pair
+//   make_bench_inputs score FILE dense|quiet BYTES
+//       a MUS score with a body of at most BYTES; prints "events N groups G notes M body B"
+//   make_bench_inputs bank FILE
+//       an OP2 instrument bank
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench_inputs.h"
+
+namespace {
+
+bool parseCount(const char* text, uint32_t& value) {
+    char* end = nullptr;
+    unsigned long long parsed = std::strtoull(text, &end, 10);
+    if (end == text || *end != '\0' || parsed > 0x7FFFFFFFull) return false;
+    value = static_cast<uint32_t>(parsed);
+    return true;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: make_bench_inputs pair DIR EXT CHUNKS BYTES | source FILE BYTES |\n"
+                 "       score FILE dense|quiet BYTES | bank FILE\n");
+    return 2;
+}
+
+int failed(const std::string& path) {
+    std::fprintf(stderr, "make_bench_inputs: cannot write %s\n", path.c_str());
+    return 1;
+}
+
+int makePair(int argc, char** argv) {
+    uint32_t chunks = 0, bytes = 0;
+    if (argc != 6 || !parseCount(argv[4], chunks) || !parseCount(argv[5], bytes) || chunks == 0) return usage();
+    std::string dir = argv[2], ext = argv[3];
+    bench::AudioPair pair = bench::makeAudioPair(chunks, bytes);
+    if (!bench::writeFile(dir + "/audiohed." + ext, pair.header)) return failed(dir + "/audiohed." + ext);
+    if (!bench::writeFile(dir + "/audiot." + ext, pair.data)) return failed(dir + "/audiot." + ext);
+    return 0;
+}
+
+int makeSource(int argc, char** argv) {
+    uint32_t bytes = 0;
+    if (argc != 4 || !parseCount(argv[3], bytes)) return usage();
+    bench::AudioPair filler = bench::makeAudioPair(1, bytes);
+    return bench::writeFile(argv[2], filler.data) ? 0 : failed(argv[2]);
+}
+
+int makeScore(int argc, char** argv) {
+    uint32_t bytes = 0;
+    if (argc != 5 || !parseCount(argv[4], bytes) || bytes > 65535) return usage();
+    bench::ScoreKind kind;
+    if (std::strcmp(argv[3], "dense") == 0) {
+        kind = bench::ScoreKind::Dense;
+    } else if (std::strcmp(argv[3], "quiet") == 0) {
+        kind = bench::ScoreKind::Quiet;
+    } else {
+        return usage();
+    }
+    bench::ScoreBody score = bench::makeScoreBody(kind, bytes);
+    if (!bench::writeFile(argv[2], bench::makeMusFile(score.body))) return failed(argv[2]);
+    std::printf("events %u groups %u notes %u body %zu\n", score.events, score.groups, score.notes,
+                score.body.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    std::string what = argv[1];
+    if (what == "pair") return makePair(argc, argv);
+    if (what == "source") return makeSource(argc, argv);
+    if (what == "score") return makeScore(argc, argv);
+    if (what == "bank" && argc == 3) return bench::writeFile(argv[2], bench::makeBankFile()) ? 0 : failed(argv[2]);
+    return usage();
+}
