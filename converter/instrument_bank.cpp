@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "mus_score.h"
 
@@ -54,11 +55,19 @@ int failLoad(std::FILE* file, const char* message) {
     return 0;
 }
 
+// Linux opens a directory for reading and only the read fails; a directory is no
+// file to load a bank from, so it counts as one that cannot be opened.
+std::FILE* openBankFile(const char* path) {
+    std::error_code unknown;
+    if (std::filesystem::is_directory(path, unknown)) return nullptr;
+    return std::fopen(path, "rb");
+}
+
 }  // namespace
 
 int loadInstrumentBank(const char* name) {
     releaseBank();
-    std::FILE* file = std::fopen(name, "rb");
+    std::FILE* file = openBankFile(name);
     if (file == nullptr) {
         std::puts("Can't open instrument file\n");
         return 0;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace tolvane {
 
@@ -49,11 +50,19 @@ void printSummary() {
                 static_cast<unsigned>(musScore.scoreLength));
 }
 
+// Linux opens a directory for reading and only the read fails; a directory is no
+// file to load a score from, so it counts as one that cannot be opened.
+std::FILE* openScoreFile(const char* path) {
+    std::error_code unknown;
+    if (std::filesystem::is_directory(path, unknown)) return nullptr;
+    return std::fopen(path, "rb");
+}
+
 }  // namespace
 
 int loadScore(const char* path) {
     releaseScore();
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = openScoreFile(path);
     if (file == nullptr) {
         std::puts("Can't open file\n");
         return 0;
