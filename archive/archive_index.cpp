@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace kestrum {
 
@@ -42,8 +43,16 @@ void closeReadStream(std::FILE* stream) {
     static_cast<void>(std::fclose(stream));
 }
 
+// Linux opens a directory for reading, and then its size comes out absurd or the
+// reads fail; a directory is no file of the pair, nor a source.
+static std::FILE* openFile(const char* path) {
+    std::error_code unknown;
+    if (std::filesystem::is_directory(path, unknown)) return nullptr;
+    return std::fopen(path, "rb");
+}
+
 int fileExists(const char* path) {
-    std::FILE* stream = std::fopen(path, "rb");
+    std::FILE* stream = openFile(path);
     if (stream == nullptr) return 0;
     closeReadStream(stream);
     return 1;
@@ -65,7 +74,7 @@ int64_t streamSize(std::FILE* stream) {
 }
 
 int64_t openForRead(const char* path, std::FILE** stream) {
-    *stream = std::fopen(path, "rb");
+    *stream = openFile(path);
     if (*stream == nullptr) return -1;
     int64_t size = streamSize(*stream);
     if (size < 0) {

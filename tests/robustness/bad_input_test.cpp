@@ -151,7 +151,9 @@ std::vector<BadInput> kestrumCases() {
     const std::string longName(300, 's');
     const std::string ext250(250, 'x');
     return {
+        kestrumInfo("DataFileIsADirectory", {file("audiohed.WL6", TwoChunks), directory("audiot.WL6")}, DataNotFound),
         kestrumInfo("HeaderIsADirectory", {directory("audiohed.WL6"), file("audiot.WL6", TenBytes)}, HeaderError),
+        kestrumInsert("SourceIsADirectory", "song", {directory("song")}, "Error: cann't open file song\n"),
         kestrumInfo("DataFileIsALinkLoop", {file("audiohed.WL6", TwoChunks), linkLoop("audiot.WL6")}, DataNotFound),
         kestrumInfo("HeaderIsALinkLoop", {linkLoop("audiohed.WL6"), file("audiot.WL6", TenBytes)}, HeaderError),
         kestrumInsert("SourceIsALinkLoop", "song", {linkLoop("song")}, "Error: cann't open file song\n"),
