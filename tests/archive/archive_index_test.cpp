@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,9 @@ struct OpenCase {
     int32_t result;
     std::string printed;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 
 class OpenArchiveTest : public testing::TestWithParam<OpenCase>, protected InFreshDirectory {};
 
@@ -112,6 +117,9 @@ struct ChunkCase {
     int32_t result;
     std::string printed;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ChunkCase& c, std::ostream* out) { *out << c.name; }
 
 class ChunkReadTest : public testing::TestWithParam<ChunkCase>, protected InFreshDirectory {
 protected:

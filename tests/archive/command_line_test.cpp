@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "command_line.h"
@@ -12,6 +14,9 @@ struct NumberCase {
     bool valid;
     int32_t value;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name; }
 
 class ChunkNumberTest : public testing::TestWithParam<NumberCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "extraction.h"
 
 namespace {
@@ -12,6 +14,9 @@ struct RangeCase {
     int32_t settledFirst;
     int32_t settledLast;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RangeCase& c, std::ostream* out) { *out << c.name; }
 
 class SettleRangeTest : public testing::TestWithParam<RangeCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "rewriting.h"
@@ -17,6 +19,9 @@ struct LayoutCase {
     int32_t target;
     std::vector<int32_t> layout;  // old chunk at each new position, -1 for the source
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 
 class RewriteLayoutTest : public testing::TestWithParam<LayoutCase>, protected InFreshDirectory {};
 
@@ -51,6 +56,9 @@ struct SizeCase {
     int64_t sourceSize;
     int64_t plannedSize;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class PlannedSizeTest : public testing::TestWithParam<SizeCase>, protected InFreshDirectory {};
 
