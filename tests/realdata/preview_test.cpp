@@ -1,0 +1,67 @@
+// tools/preview renders a chunk to a WAV file through adplay (skipped where adplay
+// is not installed).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::TempDir;
+
+bool adplayInstalled() {
+    return testsupport::runProgram("/bin/sh", {"-c", "command -v adplay"}, "/").status == 0;
+}
+
+uint32_t u32At(const Bytes& bytes, size_t at) {
+    return static_cast<uint32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16)) |
+           (static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+// Voice 0 with a plain sine voice, keyed on for 350 / 700 s, then off.
+Bytes oneNoteChunk() {
+    const uint8_t records[][4] = {{0x20, 0x01, 0, 0}, {0x23, 0x01, 0, 0}, {0x40, 0x10, 0, 0}, {0x43, 0x00, 0, 0},
+                                  {0x60, 0xF0, 0, 0}, {0x63, 0xF0, 0, 0}, {0x80, 0x77, 0, 0}, {0x83, 0x77, 0, 0},
+                                  {0xA0, 0x98, 0, 0}, {0xB0, 0x31, 0x5E, 0x01}, {0xB0, 0x11, 0, 0}};
+    Bytes chunk;
+    testsupport::appendU16(chunk, sizeof records);
+    for (const auto& record : records) chunk.insert(chunk.end(), record, record + 4);
+    for (char c : std::string("\0NOTE.IMF1Converted", 19)) chunk.push_back(static_cast<uint8_t>(c));
+    return chunk;
+}
+
+TEST(Preview, RendersAChunkToAWaveFileOfItsLength) {
+    if (!adplayInstalled()) GTEST_SKIP() << "adplay is not installed (Debian package adplay)";
+    TempDir dir;
+    testsupport::writeFile(dir.file("note.imf"), oneNoteChunk());
+    testsupport::ProgramRun run = testsupport::runProgram(PREVIEW_PATH, {"note.imf"}, dir.path);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "note.wav\n");
+    Bytes wav = testsupport::readFile(dir.file("note.wav"));
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(wav[22], 1);                   // mono
+    EXPECT_EQ(u32At(wav, 24), 44100u);       // samples a second
+    EXPECT_EQ(wav[34], 16);                  // bits a sample
+    // Half a second of 16-bit samples, give or take adplay's buffering.
+    uint32_t dataBytes = u32At(wav, 40);
+    EXPECT_NEAR(static_cast<double>(dataBytes), 44100.0, 44100.0 * 0.1);
+    bool sounds = false;
+    for (size_t i = 44; i < wav.size() && !sounds; ++i) sounds = wav[i] != 0;
+    EXPECT_TRUE(sounds) << "the note is silent";
+}
+
+TEST(Preview, RefusesAChunkWithAnEmptyStream) {
+    if (!adplayInstalled()) GTEST_SKIP() << "adplay is not installed (Debian package adplay)";
+    TempDir dir;
+    testsupport::writeFile(dir.file("empty.imf"), Bytes{0, 0, 0, 'E', 'M', 'P', 'T', 'Y'});
+    testsupport::ProgramRun run = testsupport::runProgram(PREVIEW_PATH, {"empty.imf", "empty.wav"}, dir.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(testsupport::fileExists(dir.file("empty.wav")));
+}
+
+}  // namespace
