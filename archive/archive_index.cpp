@@ -76,6 +76,10 @@ int64_t streamSize(std::FILE* stream) {
 int64_t openForRead(const char* path, std::FILE** stream) {
     *stream = openFile(path);
     if (*stream == nullptr) return -1;
+    // Every read through these streams is one block of known size straight into the
+    // caller's memory; a stream buffer would only add system calls and a copy. Should
+    // the buffer stay, the reads work all the same.
+    static_cast<void>(std::setvbuf(*stream, nullptr, _IONBF, 0));
     int64_t size = streamSize(*stream);
     if (size < 0) {
         closeReadStream(*stream);
