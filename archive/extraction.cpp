@@ -21,6 +21,9 @@ ChunkRange settleRange(int32_t first, int32_t last, int32_t chunkCount) {
 static bool writeChunkFile(const char* name, const uint8_t* bytes, int32_t size) {
     std::FILE* out = std::fopen(name, "wb");
     if (out == nullptr) return false;
+    // The chunk goes out in one write; a stream buffer would only split it. Should the
+    // buffer stay, the write works all the same.
+    static_cast<void>(std::setvbuf(out, nullptr, _IONBF, 0));
     bool written = std::fwrite(bytes, 1, static_cast<size_t>(size), out) == static_cast<size_t>(size);
     written = std::fclose(out) == 0 && written;
     if (!written) static_cast<void>(std::remove(name));  // best effort; the chunk is reported
