@@ -73,8 +73,8 @@ int64_t streamSize(std::FILE* stream) {
     return size;
 }
 
-int64_t openForRead(const char* path, std::FILE** stream) {
-    *stream = openFile(path);
+// The size of a stream just opened, or -1 with the stream closed and null.
+static int64_t measureOpened(std::FILE** stream) {
     if (*stream == nullptr) return -1;
     // Every read through these streams is one block of known size straight into the
     // caller's memory; a stream buffer would only add system calls and a copy. Should
@@ -86,6 +86,11 @@ int64_t openForRead(const char* path, std::FILE** stream) {
         *stream = nullptr;
     }
     return size;
+}
+
+int64_t openForRead(const char* path, std::FILE** stream) {
+    *stream = openFile(path);
+    return measureOpened(stream);
 }
 
 void resetArchive() {
@@ -187,9 +192,13 @@ static bool readBytesAt(std::FILE* stream, int64_t start, uint8_t* destination, 
     return std::fread(destination, 1, count, stream) == count;
 }
 
-// The data file is opened afresh for every read, so no stream outlives one.
+// The data file is opened afresh for every read, so no stream outlives one. It was
+// found to be a file when the pair was opened, so the reads skip openFile's look-up
+// for a directory (a pair of 10 000 chunks pays 15 ms for it): a directory put in its
+// place since then fails the read by its size or by the read itself.
 static int64_t openChunk(int32_t index, std::FILE** data) {
-    int64_t dataSize = openForRead(archiveIndex.dataPath, data);
+    *data = std::fopen(archiveIndex.dataPath, "rb");
+    int64_t dataSize = measureOpened(data);
     if (*data == nullptr) return -1;
     return readableChunkSize(index, dataSize);
 }
