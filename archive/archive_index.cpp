@@ -21,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "pair_commit.h"
+
 namespace kestrum {
 
 // The standard streams measure in long, which need not be 64-bit; off_t is here.
@@ -156,6 +158,8 @@ int32_t openArchive(const char* extension) {
     }
     copyPath(archiveIndex.headerPath, formatText("audiohed.%s", extension));
     copyPath(archiveIndex.dataPath, formatText("audiot.%s", extension));
+    // A rewrite that a kill interrupted is finished, or its leftovers cleared, first.
+    if (!recoverPair()) return 0;
     // The data file is looked for first, so a missing pair names only audiot.EXT.
     if (fileExists(archiveIndex.dataPath) == 0) {
         std::printf("FileIO: Audio file not found: %s\n", archiveIndex.dataPath);

@@ -1,11 +1,11 @@
 // A rewrite never edits the pair in place. The new header goes to audiohed.EXT.tmp,
 // one entry at a time while the kept chunks are read straight into one buffer sized
 // beforehand, and that buffer goes to audiot.EXT.tmp in one write. Only when both
-// temporaries are complete and synced are they renamed over the header and then over
-// the data file; until then the pair is untouched, and a failure removes them.
+// temporaries are complete and synced are they put in place (pair_commit.cpp says how,
+// so that a kill at any moment leaves the old pair or the new one); until then the
+// pair is untouched, and a failure removes them.
 #include "rewriting.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "archive_index.h"
+#include "pair_commit.h"
 
 namespace kestrum {
 
@@ -116,49 +116,22 @@ static bool writeDataTemporary(const std::string& name, const uint8_t* data, int
 
 static void printCannotWrite(const char* path) { std::printf("Error: cannot write %s\n", path); }
 
-// Makes the renames durable; some file systems cannot sync a directory, and the renames
-// have happened either way.
-static void syncDirectoryOf(const char* path) {
-    std::string_view whole(path);
-    size_t slash = whole.rfind('/');
-    std::string directory(slash == std::string_view::npos ? "." : whole.substr(0, std::max<size_t>(slash, 1)));
-    int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-    if (descriptor < 0) return;
-    static_cast<void>(fsync(descriptor));
-    static_cast<void>(close(descriptor));
-}
-
-static void putPairInPlace(const std::string& headerTemporary, const std::string& dataTemporary) {
-    if (std::rename(headerTemporary.c_str(), archiveIndex.headerPath) != 0) {
-        discardTemporary(headerTemporary);
-        discardTemporary(dataTemporary);
-        printCannotWrite(archiveIndex.headerPath);
-        return;
-    }
-    if (std::rename(dataTemporary.c_str(), archiveIndex.dataPath) != 0) {
-        discardTemporary(dataTemporary);
-        printCannotWrite(archiveIndex.dataPath);
-        return;
-    }
-    syncDirectoryOf(archiveIndex.headerPath);
-    syncDirectoryOf(archiveIndex.dataPath);
-}
-
 static void writePair(const RewritePlan& plan, int64_t dataSize, uint8_t* data, int64_t capacity) {
-    // Built as strings: a 250-character extension leaves no room in the path buffers.
-    std::string headerTemporary = std::string(archiveIndex.headerPath) + ".tmp";
-    std::string dataTemporary = std::string(archiveIndex.dataPath) + ".tmp";
+    std::string headerTemporary = temporaryFor(archiveIndex.headerPath);
+    std::string dataTemporary = temporaryFor(archiveIndex.dataPath);
     int64_t used = 0;
     if (!writeHeaderTemporary(headerTemporary, plan, dataSize, data, capacity, &used)) {
         printCannotWrite(archiveIndex.headerPath);
         return;
     }
+    crashPoint("header-written");
     if (!writeDataTemporary(dataTemporary, data, used)) {
         discardTemporary(headerTemporary);
         printCannotWrite(archiveIndex.dataPath);
         return;
     }
-    putPairInPlace(headerTemporary, dataTemporary);
+    crashPoint("data-written");
+    commitPair();
 }
 
 static void rewritePair(const RewritePlan& plan) {

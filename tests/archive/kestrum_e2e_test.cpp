@@ -423,8 +423,10 @@ std::vector<RunCase> rewritingCases() {
          1, pairOf({slice(d100, 0, 60), Song, slice(d100, 20, 100)}) + SongFile},
         {"DecreasingOffsetsInsert", {"WL6", "-i", "song.bin", "0"}, decreasingFromAbove,
          opened({Insert, 0, -1, "song.bin"}), 1, pairOf({Song, slice(d100, 50, 100), {}, d100}) + SongFile},
-        {"TemporariesOfAKilledRunAreReplaced", {"WL6", "-d", "0"}, stale, opened({Delete, 0}), 1,
-         pairOf({B, C}) + SongFile},
+        {"TemporariesOfAKilledRunAreRemovedFirst", {"WL6", "-d", "0"}, stale,
+         Checking + opening({Delete, 0}) + "FileIO: Removed audiohed.WL6.tmp, left by an unfinished rewrite\n" +
+             "FileIO: Removed audiot.WL6.tmp, left by an unfinished rewrite\n" + summary(3),
+         1, pairOf({B, C}) + SongFile},
     };
 }
 INSTANTIATE_TEST_SUITE_P(Rewriting, KestrumRun, testing::ValuesIn(rewritingCases()), caseName);

@@ -1,0 +1,260 @@
+// kestrum's rewrites killed with SIGKILL after increasing delays, on a pair of some
+// 32 MiB, and stopped at each step of putting the new pair in place: whatever the
+// moment of the kill, the next run that opens the pair leaves the old pair or the
+// new one on disk, byte for byte, and no temporary file.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "robustness_support.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::TempDir;
+
+struct Pair {
+    Bytes header;
+    Bytes data;
+    bool operator==(const Pair&) const = default;
+};
+
+// Deterministic bytes, so that a pair mixed from two states cannot pass for either.
+struct NoiseSource {
+    uint32_t state;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+};
+
+// 4096 chunks of 0 to 16 KiB.
+Pair makeBigPair() {
+    NoiseSource noise{12345};
+    Pair pair;
+    for (int chunk = 0; chunk < 4096; ++chunk) {
+        testsupport::appendU32(pair.header, static_cast<uint32_t>(pair.data.size()));
+        const uint32_t size = chunk % 50 == 0 ? 0 : noise.next() % 16384;
+        for (uint32_t i = 0; i < size; ++i) pair.data.push_back(static_cast<uint8_t>(noise.next()));
+    }
+    return pair;
+}
+
+// Whole-file reads in one go: the big pair is read three times at every kill point.
+Bytes readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    Bytes bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return bytes;
+}
+
+Bytes makeSource() {
+    NoiseSource noise{777};
+    Bytes source(1 << 20);
+    for (uint8_t& byte : source) byte = static_cast<uint8_t>(noise.next());
+    return source;
+}
+
+struct KilledAction {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const KilledAction& action, std::ostream* out) { *out << action.name; }
+
+const KilledAction killedActions[] = {
+    {"Insert", {"BIG", "-i", "src.bin", "2000"}},
+    {"Replace", {"BIG", "-r", "src.bin", "10"}},
+    {"Delete", {"BIG", "-d", "7"}},
+};
+
+constexpr int KillPoints = 40;
+
+class KilledRewrite : public testing::TestWithParam<KilledAction> {
+protected:
+    TempDir dir;
+    Pair oldPair = makeBigPair();
+
+    void writePair(const Pair& pair) {
+        testsupport::writeFile(dir.file("audiohed.BIG"), pair.header);
+        testsupport::writeFile(dir.file("audiot.BIG"), pair.data);
+    }
+    Pair readPair() { return Pair{readWhole(dir.file("audiohed.BIG")), readWhole(dir.file("audiot.BIG"))}; }
+
+    // Runs the action to its end once; returns how long that took.
+    std::chrono::microseconds runWhole() {
+        const auto start = std::chrono::steady_clock::now();
+        robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, GetParam().args, dir.path, 120);
+        EXPECT_EQ(run.status, 1) << run.output;
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    }
+
+    void killAfter(std::chrono::microseconds delay) {
+        pid_t pid = robustness::startProgram(KESTRUM_PATH, GetParam().args, dir.path);
+        std::this_thread::sleep_for(delay);
+        kill(pid, SIGKILL);
+        int status = 0, signal = 0;
+        robustness::waitForProgram(pid, &status, &signal);
+    }
+
+    // A later run that opens the pair, as a user's next command would.
+    void openPairAgain() {
+        robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, {"BIG"}, dir.path, 120);
+        ASSERT_EQ(run.status, 1) << run.output;
+    }
+};
+
+TEST_P(KilledRewrite, LeavesTheOldOrTheNewPairAndNoTemporary) {
+    testsupport::writeFile(dir.file("src.bin"), makeSource());
+    writePair(oldPair);
+    const std::chrono::microseconds whole = runWhole();
+    const Pair newPair = readPair();
+    ASSERT_NE(newPair, oldPair);
+
+    const std::vector<std::string> pairAndSource = {"audiohed.BIG", "audiot.BIG", "src.bin"};
+    int keptOld = 0, madeNew = 0, leftTemporaries = 0, finishedLater = 0;
+    for (int point = 0; point < KillPoints; ++point) {
+        if (readPair() != oldPair) writePair(oldPair);
+        // From before the program starts to a little past the time a whole run takes.
+        killAfter(whole * 6 / 5 * point / (KillPoints - 1));
+        const Pair afterKill = readPair();
+        if (testsupport::listDirectory(dir.path) != pairAndSource) ++leftTemporaries;
+        ASSERT_NO_FATAL_FAILURE(openPairAgain());
+        const Pair afterRecovery = readPair();
+        ASSERT_TRUE(afterRecovery == oldPair || afterRecovery == newPair) << "kill point " << point;
+        ASSERT_EQ(testsupport::listDirectory(dir.path), pairAndSource) << "kill point " << point;
+        if (afterKill != afterRecovery) ++finishedLater;
+        (afterRecovery == oldPair ? keptOld : madeNew) += 1;
+    }
+    std::printf("%s killed at %d points over %lld us: %d kept the old pair, %d gave the new; %d left "
+                "temporaries, %d were finished by the next run\n",
+                GetParam().name, KillPoints, static_cast<long long>(whole.count() * 6 / 5), keptOld, madeNew,
+                leftTemporaries, finishedLater);
+    RecordProperty("keptOld", keptOld);
+    RecordProperty("madeNew", madeNew);
+    RecordProperty("leftTemporaries", leftTemporaries);
+    RecordProperty("finishedLater", finishedLater);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, KilledRewrite, testing::ValuesIn(killedActions),
+                         [](const testing::TestParamInfo<KilledAction>& info) { return info.param.name; });
+
+// The test build of kestrum dies at the step that KESTRUM_CRASH_AT names. Before the
+// commit marker the next run must fall back to the old pair, from it on it must
+// finish the new one; "header-renamed" is the moment with a new header beside the
+// old data file.
+struct CrashPoint {
+    const char* name;
+    bool committed;
+    std::string recovery;  // what the next run prints about it
+};
+
+const std::string Finished = "FileIO: Finished an interrupted rewrite of audiohed.SML and audiot.SML\n";
+const std::string HeaderRemoved = "FileIO: Removed audiohed.SML.tmp, left by an unfinished rewrite\n";
+const std::string DataRemoved = "FileIO: Removed audiot.SML.tmp, left by an unfinished rewrite\n";
+
+const CrashPoint crashPoints[] = {
+    {"header-written", false, HeaderRemoved},
+    {"data-written", false, HeaderRemoved + DataRemoved},
+    {"committed", true, Finished},
+    {"header-renamed", true, Finished},
+    {"data-renamed", true, Finished},
+};
+
+Pair smallPair() {
+    Pair pair;
+    for (const char* chunk : {"first chunk", "", "third chunk", "last"}) {
+        testsupport::appendU32(pair.header, static_cast<uint32_t>(pair.data.size()));
+        pair.data.insert(pair.data.end(), chunk, chunk + std::strlen(chunk));
+    }
+    return pair;
+}
+
+std::string infoOutput(int chunks, const std::string& recovery) {
+    return "Checking Command Line Arguments...\nDEBUG: ext=SML, action=1, n1=-1, n2=-1, file=\n\n"
+           "Opening data files...\n" + recovery + "FileIO: Audio Files:\n-> head: audiohed.SML\n"
+           "-> main: audiot.SML\n-> Total Chunks: " + std::to_string(chunks) + "\n";
+}
+
+class StoppedRewrite : public testing::TestWithParam<KilledAction> {
+protected:
+    const Pair oldPair = smallPair();
+    const Bytes source = {'n', 'e', 'w'};
+
+    std::vector<std::string> smallArgs() const {
+        std::vector<std::string> args = GetParam().args;
+        args[0] = "SML";
+        if (args.size() == 3) args[2] = "1";  // delete
+        if (args.size() == 4) args[3] = "1";
+        return args;
+    }
+    void prepare(const TempDir& dir) const {
+        testsupport::writeFile(dir.file("audiohed.SML"), oldPair.header);
+        testsupport::writeFile(dir.file("audiot.SML"), oldPair.data);
+        testsupport::writeFile(dir.file("src.bin"), source);
+    }
+    static Pair readPair(const TempDir& dir) {
+        return Pair{testsupport::readFile(dir.file("audiohed.SML")), testsupport::readFile(dir.file("audiot.SML"))};
+    }
+    Pair newPair() const {
+        TempDir dir;
+        prepare(dir);
+        EXPECT_EQ(robustness::runBounded(KESTRUM_PATH, smallArgs(), dir.path).status, 1);
+        return readPair(dir);
+    }
+};
+
+TEST_P(StoppedRewrite, EveryStepLeavesTheOldOrTheNewPairAfterTheNextRun) {
+    const Pair expectedNew = newPair();
+    for (const CrashPoint& point : crashPoints) {
+        SCOPED_TRACE(point.name);
+        TempDir dir;
+        prepare(dir);
+        pid_t pid = robustness::startProgram(KESTRUM_CRASH_POINTS_PATH, smallArgs(), dir.path,
+                                             {std::string("KESTRUM_CRASH_AT=") + point.name});
+        int status = 0, signal = 0;
+        robustness::waitForProgram(pid, &status, &signal);
+        ASSERT_EQ(signal, SIGKILL);
+        if (std::string(point.name) == "header-renamed") {
+            EXPECT_EQ(readPair(dir), (Pair{expectedNew.header, oldPair.data}));
+        }
+        const Pair& expected = point.committed ? expectedNew : oldPair;
+        robustness::BoundedRun next = robustness::runBounded(KESTRUM_PATH, {"SML"}, dir.path);
+        const int chunks = static_cast<int>(expected.header.size() / 4);
+        EXPECT_EQ(robustness::afterBanner(next.output), infoOutput(chunks, point.recovery));
+        EXPECT_EQ(next.status, 1);
+        EXPECT_EQ(readPair(dir), expected);
+        EXPECT_EQ(testsupport::listDirectory(dir.path),
+                  (std::vector<std::string>{"audiohed.SML", "audiot.SML", "src.bin"}));
+    }
+}
+
+TEST_P(StoppedRewrite, ShippedProgramHasNoCrashPoints) {
+    TempDir dir;
+    prepare(dir);
+    pid_t pid = robustness::startProgram(KESTRUM_PATH, smallArgs(), dir.path, {"KESTRUM_CRASH_AT=committed"});
+    int status = 0, signal = 0;
+    robustness::waitForProgram(pid, &status, &signal);
+    EXPECT_EQ(signal, 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(readPair(dir), newPair());
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, StoppedRewrite, testing::ValuesIn(killedActions),
+                         [](const testing::TestParamInfo<KilledAction>& info) { return info.param.name; });
+
+}  // namespace
