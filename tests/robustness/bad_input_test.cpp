@@ -79,7 +79,8 @@ std::map<std::string, Bytes> snapshot(const std::string& dir) {
         const std::string name = entry.path().filename().string();
         // Links are not followed: a link loop has no status to follow to.
         const fs::file_status status = entry.symlink_status();
-        const bool readable = fs::is_regular_file(status) && (status.permissions() & fs::perms::owner_read) != fs::perms::none;
+        const bool readable =
+            fs::is_regular_file(status) && (status.permissions() & fs::perms::owner_read) != fs::perms::none;
         files[name] = readable ? testsupport::readFile(entry.path().string()) : Bytes{};
     }
     return files;
@@ -157,10 +158,10 @@ std::vector<BadInput> kestrumCases() {
         kestrumInfo("DataFileIsALinkLoop", {file("audiohed.WL6", TwoChunks), linkLoop("audiot.WL6")}, DataNotFound),
         kestrumInfo("HeaderIsALinkLoop", {linkLoop("audiohed.WL6"), file("audiot.WL6", TenBytes)}, HeaderError),
         kestrumInsert("SourceIsALinkLoop", "song", {linkLoop("song")}, "Error: cann't open file song\n"),
-        kestrumInfo("DataFileWithoutReadPermission", {file("audiohed.WL6", TwoChunks), unreadable("audiot.WL6", TenBytes)},
-                    DataNotFound),
-        kestrumInfo("HeaderWithoutReadPermission", {unreadable("audiohed.WL6", TwoChunks), file("audiot.WL6", TenBytes)},
-                    HeaderError),
+        kestrumInfo("DataFileWithoutReadPermission",
+                    {file("audiohed.WL6", TwoChunks), unreadable("audiot.WL6", TenBytes)}, DataNotFound),
+        kestrumInfo("HeaderWithoutReadPermission",
+                    {unreadable("audiohed.WL6", TwoChunks), file("audiot.WL6", TenBytes)}, HeaderError),
         kestrumInsert("SourceWithoutReadPermission", "song", {unreadable("song", TenBytes)},
                       "Error: cann't open file song\n"),
         kestrumInsert("SourceNameTooLongForTheFileSystem", longName, {}, "Error: cann't open file " + longName + "\n"),
