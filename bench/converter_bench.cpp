@@ -121,10 +121,10 @@ void noteOnFullLoad(benchmark::State& state) {
 }
 BENCHMARK(noteOnFullLoad);
 
-// A whole convertScore, items being the score's events and bytes its body bytes.
-void convertWholeScore(benchmark::State& state) {
-    auto kind = state.range(0) == 0 ? bench::ScoreKind::Dense : bench::ScoreKind::Quiet;
-    bench::ScoreBody score = bench::makeScoreBody(kind, FullScoreBytes * static_cast<uint32_t>(state.range(1)) / 16);
+// A whole convertScore of the score at the given sixteenths of its full size, items
+// being the score's events and bytes its body bytes.
+void convertWholeScore(benchmark::State& state, bench::ScoreKind kind) {
+    bench::ScoreBody score = bench::makeScoreBody(kind, FullScoreBytes * static_cast<uint32_t>(state.range(0)) / 16);
     bench::Bytes records = bankRecords();
     loadBank(records);
     tolvane::musScore.body = score.body.data();
@@ -143,9 +143,17 @@ void convertWholeScore(benchmark::State& state) {
     tolvane::musScore.scoreLength = 0;
     tolvane::instrumentBank.records = nullptr;
 }
-BENCHMARK(convertWholeScore)
-    ->ArgNames({"quiet", "sixteenths"})
-    ->ArgsProduct({{0, 1}, {1, 4, 16}})
+BENCHMARK_CAPTURE(convertWholeScore, dense, bench::ScoreKind::Dense)
+    ->ArgName("sixteenths")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(convertWholeScore, quiet, bench::ScoreKind::Quiet)
+    ->ArgName("sixteenths")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
