@@ -151,9 +151,15 @@ int convertFile(const char* path) {
 // Exit status 1 for a written chunk and 0 otherwise, usage included: intended.
 int runConverter(int argc, char** argv) {
     printBanner();
-    if (argc == 2) return convertFile(argv[1]);
-    printUsage();
-    return 0;
+    if (argc != 2) {
+        printUsage();
+        return 0;
+    }
+    const int result = convertFile(argv[1]);
+    // convertFile keeps the score after a failed bank load, as intended; the run
+    // gives it back before it ends, so that it ends holding nothing.
+    releaseInputs();
+    return result;
 }
 
 }  // namespace tolvane
