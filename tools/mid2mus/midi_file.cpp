@@ -113,7 +113,7 @@ uint8_t readDataByte(Cursor& cursor) {
 void skipBytes(Cursor& cursor, uint32_t count, const char* what) {
     if (count > cursor.end - cursor.pos)
         fail(cursor.track, cursor.pos,
-               std::string(what) + " of " + std::to_string(count) + " bytes runs past the end of the track");
+             std::string(what) + " of " + std::to_string(count) + " bytes runs past the end of the track");
     cursor.pos += count;
 }
 
