@@ -2,15 +2,19 @@
 // extraction and the three rewrites) on an arbitrary audio pair with arbitrary
 // action arguments.
 //
-// Input: up to three argument texts after the extension (the parameter, then the
+// Input: one byte whose bits 0 to 2 plant what a killed rewrite leaves (the header
+// temporary, the data temporary, both holding the source's bytes, and the commit
+// marker); up to three argument texts after the extension (the parameter, then the
 // file or first number, then the last number), each ended by a NUL, where an empty
 // text ends the command line; the header file audiohed.FZ as a 16-bit little-endian
 // length and its bytes; the source file src.bin likewise; the data file audiot.FZ is
 // the rest of the input.
 //
-// Beyond the sanitizers' checks, a rewrite must leave no temporary file behind, and
-// a pair that changed must be well formed: entries from 0, never decreasing, none
-// past the end of the data file.
+// Beyond the sanitizers' checks, no temporary file nor marker may be left behind by
+// a run that opens the pair, and a pair that a rewrite changed must be well formed:
+// entries from 0, never decreasing, none past the end of the data file. (A planted
+// marker makes the run put the planted temporaries in place, which need not be well
+// formed.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -72,15 +76,26 @@ bool extractsFromFarBelowZero(const std::vector<std::string>& args) {
            kestrum::parseChunkNumber(args[1].c_str(), &first) && first < -1000;
 }
 
+constexpr uint8_t PlantedHeaderTemporary = 1;
+constexpr uint8_t PlantedDataTemporary = 2;
+constexpr uint8_t PlantedMarker = 4;
+
+void plantLeftovers(uint8_t leftovers, const uint8_t* bytes, size_t size) {
+    if ((leftovers & PlantedHeaderTemporary) != 0) fuzzsupport::writeInputFile("audiohed.FZ.tmp", bytes, size);
+    if ((leftovers & PlantedDataTemporary) != 0) fuzzsupport::writeInputFile("audiot.FZ.tmp", bytes, size);
+    if ((leftovers & PlantedMarker) != 0) fuzzsupport::writeInputFile("audiot.FZ.commit", nullptr, 0);
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzsupport::enterScratchDirectory();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzsupport::enterScratchDirectory(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     fuzzsupport::InputReader reader{input, size};
+    const uint8_t leftovers = fuzzsupport::takeByte(reader);
     std::vector<std::string> args;
     bool lineEnded = false;
     for (int i = 0; i < 3; ++i) {
@@ -100,20 +115,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     fuzzsupport::writeInputFile("audiohed.FZ", header, headerSize);
     fuzzsupport::writeInputFile("audiot.FZ", data, dataSize);
     fuzzsupport::writeInputFile("src.bin", source, sourceSize);
+    plantLeftovers(leftovers, source, sourceSize);
 
     std::vector<std::string> line = {"kestrum", "FZ"};
     line.insert(line.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : line) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // Only a run that gets as far as opening the pair clears planted leftovers.
+    kestrum::CommandLine parsed{};
+    const bool opensThePair = kestrum::parseCommandLine(static_cast<int>(line.size()), argv.data(), &parsed);
     kestrum::runKestrum(static_cast<int>(line.size()), argv.data());
     kestrum::resetArchive();
     kestrum::archiveExtension = nullptr;
 
-    checkNoTemporaryLeft();
+    if (leftovers == 0 || opensThePair) checkNoTemporaryLeft();
     const Bytes newHeader = readWholeFile("audiohed.FZ");
     const Bytes newData = readWholeFile("audiot.FZ");
     const bool changed = newHeader != Bytes(header, header + headerSize) || newData != Bytes(data, data + dataSize);
-    if (changed) checkRewrittenPair(newHeader, newData);
+    if (changed && (leftovers & PlantedMarker) == 0) checkRewrittenPair(newHeader, newData);
     return 0;
 }

@@ -8,8 +8,8 @@
 #include "register_stream.h"
 #include "voice_programming.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzsupport::enterScratchDirectory();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzsupport::enterScratchDirectory(argc, argv);
     return 0;
 }
 

@@ -31,8 +31,8 @@ void resetConverter() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzsupport::enterScratchDirectory();
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzsupport::enterScratchDirectory(argc, argv);
     return 0;
 }
 

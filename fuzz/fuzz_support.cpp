@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace fuzzsupport {
 
@@ -25,9 +26,33 @@ void removeScratchDirectory() {
     if (!scratchPath.empty()) fs::remove_all(scratchPath, ignored);
 }
 
+// The flags of libFuzzer whose value is a path.
+constexpr const char* PathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict="};
+
+std::string absoluteArgument(const std::string& arg) {
+    if (!arg.starts_with("-")) return fs::absolute(arg).string();
+    for (const char* flag : PathFlags) {
+        const std::string prefix = flag;
+        if (arg.starts_with(prefix) && arg.size() > prefix.size()) {
+            return prefix + fs::absolute(arg.substr(prefix.size())).string();
+        }
+    }
+    return arg;
+}
+
+void makePathsAbsolute(int* argc, char*** argv) {
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    for (int i = 0; i < *argc; ++i) texts.push_back(i == 0 ? (*argv)[0] : absoluteArgument((*argv)[i]));
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    *argv = pointers.data();
+}
+
 }  // namespace
 
-void enterScratchDirectory() {
+void enterScratchDirectory(int* argc, char*** argv) {
+    makePathsAbsolute(argc, argv);
     std::string pattern = (fs::temp_directory_path() / "brennock-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) harnessFailure("cannot make a scratch directory");
     scratchPath = pattern;

@@ -10,8 +10,10 @@ namespace fuzzsupport {
 
 // Makes a fresh directory under TMPDIR the working directory for the rest of the
 // process (removed again at exit) and sends standard output to /dev/null, so that
-// the tools' messages cost nothing. Call once, from LLVMFuzzerInitialize.
-void enterScratchDirectory();
+// the tools' messages cost nothing. Call once, from LLVMFuzzerInitialize with its
+// arguments: relative paths among them (corpus directories, inputs, the artifact
+// prefix) are made absolute first, so that they still name the same files.
+void enterScratchDirectory(int* argc, char*** argv);
 
 // Removes every file the previous run left in the scratch directory.
 void clearScratchDirectory();

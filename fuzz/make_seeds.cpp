@@ -103,10 +103,12 @@ void writeBankSeeds(const fs::path& dir, const Bytes& bank) {
     writeSeed(dir / "one-byte-short", prefix(bank, 6307));
 }
 
-// fuzz_archive's layout: three argument texts, each ended by a NUL; the header as a
-// 16-bit length and its bytes; the source file likewise; the data file is the rest.
-Bytes archiveInput(const std::vector<std::string>& args, const Bytes& header, const Bytes& source, const Bytes& data) {
-    Bytes input;
+// fuzz_archive's layout: a byte of planted leftovers; three argument texts, each
+// ended by a NUL; the header as a 16-bit length and its bytes; the source file
+// likewise; the data file is the rest.
+Bytes archiveInput(const std::vector<std::string>& args, const Bytes& header, const Bytes& source, const Bytes& data,
+                   uint8_t leftovers = 0) {
+    Bytes input = {leftovers};
     for (size_t i = 0; i < 3; ++i) {
         if (i < args.size()) input.insert(input.end(), args[i].begin(), args[i].end());
         input.push_back(0);
@@ -148,6 +150,8 @@ void writeArchiveSeeds(const fs::path& dir, const Bytes& header, const Bytes& da
     writeSeed(dir / "offset-past-data", archiveInput({"-d", "0"}, offsetTable({0, 200}), note, tenBytes));
     writeSeed(dir / "empty-data", archiveInput({"-r", "src.bin"}, offsetTable({0}), note, {}));
     writeSeed(dir / "short-header", archiveInput({"-e"}, {0, 0, 0}, note, tenBytes));
+    writeSeed(dir / "unfinished-rewrite", archiveInput({}, header, note, data, 3));
+    writeSeed(dir / "committed-rewrite", archiveInput({"-d", "1"}, header, offsetTable({0, 3}), data, 7));
 }
 
 }  // namespace
