@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "mus_score.h"
@@ -51,6 +53,9 @@ struct BankCase {
     Bytes file;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BankCase& c, std::ostream* out) { *out << c.name; }
+
 class BankLoads : public InstrumentBankTest, public testing::WithParamInterface<BankCase> {};
 
 TEST_P(BankLoads, KeepsTheFileBytesAndPrintsNothing) {
@@ -73,6 +78,9 @@ struct BankFailure {
     Bytes file;
     std::string output;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BankFailure& c, std::ostream* out) { *out << c.name; }
 
 class BankFails : public InstrumentBankTest, public testing::WithParamInterface<BankFailure> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "instrument_bank.h"
@@ -70,6 +72,9 @@ struct LoadCase {
     Bytes body;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
 class ScoreLoads : public MusScoreTest, public testing::WithParamInterface<LoadCase> {};
 
 TEST_P(ScoreLoads, KeepsTheBodyAndPrintsTheSummary) {
@@ -108,6 +113,9 @@ struct FailureCase {
     Bytes file;
     std::string output;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class ScoreFails : public MusScoreTest, public testing::WithParamInterface<FailureCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -54,6 +56,9 @@ struct ShadowCase {
     std::vector<Write> recorded;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ShadowCase& c, std::ostream* out) { *out << c.name; }
+
 class ShadowRules : public RegisterStreamTest, public testing::WithParamInterface<ShadowCase> {};
 
 TEST_P(ShadowRules, RecordOnlyChanges) {
@@ -94,6 +99,9 @@ struct PairCase {
     int32_t voice;
     std::vector<Write> recorded;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PairCase& c, std::ostream* out) { *out << c.name; }
 
 class OperatorPairs : public RegisterStreamTest, public testing::WithParamInterface<PairCase> {};
 

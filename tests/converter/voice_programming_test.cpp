@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <string>
 #include <utility>
@@ -82,6 +84,9 @@ struct VolumeCase {
     uint8_t feedback;
     std::vector<std::pair<uint32_t, std::vector<Write>>> steps;  // volume, records it adds
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const VolumeCase& c, std::ostream* out) { *out << c.name; }
 
 class VoiceVolume : public VoiceProgrammingTest, public testing::WithParamInterface<VolumeCase> {};
 

@@ -2,6 +2,8 @@
 // exit statuses (the common convention: 0 success, 1 failure, 2 usage).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -70,6 +72,9 @@ struct FailureCase {
     const char* output;    // output argument
     const char* message;   // on standard error
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class Mid2musFailure : public testing::TestWithParam<FailureCase> {};
 

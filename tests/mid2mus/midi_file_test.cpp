@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct TimingCase {
     std::vector<uint32_t> ticks;  // of the channel messages, in score ticks of 1/128 s
     uint32_t endTick;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TimingCase& c, std::ostream* out) { *out << c.name; }
 
 class MidiTiming : public testing::TestWithParam<TimingCase> {};
 
@@ -144,6 +149,9 @@ struct BrokenCase {
     Bytes file;
     const char* message;  // a part of the error message
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
 
 class BrokenMidi : public testing::TestWithParam<BrokenCase> {};
 

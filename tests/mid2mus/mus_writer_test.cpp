@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <vector>
 
@@ -40,6 +42,9 @@ struct BodyCase {
     Bytes body;
     uint32_t lengthTicks;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
 
 class WritingBody : public testing::TestWithParam<BodyCase> {};
 

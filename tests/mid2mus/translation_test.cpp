@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +35,9 @@ struct TranslationCase {
     std::vector<ChannelMessage> messages;  // all at tick 0
     std::vector<std::string> events;       // "type channel: data"
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TranslationCase& c, std::ostream* out) { *out << c.name; }
 
 class Translating : public testing::TestWithParam<TranslationCase> {};
 
