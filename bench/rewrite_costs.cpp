@@ -1,4 +1,4 @@
-// design_costs EXT: in a directory holding audiohed.EXT and audiot.EXT, measures what
+// rewrite_costs EXT: in a directory holding audiohed.EXT and audiot.EXT, measures what
 // the archive tool's way of rewriting the pair costs on top of the floor that bench/run
 // compares it with (two copies to new names, each synced):
 //   chunk opens    every chunk read opens the data file afresh, measures it, seeks,
@@ -41,7 +41,7 @@ double median(const std::function<double()>& round) {
 }
 
 [[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "design_costs: %s\n", what.c_str());
+    std::fprintf(stderr, "rewrite_costs: %s\n", what.c_str());
     std::exit(1);
 }
 
@@ -112,7 +112,7 @@ double freshBuffer(int64_t size, double* releasing) {
 
 // Replacing a cached, synced file of the data's size by renaming a small one over it.
 double renameOver(const uint8_t* bytes, int64_t size, uint8_t* scratch) {
-    const std::string old = "design_costs.old", fresh = "design_costs.new";
+    const std::string old = "rewrite_costs.old", fresh = "rewrite_costs.new";
     writeSynced(old, bytes, size);
     readWhole(old, scratch, size);
     writeSynced(fresh, bytes, 1);
@@ -127,7 +127,7 @@ double renameOver(const uint8_t* bytes, int64_t size, uint8_t* scratch) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: design_costs EXT\n");
+        std::fprintf(stderr, "usage: rewrite_costs EXT\n");
         return 2;
     }
     // As in a run of the tool, every fresh buffer of this size comes straight from the
