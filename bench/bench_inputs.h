@@ -7,18 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "sample_data.h"
+
 namespace bench {
 
-using Bytes = std::vector<uint8_t>;
+using sampledata::Bytes;
 
 enum class ScoreKind { Dense, Quiet };
 
-struct ScoreBody {
-    Bytes body;       // event groups, ending with a score-end event
-    uint32_t events;  // every event the conversion loop decodes, the score end included
-    uint32_t groups;  // event groups followed by a delay
-    uint32_t notes;   // play-note events
-};
+// The score body with its counts of events, groups and play-note events.
+using sampledata::ScoreBody;
 
 // A score body of at most targetBytes bytes (at most 65535, the format's limit).
 // Dense: eight-note chords on channel 0 that hold all eight voices, between them
@@ -42,6 +40,6 @@ struct AudioPair {
 // 1000th chunk is empty, as real pairs hold a few empty chunks.
 AudioPair makeAudioPair(uint32_t chunkCount, uint32_t dataBytes);
 
-bool writeFile(const std::string& path, const Bytes& bytes);
+using sampledata::writeFile;
 
 }  // namespace bench
