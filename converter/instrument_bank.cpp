@@ -32,6 +32,8 @@
 
 #include "mus_score.h"
 
+#include "input_file.h"
+
 namespace tolvane {
 
 InstrumentBank instrumentBank = {};
@@ -54,29 +56,11 @@ int failLoad(std::FILE* file, const char* message) {
     return 0;
 }
 
-// Linux opens a directory for reading and only the read fails; a file whose first
-// byte cannot be read (a directory) is no file to load a bank from, so it counts as
-// one that cannot be opened. The probe is a read the load makes anyway: asking the
-// file system instead would load the shared C++ library into every run, which takes
-// longer than converting a dense 65 000-byte score.
-std::FILE* openBankFile(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return nullptr;
-    int first = std::fgetc(file);
-    if (first == EOF && std::ferror(file) != 0) {
-        static_cast<void>(std::fclose(file));  // nothing was read, so a failed close loses nothing
-        return nullptr;
-    }
-    // One character of push-back always succeeds; an empty file stays at its end.
-    if (first != EOF) static_cast<void>(std::ungetc(first, file));
-    return file;
-}
-
 }  // namespace
 
 int loadInstrumentBank(const char* name) {
     releaseBank();
-    std::FILE* file = openBankFile(name);
+    std::FILE* file = openInputFile(name);
     if (file == nullptr) {
         std::puts("Can't open instrument file\n");
         return 0;

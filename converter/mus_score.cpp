@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "input_file.h"
+
 namespace tolvane {
 
 MusScore musScore = {};
@@ -49,29 +51,11 @@ void printSummary() {
                 static_cast<unsigned>(musScore.scoreLength));
 }
 
-// Linux opens a directory for reading and only the read fails; a file whose first
-// byte cannot be read (a directory) is no file to load a score from, so it counts as
-// one that cannot be opened. The probe is a read the load makes anyway: asking the
-// file system instead would load the shared C++ library into every run, which takes
-// longer than converting a dense 65 000-byte score.
-std::FILE* openScoreFile(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return nullptr;
-    int first = std::fgetc(file);
-    if (first == EOF && std::ferror(file) != 0) {
-        static_cast<void>(std::fclose(file));  // nothing was read, so a failed close loses nothing
-        return nullptr;
-    }
-    // One character of push-back always succeeds; an empty file stays at its end.
-    if (first != EOF) static_cast<void>(std::ungetc(first, file));
-    return file;
-}
-
 }  // namespace
 
 int loadScore(const char* path) {
     releaseScore();
-    std::FILE* file = openScoreFile(path);
+    std::FILE* file = openInputFile(path);
     if (file == nullptr) {
         std::puts("Can't open file\n");
         return 0;
