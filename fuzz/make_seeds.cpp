@@ -14,10 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "sample_data.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using sampledata::appendU16;
+using sampledata::appendU32;
+using sampledata::Bytes;
 
 bool failed = false;
 
@@ -39,16 +43,6 @@ void writeSeed(const fs::path& path, const Bytes& bytes) {
     }
 }
 
-void appendU16(Bytes& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value & 0xFF));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void appendU32(Bytes& out, uint32_t value) {
-    appendU16(out, static_cast<uint16_t>(value & 0xFFFF));
-    appendU16(out, static_cast<uint16_t>(value >> 16));
-}
-
 void appendBytes(Bytes& out, const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
 Bytes prefix(const Bytes& bytes, size_t length) {
@@ -56,17 +50,7 @@ Bytes prefix(const Bytes& bytes, size_t length) {
 }
 
 // A MUS file around a score body, with no instrument list.
-Bytes musFile(const Bytes& body) {
-    Bytes file = {'M', 'U', 'S', 0x1A};
-    appendU16(file, static_cast<uint16_t>(body.size()));
-    appendU16(file, 16);
-    appendU16(file, 1);
-    appendU16(file, 0);
-    appendU16(file, 0);
-    appendU16(file, 0);
-    appendBytes(file, body);
-    return file;
-}
+Bytes musFile(const Bytes& body) { return sampledata::musFile(body, {}, 1); }
 
 // A body that plays eight notes and then bends them up and down until the register
 // stream passes its size limit.

@@ -56,16 +56,6 @@ std::vector<std::string> listDirectory(const std::string& path) {
     return names;
 }
 
-void appendU16(Bytes& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value & 0xFF));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void appendU32(Bytes& out, uint32_t value) {
-    appendU16(out, static_cast<uint16_t>(value & 0xFFFF));
-    appendU16(out, static_cast<uint16_t>(value >> 16));
-}
-
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir) {
     int pipeEnds[2];

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sample_data.h"
+
 namespace testsupport {
 
 using Bytes = std::vector<uint8_t>;
@@ -29,8 +31,8 @@ bool fileExists(const std::string& path);
 std::vector<std::string> listDirectory(const std::string& path);  // sorted names
 
 // Little-endian packing for fixtures.
-void appendU16(Bytes& out, uint16_t value);
-void appendU32(Bytes& out, uint32_t value);
+using sampledata::appendU16;
+using sampledata::appendU32;
 
 struct ProgramRun {
     std::string output;  // everything written to standard output
