@@ -189,8 +189,9 @@ Bytes musFile(const Bytes& body) {
 }
 
 Bytes bankFile() {
-    Bytes bank = {'#', 'O', 'P', 'L', '_', 'I', 'I', '#'};
-    bank.resize(8 + 175 * 36, 0);
+    const std::string signature = "#OPL_II#";
+    Bytes bank(signature.begin(), signature.end());
+    bank.insert(bank.end(), 175 * 36, 0);
     return bank;
 }
 
