@@ -1,6 +1,7 @@
-// Writers of the project's own sample inputs: little-endian fields, MUS score bodies
-// and files, OP2 instrument voices. The demo's sample maker, the benchmarks' input
-// generator and the fuzz seeds build their files with them.
+// Writers of MUS and OP2 files and their little-endian fields, for the programs
+// around the two tools: mid2mus writes its scores with them, and the demo's sample
+// maker, the benchmarks' input generator, the fuzz seeds and the test fixtures build
+// the project's own inputs with them.
 #pragma once
 
 #include <cstdint>

@@ -31,12 +31,14 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <vector>
+
+#include "sample_data.h"
 
 namespace mid2mus {
 
 namespace {
 
-constexpr size_t HeaderSize = 16;
 constexpr uint16_t PercussionInstrumentBase = 100;
 constexpr uint8_t FirstPercussionNote = 35;
 constexpr uint8_t LastPercussionNote = 81;
@@ -151,23 +153,9 @@ std::vector<MusEvent> withLeadIn(const std::vector<MusEvent>& events) {
     return led;
 }
 
-void appendU16(Bytes& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value & 0xFF));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 Bytes scoreFile(const BodyWriter& writer) {
-    uint16_t instrumentCount = static_cast<uint16_t>(writer.instruments.size());
-    Bytes file = {'M', 'U', 'S', 0x1A};
-    appendU16(file, static_cast<uint16_t>(writer.body.size()));
-    appendU16(file, static_cast<uint16_t>(HeaderSize + 2 * size_t{instrumentCount}));
-    appendU16(file, writer.melodicChannels);
-    appendU16(file, 0);
-    appendU16(file, instrumentCount);
-    appendU16(file, 0);
-    for (uint16_t instrument : writer.instruments) appendU16(file, instrument);
-    file.insert(file.end(), writer.body.begin(), writer.body.end());
-    return file;
+    const std::vector<uint16_t> instruments(writer.instruments.begin(), writer.instruments.end());
+    return sampledata::musFile(writer.body, instruments, writer.melodicChannels);
 }
 
 // The group before reserved room for exactly this ending.
