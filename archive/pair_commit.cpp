@@ -27,21 +27,13 @@
 #include <string_view>
 
 #include "archive_index.h"
+#include "crash_point.h"
 
 namespace kestrum {
 
 std::string temporaryFor(const char* path) { return std::string(path) + ".tmp"; }
 
 static std::string commitMarker() { return std::string(archiveIndex.dataPath) + ".commit"; }
-
-#ifdef KESTRUM_CRASH_POINTS
-void crashPoint(const char* name) {
-    const char* wanted = std::getenv("KESTRUM_CRASH_AT");
-    if (wanted != nullptr && std::strcmp(wanted, name) == 0) std::raise(SIGKILL);
-}
-#else
-void crashPoint(const char*) {}
-#endif
 
 // Some file systems cannot sync a directory; the names are there either way.
 static void syncDirectoryOf(const std::string& path) {

@@ -25,8 +25,4 @@ void commitPair();
 // false when an interrupted rewrite cannot be finished and the pair must not be used.
 bool recoverPair();
 
-// The test build of kestrum dies at the named point when KESTRUM_CRASH_AT names it;
-// in the shipped program this does nothing.
-void crashPoint(const char* name);
-
 }  // namespace kestrum

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "archive_index.h"
+#include "crash_point.h"
 #include "pair_commit.h"
 
 namespace kestrum {

@@ -1,0 +1,21 @@
+// Compiled on its own, so that the test build differs from the shipped one only here.
+#include "crash_point.h"
+
+#ifdef KESTRUM_CRASH_POINTS
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#endif
+
+namespace kestrum {
+
+#ifdef KESTRUM_CRASH_POINTS
+void crashPoint(const char* name) {
+    const char* wanted = std::getenv("KESTRUM_CRASH_AT");
+    if (wanted != nullptr && std::strcmp(wanted, name) == 0) std::raise(SIGKILL);
+}
+#else
+void crashPoint(const char*) {}
+#endif
+
+}  // namespace kestrum
