@@ -8,25 +8,28 @@
 //
 // audiot.EXT, the data file, holds the chunk bytes with no header of its own. Chunk i
 // runs from entry i up to entry i+1; the last chunk runs from its entry to the end of
-// the data file, so its end is never stored and is measured on every read. Equal
-// neighbouring entries make an empty chunk. A chunk is readable only when its size is
-// not negative and it lies inside the data file. Neither file may reach 2 GiB, the
-// limit of the signed 32-bit offsets.
+// the data file, so its end is never stored. Equal neighbouring entries make an empty
+// chunk. A chunk is readable only when its size is not negative and it lies inside the
+// data file. Neither file may reach 2 GiB, the limit of the signed 32-bit offsets.
+//
+// A run reads one pair: the data file is opened once, under the run's lock on the pair
+// (pair_lock.cpp), its size measured then, and the header read after that; every chunk
+// read goes through that one handle.
 #include "archive_index.h"
 
-#include <sys/types.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "pair_commit.h"
 
 namespace kestrum {
-
-// The standard streams measure in long, which need not be 64-bit; off_t is here.
-static_assert(sizeof(off_t) >= 8, "file sizes are measured in 64 bits");
 
 ArchiveIndex archiveIndex{};
 const char* archiveExtension = nullptr;
@@ -40,84 +43,47 @@ const char* formatText(const char* format, ...) {
     return formatBuffer;
 }
 
-void closeReadStream(std::FILE* stream) {
-    // Nothing was written through it, so a failed close loses nothing.
-    static_cast<void>(std::fclose(stream));
-}
-
-// Linux opens a directory for reading, and then its size comes out absurd or the
-// reads fail; a directory is no file of the pair, nor a source.
-static std::FILE* openFile(const char* path) {
-    std::error_code unknown;
-    if (std::filesystem::is_directory(path, unknown)) return nullptr;
-    return std::fopen(path, "rb");
-}
-
-int fileExists(const char* path) {
-    std::FILE* stream = openFile(path);
-    if (stream == nullptr) return 0;
-    closeReadStream(stream);
-    return 1;
-}
-
-int64_t fileSize(const char* path) {
-    std::FILE* stream = nullptr;
-    int64_t size = openForRead(path, &stream);
-    if (stream != nullptr) closeReadStream(stream);
-    return size;
-}
-
-int64_t streamSize(std::FILE* stream) {
-    off_t position = ftello(stream);
-    if (position < 0 || fseeko(stream, 0, SEEK_END) != 0) return -1;
-    off_t size = ftello(stream);
-    if (fseeko(stream, position, SEEK_SET) != 0) return -1;
-    return size;
-}
-
-// The size of a stream just opened, or -1 with the stream closed and null.
-static int64_t measureOpened(std::FILE** stream) {
-    if (*stream == nullptr) return -1;
-    // Every read through these streams is one block of known size straight into the
-    // caller's memory; a stream buffer would only add system calls and a copy. Should
-    // the buffer stay, the reads work all the same.
-    static_cast<void>(std::setvbuf(*stream, nullptr, _IONBF, 0));
-    int64_t size = streamSize(*stream);
-    if (size < 0) {
-        closeReadStream(*stream);
-        *stream = nullptr;
-    }
-    return size;
-}
-
-int64_t openForRead(const char* path, std::FILE** stream) {
-    *stream = openFile(path);
-    return measureOpened(stream);
-}
-
 void resetArchive() {
     std::free(archiveIndex.offsets);
+    closeDataFile(&archiveIndex.data);
     archiveIndex = ArchiveIndex{};
 }
 
-static void copyPath(char* path, const char* text) {
+namespace {
+
+void copyPath(char* path, const char* text) {
     std::strncpy(path, text, PathBufferSize - 1);
     path[PathBufferSize - 1] = '\0';
 }
 
-static int32_t decodeEntry(const uint8_t* bytes) {
+int32_t decodeEntry(const uint8_t* bytes) {
     uint32_t value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     return static_cast<int32_t>(value);
 }
 
-// Reads the whole offset table in one read and decodes it in place.
-static int32_t* loadOffsets(std::FILE* header, int32_t count) {
+// Reads size bytes at offset, however many calls that takes; false on an error or when
+// the file ends first.
+bool readAt(int descriptor, uint8_t* destination, int64_t size, int64_t offset) {
+    while (size > 0) {
+        ssize_t got = pread(descriptor, destination, static_cast<size_t>(size), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        destination += got;
+        size -= got;
+        offset += got;
+    }
+    return true;
+}
+
+// Reads the whole offset table and decodes it in place; null for a header that cannot
+// be read whole (a short read or a full memory count as an unreadable header).
+int32_t* loadOffsets(int header, int32_t count) {
     size_t byteCount = static_cast<size_t>(count) * 4;
     auto* table = static_cast<int32_t*>(std::malloc(byteCount));
     if (table == nullptr) return nullptr;
     auto* bytes = reinterpret_cast<uint8_t*>(table);
-    if (std::fread(bytes, 1, byteCount, header) != byteCount) {
+    if (!readAt(header, bytes, static_cast<int64_t>(byteCount), 0)) {
         std::free(table);
         return nullptr;
     }
@@ -125,21 +91,29 @@ static int32_t* loadOffsets(std::FILE* header, int32_t count) {
     return table;
 }
 
-static void printSummary() {
+void printSummary() {
     std::printf("FileIO: Audio Files:\n");
     std::printf("-> head: %s\n", archiveIndex.headerPath);
     std::printf("-> main: %s\n", archiveIndex.dataPath);
     std::printf("-> Total Chunks: %d\n", archiveIndex.chunkCount);
 }
 
-static int32_t openHeader() {
-    std::FILE* header = nullptr;
-    int64_t size = openForRead(archiveIndex.headerPath, &header);
+// The header's size, or -1 when it cannot be opened or is no regular file.
+int64_t openHeaderFile(int* header) {
+    *header = open(archiveIndex.headerPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (*header < 0) return -1;
+    struct stat status {};
+    if (fstat(*header, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return status.st_size;
+}
+
+int32_t readHeader() {
+    int header = -1;
+    int64_t size = openHeaderFile(&header);
     int32_t* table = nullptr;
-    int32_t count = static_cast<int32_t>(size / 4);
-    // A short read or a full memory counts as an unreadable header.
+    auto count = static_cast<int32_t>(size / 4);
     if (size >= 4 && size <= MaxFileSize) table = loadOffsets(header, count);
-    if (header != nullptr) closeReadStream(header);
+    if (header >= 0) static_cast<void>(close(header));
     if (table == nullptr) {
         std::printf("FileIO: Error opening header file: %s\n", archiveIndex.headerPath);
         return 0;
@@ -150,7 +124,38 @@ static int32_t openHeader() {
     return count;
 }
 
-int32_t openArchive(const char* extension) {
+// Takes the data file under the lock and settles what a killed rewrite left first,
+// which needs the lock exclusive; when that puts a new data file in place, the run
+// takes the new one.
+bool takePair(PairAccess access) {
+    const WorkFiles files = workFilesFor(archiveIndex.headerPath, archiveIndex.dataPath);
+    DataHandle& data = archiveIndex.data;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // The data file is taken first, so a missing pair names only audiot.EXT.
+        if (!lockDataFile(archiveIndex.dataPath, access, &data)) break;
+        if (!leftoversPresent(files)) return true;
+        if (data.access == PairAccess::Shared && !makeExclusive(archiveIndex.dataPath, &data)) {
+            closeDataFile(&data);
+            continue;
+        }
+        Recovery recovery = recoverPair(files);
+        if (recovery == Recovery::Settled) return true;
+        closeDataFile(&data);
+        if (recovery == Recovery::Failed) return false;
+    }
+    std::printf("FileIO: Audio file not found: %s\n", archiveIndex.dataPath);
+    return false;
+}
+
+bool indexInBounds(int32_t index) {
+    if (index >= 0 && index < archiveIndex.chunkCount) return true;
+    std::printf("FileIO: AUD chunk index out of bounds [0, %d]: %d\n", archiveIndex.chunkCount - 1, index);
+    return false;
+}
+
+}  // namespace
+
+int32_t openArchive(const char* extension, PairAccess access) {
     resetArchive();
     if (std::strlen(extension) > MaxExtensionLength) {
         std::printf("FileIO: Extension too long (at most 250 characters)\n");
@@ -158,83 +163,31 @@ int32_t openArchive(const char* extension) {
     }
     copyPath(archiveIndex.headerPath, formatText("audiohed.%s", extension));
     copyPath(archiveIndex.dataPath, formatText("audiot.%s", extension));
-    // A rewrite that a kill interrupted is finished, or its leftovers cleared, first.
-    if (!recoverPair()) return 0;
-    // The data file is looked for first, so a missing pair names only audiot.EXT.
-    if (fileExists(archiveIndex.dataPath) == 0) {
-        std::printf("FileIO: Audio file not found: %s\n", archiveIndex.dataPath);
-        return 0;
-    }
-    if (fileSize(archiveIndex.dataPath) > MaxFileSize) {
+    if (!takePair(access)) return 0;
+    if (archiveIndex.data.size > MaxFileSize) {
         std::printf("FileIO: Audio file too large: %s\n", archiveIndex.dataPath);
+        closeDataFile(&archiveIndex.data);
         return 0;
     }
-    return openHeader();
+    int32_t count = readHeader();
+    if (count == 0) closeDataFile(&archiveIndex.data);
+    return count;
 }
 
-static bool indexInBounds(int32_t index) {
-    if (index >= 0 && index < archiveIndex.chunkCount) return true;
-    std::printf("FileIO: AUD chunk index out of bounds [0, %d]: %d\n", archiveIndex.chunkCount - 1, index);
-    return false;
-}
-
-static bool isLastChunk(int32_t index) { return index == archiveIndex.chunkCount - 1; }
-
-int64_t readableChunkSize(int32_t index, int64_t dataSize) {
-    if (dataSize < 0 || dataSize > MaxFileSize) return -1;
+int64_t readableChunkSize(int32_t index) {
+    const int64_t dataSize = archiveIndex.data.size;
     int64_t start = archiveIndex.offsets[index];
-    int64_t end = isLastChunk(index) ? dataSize : archiveIndex.offsets[index + 1];
+    int64_t end = index == archiveIndex.chunkCount - 1 ? dataSize : archiveIndex.offsets[index + 1];
     int64_t size = end - start;
     if (size == 0) return 0;
     if (start < 0 || size < 0 || start + size > dataSize) return -1;
     return size;
 }
 
-static bool readBytesAt(std::FILE* stream, int64_t start, uint8_t* destination, int64_t size) {
-    if (fseeko(stream, static_cast<off_t>(start), SEEK_SET) != 0) return false;
-    size_t count = static_cast<size_t>(size);
-    return std::fread(destination, 1, count, stream) == count;
-}
-
-// The data file is opened afresh for every read, so no stream outlives one. It was
-// found to be a file when the pair was opened, so the reads skip openFile's look-up
-// for a directory (a pair of 10 000 chunks pays 15 ms for it): a directory put in its
-// place since then fails the read by its size or by the read itself.
-static int64_t openChunk(int32_t index, std::FILE** data) {
-    *data = std::fopen(archiveIndex.dataPath, "rb");
-    int64_t dataSize = measureOpened(data);
-    if (*data == nullptr) return -1;
-    return readableChunkSize(index, dataSize);
-}
-
-int32_t readChunk(int32_t index, uint8_t** buffer) {
-    *buffer = nullptr;
-    if (!indexInBounds(index)) return -1;
-    std::FILE* data = nullptr;
-    int64_t size = openChunk(index, &data);
-    if (data == nullptr) return -1;
-    if (size > 0) {
-        auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-        if (bytes != nullptr && readBytesAt(data, archiveIndex.offsets[index], bytes, size)) {
-            *buffer = bytes;
-        } else {
-            std::free(bytes);
-            size = -1;
-        }
-    }
-    closeReadStream(data);
-    return static_cast<int32_t>(size);
-}
-
 int32_t readChunkInto(int32_t index, uint8_t* destination) {
     if (!indexInBounds(index)) return -1;
-    // Unlike readChunk, an empty chunk that is not the last needs no data file.
-    if (!isLastChunk(index) && archiveIndex.offsets[index + 1] == archiveIndex.offsets[index]) return 0;
-    std::FILE* data = nullptr;
-    int64_t size = openChunk(index, &data);
-    if (data == nullptr) return -1;
-    if (size > 0 && !readBytesAt(data, archiveIndex.offsets[index], destination, size)) size = -1;
-    closeReadStream(data);
+    int64_t size = readableChunkSize(index);
+    if (size > 0 && !readAt(archiveIndex.data.descriptor, destination, size, archiveIndex.offsets[index])) size = -1;
     return static_cast<int32_t>(size);
 }
 

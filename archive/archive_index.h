@@ -1,9 +1,11 @@
-// The audio file pair (audiohed.EXT, audiot.EXT), its in-memory index, single chunk
-// reads, and the small file and text utilities that the rest of kestrum shares.
+// The audio file pair (audiohed.EXT, audiot.EXT), its in-memory index with the one open
+// handle on the data file, single chunk reads, and the text utility that the rest of
+// kestrum shares.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "pair_lock.h"
 
 namespace kestrum {
 
@@ -19,9 +21,12 @@ struct ArchiveIndex {
     char headerPath[PathBufferSize];
     char dataPath[PathBufferSize];
     int32_t* offsets;
+    // The data file as it was when the pair was opened: every chunk read of the run
+    // goes through this handle, which also holds the run's lock on the pair.
+    DataHandle data;
 };
 
-// The pair opened by this run; idle (all zero) when nothing is open.
+// The pair opened by this run; idle (all zero, no handle) when nothing is open.
 extern ArchiveIndex archiveIndex;
 // The extension as typed on the command line; outlives resetArchive.
 extern const char* archiveExtension;
@@ -30,23 +35,20 @@ extern char formatBuffer[FormatBufferSize];
 // Formats into formatBuffer and returns it; the next call overwrites the text.
 [[gnu::format(printf, 1, 2)]] const char* formatText(const char* format, ...);
 
-int fileExists(const char* path);
-void closeReadStream(std::FILE* stream);
-int64_t fileSize(const char* path);
-int64_t streamSize(std::FILE* stream);
-int64_t openForRead(const char* path, std::FILE** stream);
-
+// Frees the offset table, closes the data handle (releasing the lock) and clears the index.
 void resetArchive();
-int32_t openArchive(const char* extension);
+// Takes the pair under a lock of the given kind, settles what a killed rewrite left,
+// loads the offset table and prints the summary. Returns chunkCount (at least 1), or 0
+// after a message.
+int32_t openArchive(const char* extension, PairAccess access);
 
-// Size of chunk index if it can be read from a data file of dataSize bytes, 0 for an
-// empty chunk, -1 otherwise. The index must lie inside the open archive.
-int64_t readableChunkSize(int32_t index, int64_t dataSize);
+// Size of chunk index in the open pair's data file, 0 for an empty chunk, -1 when it
+// does not lie inside the data file. The index must lie inside the open archive.
+int64_t readableChunkSize(int32_t index);
 
-// Both return the chunk's size, 0 for an empty chunk and -1 for an error.
-// readChunk hands a new heap block (std::free it) to buffer, null unless the result is
-// positive; readChunkInto stores into room that the caller guarantees.
-int32_t readChunk(int32_t index, uint8_t** buffer);
+// Stores chunk index at destination, which has room for readableChunkSize(index)
+// bytes, and returns its size; 0 for an empty chunk, -1 for an error (after the
+// out-of-bounds message for an index outside the pair, silently otherwise).
 int32_t readChunkInto(int32_t index, uint8_t* destination);
 
 }  // namespace kestrum

@@ -1,9 +1,12 @@
 #include "command_line.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "archive_index.h"
 #include "extraction.h"
+#include "interruption.h"
 #include "rewriting.h"
 
 namespace kestrum {
@@ -113,8 +116,15 @@ static void runAction(const CommandLine& line) {
     }
 }
 
+// Listings and extractions share the pair; a rewrite has it to itself.
+static PairAccess accessFor(ChunkAction action) {
+    bool rewrites = action == ChunkAction::Insert || action == ChunkAction::Replace || action == ChunkAction::Delete;
+    return rewrites ? PairAccess::Exclusive : PairAccess::Shared;
+}
+
 // The statuses are reversed on purpose: 0 for usage and errors, 1 once an action ran.
 int runKestrum(int argc, char** argv) {
+    ignoreFileSizeSignal();
     printBanner();
     if (argc < 2) {
         printUsage();
@@ -127,10 +137,19 @@ int runKestrum(int argc, char** argv) {
     std::printf("DEBUG: ext=%s, action=%d, n1=%d, n2=%d, file=%s\n\n", line.ext, static_cast<int>(line.action),
                 line.n1, line.n2, line.file != nullptr ? line.file : "");
     std::printf("Opening data files...\n");
-    if (openArchive(line.ext) == 0) return 0;
+    if (openArchive(line.ext, accessFor(line.action)) == 0) return 0;
     runAction(line);
     resetArchive();
     return 1;
+}
+
+// Everything else goes to standard output, so a failure to write there is the one
+// thing said on standard error; the exit status stays what the run decided.
+void reportStandardOutput() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return;
+    int reason = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "kestrum: error writing standard output: %s\n", std::strerror(reason));
 }
 
 }  // namespace kestrum

@@ -30,4 +30,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine* line);
 // The whole program; the result is the exit status.
 int runKestrum(int argc, char** argv);
 
+// At exit: one line on standard error when standard output could not be written.
+void reportStandardOutput();
+
 }  // namespace kestrum

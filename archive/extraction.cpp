@@ -2,10 +2,15 @@
 // digits, EXT as typed), holds the chunk's bytes exactly, nothing before or after.
 #include "extraction.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "archive_index.h"
+#include "interruption.h"
 
 namespace kestrum {
 
@@ -17,33 +22,71 @@ ChunkRange settleRange(int32_t first, int32_t last, int32_t chunkCount) {
     return ChunkRange{first, last};
 }
 
-// A file that could not be written whole is removed rather than left short.
-static bool writeChunkFile(const char* name, const uint8_t* bytes, int32_t size) {
-    std::FILE* out = std::fopen(name, "wb");
-    if (out == nullptr) return false;
-    // The chunk goes out in one write; a stream buffer would only split it. Should the
-    // buffer stay, the write works all the same.
-    static_cast<void>(std::setvbuf(out, nullptr, _IONBF, 0));
-    bool written = std::fwrite(bytes, 1, static_cast<size_t>(size), out) == static_cast<size_t>(size);
-    written = std::fclose(out) == 0 && written;
-    if (!written) static_cast<void>(std::remove(name));  // best effort; the chunk is reported
+namespace {
+
+// One buffer for the whole extraction, grown to the largest chunk read so far.
+struct ChunkBuffer {
+    uint8_t* bytes;
+    int64_t capacity;
+};
+
+bool makeRoom(ChunkBuffer* buffer, int64_t size) {
+    if (size <= buffer->capacity) return true;
+    void* grown = std::realloc(buffer->bytes, static_cast<size_t>(size));
+    if (grown == nullptr) return false;
+    buffer->bytes = static_cast<uint8_t*>(grown);
+    buffer->capacity = size;
+    return true;
+}
+
+bool writeAll(int descriptor, const uint8_t* bytes, int64_t size) {
+    while (size > 0) {
+        ssize_t put = write(descriptor, bytes, static_cast<size_t>(size));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        size -= put;
+    }
+    return true;
+}
+
+// A file that could not be written whole is removed rather than left short, and so
+// is one that a signal interrupts.
+bool writeChunkFile(const char* name, const uint8_t* bytes, int64_t size) {
+    guardOutputs(name);
+    int out = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        releaseOutputs();
+        return false;
+    }
+    bool written = writeAll(out, bytes, size);
+    written = close(out) == 0 && written;
+    if (!written) static_cast<void>(unlink(name));  // best effort; the chunk is reported
+    releaseOutputs();
     return written;
 }
 
-static void extractChunk(int32_t index) {
-    uint8_t* buffer = nullptr;
-    int32_t size = readChunk(index, &buffer);
+void extractChunk(int32_t index, ChunkBuffer* buffer) {
+    // The size is known before the read, so the buffer grows first; an index outside
+    // the pair reads nothing and gets its message from readChunkInto.
+    bool inPair = index >= 0 && index < archiveIndex.chunkCount;
+    int32_t size = -1;
+    if (!inPair || makeRoom(buffer, readableChunkSize(index))) size = readChunkInto(index, buffer->bytes);
     // "iz" is the tool's own spelling, kept as users know it.
     if (size == 0) std::printf("Chunk %d iz zero-sized\n", index);
-    if (size > 0 && !writeChunkFile(formatText("aud_%03d.%s", index, archiveExtension), buffer, size)) size = -1;
+    if (size > 0 && !writeChunkFile(formatText("aud_%03d.%s", index, archiveExtension), buffer->bytes, size))
+        size = -1;
     if (size < 0) std::printf("Error with chunk %d\n", index);
-    std::free(buffer);
 }
+
+}  // namespace
 
 void extractChunks(int32_t first, int32_t last) {
     ChunkRange range = settleRange(first, last, archiveIndex.chunkCount);
+    ChunkBuffer buffer{nullptr, 0};
     // last < chunkCount, so the counter cannot overflow.
-    for (int32_t index = range.first; index <= range.last; ++index) extractChunk(index);
+    for (int32_t index = range.first; index <= range.last; ++index) extractChunk(index, &buffer);
+    std::free(buffer.bytes);
 }
 
 }  // namespace kestrum

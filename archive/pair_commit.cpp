@@ -1,145 +1,170 @@
-// A rewrite of the pair goes through three files beside it (EXT as typed):
+// A rewrite of the pair goes through three work files beside it (EXT as typed):
 //
-//   audiohed.EXT.tmp    the new header
-//   audiot.EXT.tmp      the new data file
-//   audiot.EXT.commit   empty; made only once both temporaries are complete and
-//                       synced, and from then on the rewrite counts as done
+//   .audiohed.EXT.new    the new header
+//   .audiot.EXT.new      the new data file
+//   .audiot.EXT.done     empty; made only once both new files are complete and synced,
+//                        and from then on the rewrite counts as done
 //
-// After the marker the header temporary is renamed over the header, the data
-// temporary over the data file, and the marker is removed last. Two renames cannot
-// happen at once, so a kill between them leaves a new header beside the old data;
-// that is why every run that opens the pair looks at these files first. With the
-// marker there, it renames the temporaries still left and removes the marker: the new
-// pair. Without it, it removes the temporaries: the old pair. Each name and rename
-// is synced with its directory before the next step relies on it, so that the order
-// holds after a power cut as well.
+// The names start with a dot, so they can never be the files of a pair (those start
+// with "audiohed." and "audiot."); they are created anew and never through a link, and
+// the step that settles leftovers touches only regular files of exactly these names.
+// The suffixes are short because the longest extension leaves a file name of 249
+// characters, and a name may have 255.
+//
+// The order: each new file is synced once after its last byte; the marker is made;
+// the directory is synced once, so that the new names and the marker are on disk
+// together (a journal keeps the order of name changes); the new header is renamed over
+// the header, the new data over the data file; the directory is synced once more; the
+// marker is removed last. Two renames cannot happen at once, so a kill between them
+// leaves a new header beside the old data; that is why a run looks at these files
+// before it reads the pair. With the marker there, it renames the new files still
+// left and removes the marker: the new pair. Without it, it removes them: the old pair.
 #include "pair_commit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string_view>
 
-#include "archive_index.h"
 #include "crash_point.h"
 
 namespace kestrum {
 
-std::string temporaryFor(const char* path) { return std::string(path) + ".tmp"; }
+namespace {
 
-static std::string commitMarker() { return std::string(archiveIndex.dataPath) + ".commit"; }
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// name with a dot before its last component and suffix after it.
+std::string hiddenBeside(const std::string& path, std::string_view suffix) {
+    size_t slash = path.rfind('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, base) + "." + path.substr(base) + std::string(suffix);
+}
 
 // Some file systems cannot sync a directory; the names are there either way.
-static void syncDirectoryOf(const std::string& path) {
-    std::string_view whole(path);
-    size_t slash = whole.rfind('/');
-    std::string directory(slash == std::string_view::npos ? "." : whole.substr(0, std::max<size_t>(slash, 1)));
-    int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+void syncDirectory(const std::string& directory) {
+    int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return;
     static_cast<void>(fsync(descriptor));
     static_cast<void>(close(descriptor));
 }
 
-// Best effort: the run has failed already, and the next run clears a leftover.
-static void discard(const std::string& name) { static_cast<void>(std::remove(name.c_str())); }
-
-static void printCannotWrite(const char* path) { std::printf("Error: cannot write %s\n", path); }
-
-static bool markCommitted(const std::string& marker) {
-    std::FILE* stream = std::fopen(marker.c_str(), "wb");
-    if (stream == nullptr) return false;
-    bool synced = fsync(fileno(stream)) == 0;
-    if (std::fclose(stream) != 0 || !synced) {
-        discard(marker);
-        return false;
-    }
-    syncDirectoryOf(marker);
-    return true;
-}
-
-void commitPair() {
-    const std::string headerTemporary = temporaryFor(archiveIndex.headerPath);
-    const std::string dataTemporary = temporaryFor(archiveIndex.dataPath);
-    const std::string marker = commitMarker();
-    syncDirectoryOf(headerTemporary);
-    syncDirectoryOf(dataTemporary);
-    if (!markCommitted(marker)) {
-        discard(headerTemporary);
-        discard(dataTemporary);
-        printCannotWrite(archiveIndex.dataPath);
-        return;
-    }
-    crashPoint("committed");
-    if (std::rename(headerTemporary.c_str(), archiveIndex.headerPath) != 0) {
-        discard(headerTemporary);
-        discard(dataTemporary);
-        discard(marker);
-        printCannotWrite(archiveIndex.headerPath);
-        return;
-    }
-    crashPoint("header-renamed");
-    if (std::rename(dataTemporary.c_str(), archiveIndex.dataPath) != 0) {
-        // The header is the new one already: the marker stays, so that the next run
-        // that opens the pair puts the new data file in place.
-        printCannotWrite(archiveIndex.dataPath);
-        return;
-    }
-    crashPoint("data-renamed");
-    syncDirectoryOf(archiveIndex.headerPath);
-    syncDirectoryOf(archiveIndex.dataPath);
-    // The pair is complete; a marker left behind is removed by the next run.
-    discard(marker);
+// The pair's directories: one, unless the extension holds a path of its own.
+void syncPairDirectories(const WorkFiles& files) {
+    const std::string headerDirectory = directoryOf(files.header);
+    const std::string dataDirectory = directoryOf(files.data);
+    syncDirectory(headerDirectory);
+    if (dataDirectory != headerDirectory) syncDirectory(dataDirectory);
 }
 
 // Only regular files count: a directory or a link of such a name is not one of ours.
-static bool isOurFile(const std::string& name) {
-    std::error_code unknown;
-    return std::filesystem::is_regular_file(std::filesystem::symlink_status(name, unknown));
+bool isOurFile(const std::string& name) {
+    struct stat status {};
+    return lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-static void removeUnfinishedTemporary(const std::string& temporary) {
-    if (!isOurFile(temporary)) return;
-    // A temporary that stays is truncated by the next rewrite before it is used.
-    if (std::remove(temporary.c_str()) == 0) {
-        std::printf("FileIO: Removed %s, left by an unfinished rewrite\n", temporary.c_str());
-    } else {
-        std::printf("FileIO: Cannot remove %s, left by an unfinished rewrite\n", temporary.c_str());
-    }
-}
-
-static bool finishInterruptedRewrite(const std::string& marker) {
-    const char* targets[] = {archiveIndex.headerPath, archiveIndex.dataPath};
-    for (const char* target : targets) {
-        const std::string temporary = temporaryFor(target);
-        if (isOurFile(temporary) && std::rename(temporary.c_str(), target) != 0) {
-            std::printf("FileIO: Cannot finish an interrupted rewrite: cannot rename %s\n", temporary.c_str());
-            return false;
-        }
-    }
-    syncDirectoryOf(archiveIndex.headerPath);
-    syncDirectoryOf(archiveIndex.dataPath);
-    // A marker that stayed would make a later rewrite's unfinished temporaries count as complete.
-    if (std::remove(marker.c_str()) != 0) {
-        std::printf("FileIO: Cannot finish an interrupted rewrite: cannot remove %s\n", marker.c_str());
+bool markCommitted(const std::string& marker) {
+    int descriptor = createWorkFile(marker);
+    if (descriptor < 0) return false;
+    // The marker's name is all it says; the directory sync that follows puts it on disk.
+    if (close(descriptor) != 0) {
+        discard(marker);
         return false;
     }
-    std::printf("FileIO: Finished an interrupted rewrite of %s and %s\n", archiveIndex.headerPath,
-                archiveIndex.dataPath);
     return true;
 }
 
-bool recoverPair() {
-    const std::string marker = commitMarker();
-    if (isOurFile(marker)) return finishInterruptedRewrite(marker);
-    removeUnfinishedTemporary(temporaryFor(archiveIndex.headerPath));
-    removeUnfinishedTemporary(temporaryFor(archiveIndex.dataPath));
-    return true;
+void removeUnfinished(const std::string& name) {
+    if (!isOurFile(name)) return;
+    if (unlink(name.c_str()) == 0) {
+        std::printf("FileIO: Removed %s, left by an unfinished rewrite\n", name.c_str());
+    } else {
+        // A new file that stays is in the way of the next rewrite, which then fails.
+        std::printf("FileIO: Cannot remove %s, left by an unfinished rewrite\n", name.c_str());
+    }
+}
+
+Recovery finishInterruptedRewrite(const WorkFiles& files) {
+    bool dataReplaced = false;
+    const std::string* renames[][2] = {{&files.headerNew, &files.header}, {&files.dataNew, &files.data}};
+    for (const auto& rename : renames) {
+        if (!isOurFile(*rename[0])) continue;
+        if (std::rename(rename[0]->c_str(), rename[1]->c_str()) != 0) {
+            std::printf("FileIO: Cannot finish an interrupted rewrite: cannot rename %s\n", rename[0]->c_str());
+            return Recovery::Failed;
+        }
+        dataReplaced = dataReplaced || rename[1] == &files.data;
+    }
+    syncPairDirectories(files);
+    // A marker that stayed would make a later rewrite's unfinished files count as complete.
+    if (unlink(files.marker.c_str()) != 0) {
+        std::printf("FileIO: Cannot finish an interrupted rewrite: cannot remove %s\n", files.marker.c_str());
+        return Recovery::Failed;
+    }
+    std::printf("FileIO: Finished an interrupted rewrite of %s and %s\n", files.header.c_str(), files.data.c_str());
+    return dataReplaced ? Recovery::DataReplaced : Recovery::Settled;
+}
+
+}  // namespace
+
+WorkFiles workFilesFor(const char* headerPath, const char* dataPath) {
+    return WorkFiles{headerPath, dataPath, hiddenBeside(headerPath, ".new"), hiddenBeside(dataPath, ".new"),
+                     hiddenBeside(dataPath, ".done")};
+}
+
+int createWorkFile(const std::string& name) {
+    // Private until the rewrite gives it the mode of the file it replaces.
+    return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+void discard(const std::string& name) { static_cast<void>(unlink(name.c_str())); }
+
+void printCannotWrite(const std::string& path) { std::printf("Error: cannot write %s\n", path.c_str()); }
+
+void commitPair(const WorkFiles& files) {
+    if (!markCommitted(files.marker)) {
+        discard(files.headerNew);
+        discard(files.dataNew);
+        printCannotWrite(files.data);
+        return;
+    }
+    syncPairDirectories(files);
+    crashPoint("committed");
+    if (std::rename(files.headerNew.c_str(), files.header.c_str()) != 0) {
+        discard(files.headerNew);
+        discard(files.dataNew);
+        discard(files.marker);
+        printCannotWrite(files.header);
+        return;
+    }
+    crashPoint("header-renamed");
+    if (std::rename(files.dataNew.c_str(), files.data.c_str()) != 0) {
+        // The header is the new one already: the marker stays, so that the next run
+        // on the pair puts the new data file in place.
+        printCannotWrite(files.data);
+        return;
+    }
+    crashPoint("data-renamed");
+    syncPairDirectories(files);
+    // The pair is complete; a marker left behind is removed by the next run.
+    discard(files.marker);
+}
+
+bool leftoversPresent(const WorkFiles& files) {
+    return isOurFile(files.marker) || isOurFile(files.headerNew) || isOurFile(files.dataNew);
+}
+
+Recovery recoverPair(const WorkFiles& files) {
+    if (isOurFile(files.marker)) return finishInterruptedRewrite(files);
+    removeUnfinished(files.headerNew);
+    removeUnfinished(files.dataNew);
+    return Recovery::Settled;
 }
 
 }  // namespace kestrum

@@ -1,22 +1,28 @@
-// A rewrite never edits the pair in place. The new header goes to audiohed.EXT.tmp,
-// one entry at a time while the kept chunks are read straight into one buffer sized
-// beforehand, and that buffer goes to audiot.EXT.tmp in one write. Only when both
-// temporaries are complete and synced are they put in place (pair_commit.cpp says how,
-// so that a kill at any moment leaves the old pair or the new one); until then the
-// pair is untouched, and a failure removes them.
+// A rewrite never edits the pair in place. The new header is computed whole from the
+// offsets and goes to its work file in one write; the new data file is then filled
+// from runs of the old one: the kept chunks that lie back to back in the old data file
+// are copied as one range, the source's bytes at their place between them, so that
+// nothing of the data file passes through memory. Only when both new files are
+// complete and synced are they put in place (pair_commit.cpp says how, so that a kill
+// at any moment leaves the old pair or the new one); until then the pair is untouched,
+// and a failure removes them.
 #include "rewriting.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "archive_index.h"
 #include "crash_point.h"
+#include "interruption.h"
 #include "pair_commit.h"
+#include "range_copy.h"
 
 namespace kestrum {
 
@@ -37,156 +43,278 @@ int32_t oldChunkAt(const RewritePlan& plan, int32_t position) {
     return -1;
 }
 
-// An unreadable chunk is kept as an empty one.
-static int64_t keptChunkSize(int32_t old, int64_t dataSize) {
-    return std::max<int64_t>(readableChunkSize(old, dataSize), 0);
-}
+namespace {
 
-int64_t plannedDataSize(const RewritePlan& plan, int64_t dataSize) {
+// An unreadable chunk is kept as an empty one.
+int64_t keptChunkSize(int32_t old) { return std::max<int64_t>(readableChunkSize(old), 0); }
+
+int64_t placedSize(const RewritePlan& plan, int32_t old) { return old < 0 ? plan.source->size : keptChunkSize(old); }
+
+}  // namespace
+
+int64_t plannedDataSize(const RewritePlan& plan) {
     int64_t total = 0;
-    for (int32_t position = 0; position < newChunkCount(plan); ++position) {
-        int32_t old = oldChunkAt(plan, position);
-        total += old < 0 ? plan.sourceSize : keptChunkSize(old, dataSize);
-    }
+    for (int32_t position = 0; position < newChunkCount(plan); ++position)
+        total += placedSize(plan, oldChunkAt(plan, position));
     return total;
 }
 
-static bool writeEntry(std::FILE* header, int64_t offset) {
-    auto value = static_cast<uint32_t>(offset);
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    return std::fwrite(bytes, 1, 4, header) == 4;
-}
+namespace {
 
-// Offsets that decrease can make chunks overlap; one that would not fit in what is
-// left of the buffer counts as unreadable rather than being written past it.
-static int64_t placeOldChunk(int32_t old, int64_t dataSize, uint8_t* destination, int64_t room) {
-    int64_t expected = keptChunkSize(old, dataSize);
-    if (expected == 0 || expected > room) return 0;
-    int32_t placed = readChunkInto(old, destination);
-    return placed > 0 ? placed : 0;
-}
+enum class Outcome { Done, SourceUnreadable, DataUnreadable, DataChanged, CannotWrite };
 
-// Writes the new header's entries while gathering the new data; returns the new data's
-// size, or -1 when an entry could not be written.
-static int64_t assemblePair(const RewritePlan& plan, int64_t dataSize, std::FILE* header, uint8_t* data,
-                            int64_t capacity) {
-    int64_t used = 0;
-    for (int32_t position = 0; position < newChunkCount(plan); ++position) {
-        if (!writeEntry(header, used)) return -1;
-        int32_t old = oldChunkAt(plan, position);
-        if (old >= 0) {
-            used += placeOldChunk(old, dataSize, data + used, capacity - used);
-        } else if (plan.sourceSize > 0) {
-            std::memcpy(data + used, plan.source, static_cast<size_t>(plan.sourceSize));
-            used += plan.sourceSize;
-        }
+// The new header, entry by entry as the new data file will hold the chunks; null when
+// there is no room for it. The planned size was checked to fit the entries.
+uint8_t* encodeHeader(const RewritePlan& plan, int32_t count) {
+    auto* bytes = static_cast<uint8_t*>(std::malloc(std::max<size_t>(static_cast<size_t>(count) * 4, 1)));
+    if (bytes == nullptr) return nullptr;
+    int64_t offset = 0;
+    for (int32_t position = 0; position < count; ++position) {
+        auto value = static_cast<uint32_t>(offset);
+        uint8_t* entry = bytes + static_cast<size_t>(position) * 4;
+        entry[0] = static_cast<uint8_t>(value);
+        entry[1] = static_cast<uint8_t>(value >> 8);
+        entry[2] = static_cast<uint8_t>(value >> 16);
+        entry[3] = static_cast<uint8_t>(value >> 24);
+        offset += placedSize(plan, oldChunkAt(plan, position));
     }
-    return used;
+    return bytes;
 }
 
-// Pushes a temporary through to the disk and closes it.
-static bool finishTemporary(std::FILE* stream) {
-    bool synced = std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
-    return std::fclose(stream) == 0 && synced;
+// A byte range of the old data file that goes to the new one in one copy.
+struct Run {
+    int64_t start;
+    int64_t length;
+};
+
+Outcome copyRun(const Run& run, CopyTarget* target) {
+    if (run.length == 0) return Outcome::Done;
+    CopyResult result = copyRange(archiveIndex.data.descriptor, run.start, run.length, target);
+    if (result == CopyResult::ReadFailed) return Outcome::DataUnreadable;
+    return result == CopyResult::Done ? Outcome::Done : Outcome::CannotWrite;
 }
 
-// Best effort: the run has failed already, and the next run overwrites a leftover.
-static void discardTemporary(const std::string& name) { static_cast<void>(std::remove(name.c_str())); }
+Outcome copySource(const Source& source, CopyTarget* target) {
+    CopyResult result = source.bytes != nullptr || source.size == 0
+                            ? appendBytes(source.bytes, source.size, target)
+                            : copyRange(source.descriptor, 0, source.size, target);
+    if (result == CopyResult::ReadFailed) return Outcome::SourceUnreadable;
+    return result == CopyResult::Done ? Outcome::Done : Outcome::CannotWrite;
+}
 
-// Only a temporary that this run created is removed: a directory in its place is not ours.
-static bool writeHeaderTemporary(const std::string& name, const RewritePlan& plan, int64_t dataSize,
-                                 uint8_t* data, int64_t capacity, int64_t* used) {
-    std::FILE* header = std::fopen(name.c_str(), "wb");
-    if (header == nullptr) return false;
-    *used = assemblePair(plan, dataSize, header, data, capacity);
-    bool written = finishTemporary(header) && *used >= 0;
-    if (!written) discardTemporary(name);
+// The new data file in the order of the new header: kept chunks that follow each other
+// in the old file join one run, so a pair without gaps is copied in at most two runs.
+Outcome copyData(const RewritePlan& plan, CopyTarget* target) {
+    Run pending{0, 0};
+    for (int32_t position = 0; position < newChunkCount(plan); ++position) {
+        int32_t old = oldChunkAt(plan, position);
+        if (old < 0) {
+            Outcome outcome = copyRun(pending, target);
+            if (outcome == Outcome::Done) outcome = copySource(*plan.source, target);
+            if (outcome != Outcome::Done) return outcome;
+            pending = Run{0, 0};
+            continue;
+        }
+        int64_t size = keptChunkSize(old);
+        if (size == 0) continue;
+        int64_t start = archiveIndex.offsets[old];
+        if (pending.length > 0 && pending.start + pending.length == start) {
+            pending.length += size;
+            continue;
+        }
+        Outcome outcome = copyRun(pending, target);
+        if (outcome != Outcome::Done) return outcome;
+        pending = Run{start, size};
+    }
+    return copyRun(pending, target);
+}
+
+// The new file takes the mode of the one it replaces, and as root its owner and group
+// too; an ordinary user keeps the group where the system lets it.
+bool takeOwnership(int descriptor, const std::string& replaced) {
+    struct stat status {};
+    if (stat(replaced.c_str(), &status) != 0) return true;
+    if (geteuid() == 0) {
+        static_cast<void>(fchown(descriptor, status.st_uid, status.st_gid));
+    } else {
+        static_cast<void>(fchown(descriptor, static_cast<uid_t>(-1), status.st_gid));
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    return fchmod(descriptor, status.st_mode & 07777) == 0;
+}
+
+// A file the user could not open for writing is not replaced either, as rm asks before
+// it removes a write-protected file; root, who may write anything, is held to the bits.
+bool mayReplace(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return true;
+    if (geteuid() == 0) return (status.st_mode & 0222) != 0;
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Pushes a new file through to the disk, with its size, and closes it.
+bool finishNewFile(int descriptor, const std::string& replaced) {
+    bool finished = takeOwnership(descriptor, replaced) && fdatasync(descriptor) == 0;
+    return close(descriptor) == 0 && finished;
+}
+
+bool writeNewHeader(const WorkFiles& files, const uint8_t* header, int32_t count) {
+    int out = createWorkFile(files.headerNew);
+    if (out < 0) return false;
+    bool written = writeAll(out, header, int64_t{count} * 4);
+    written = finishNewFile(out, files.header) && written;
+    if (!written) discard(files.headerNew);
     return written;
 }
 
-static bool writeDataTemporary(const std::string& name, const uint8_t* data, int64_t size) {
-    std::FILE* out = std::fopen(name.c_str(), "wb");
-    if (out == nullptr) return false;
-    auto count = static_cast<size_t>(size);
-    bool written = std::fwrite(data, 1, count, out) == count;
-    written = finishTemporary(out) && written;
-    if (!written) discardTemporary(name);
-    return written;
+Outcome writeNewData(const RewritePlan& plan, const WorkFiles& files) {
+    int out = createWorkFile(files.dataNew);
+    if (out < 0) return Outcome::CannotWrite;
+    CopyTarget target = copyTargetFor(out);
+    Outcome outcome = copyData(plan, &target);
+    releaseCopyTarget(&target);
+    // The runs were planned from the file as it was when the pair was opened; only
+    // another program can have changed it since, and then the copy is not the pair.
+    if (outcome != Outcome::CannotWrite && !dataFileUnchanged(archiveIndex.data)) outcome = Outcome::DataChanged;
+    if (!finishNewFile(out, files.data) && outcome == Outcome::Done) outcome = Outcome::CannotWrite;
+    if (outcome != Outcome::Done) discard(files.dataNew);
+    return outcome;
 }
 
-static void printCannotWrite(const char* path) { std::printf("Error: cannot write %s\n", path); }
+void reportFailure(Outcome outcome, const RewritePlan& plan, const WorkFiles& files) {
+    switch (outcome) {
+        case Outcome::Done: break;
+        case Outcome::SourceUnreadable: std::printf("Error: cann't read file %s\n", plan.source->name); break;
+        case Outcome::DataUnreadable: std::printf("Error: cannot read %s\n", files.data.c_str()); break;
+        case Outcome::DataChanged: std::printf("Error: %s changed during the rewrite\n", files.data.c_str()); break;
+        case Outcome::CannotWrite: printCannotWrite(files.data); break;
+    }
+}
 
-static void writePair(const RewritePlan& plan, int64_t dataSize, uint8_t* data, int64_t capacity) {
-    std::string headerTemporary = temporaryFor(archiveIndex.headerPath);
-    std::string dataTemporary = temporaryFor(archiveIndex.dataPath);
-    int64_t used = 0;
-    if (!writeHeaderTemporary(headerTemporary, plan, dataSize, data, capacity, &used)) {
-        printCannotWrite(archiveIndex.headerPath);
+void writeNewPair(const RewritePlan& plan, const WorkFiles& files, const uint8_t* header, int32_t count) {
+    // Until the marker is made, an interrupt removes the new files rather than leaving
+    // them for the next run to clear.
+    guardOutputs(files.headerNew.c_str(), files.dataNew.c_str());
+    if (!writeNewHeader(files, header, count)) {
+        releaseOutputs();
+        printCannotWrite(files.header);
         return;
     }
     crashPoint("header-written");
-    if (!writeDataTemporary(dataTemporary, data, used)) {
-        discardTemporary(headerTemporary);
-        printCannotWrite(archiveIndex.dataPath);
+    Outcome outcome = writeNewData(plan, files);
+    if (outcome != Outcome::Done) {
+        discard(files.headerNew);
+        releaseOutputs();
+        reportFailure(outcome, plan, files);
         return;
     }
     crashPoint("data-written");
-    commitPair();
+    releaseOutputs();
+    commitPair(files);
 }
 
-static void rewritePair(const RewritePlan& plan) {
-    int64_t dataSize = fileSize(archiveIndex.dataPath);
-    if (dataSize <= 0) {
+void rewritePair(const RewritePlan& plan) {
+    if (archiveIndex.data.size <= 0) {
         std::printf("Error: Fatal error!\n");
         return;
     }
-    int64_t capacity = plannedDataSize(plan, dataSize);
-    if (capacity > MaxFileSize || int64_t{newChunkCount(plan)} * 4 > MaxFileSize) {
+    const int32_t count = newChunkCount(plan);
+    if (plannedDataSize(plan) > MaxFileSize || int64_t{count} * 4 > MaxFileSize) {
         std::printf("Error: Result too large\n");
         return;
     }
-    auto* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max<int64_t>(capacity, 1))));
-    if (data == nullptr) {
+    const WorkFiles files = workFilesFor(archiveIndex.headerPath, archiveIndex.dataPath);
+    for (const std::string* path : {&files.header, &files.data}) {
+        if (!mayReplace(*path)) {
+            printCannotWrite(*path);
+            return;
+        }
+    }
+    uint8_t* header = encodeHeader(plan, count);
+    if (header == nullptr) {
         std::printf("Error: Not enough memory\n");
         return;
     }
-    writePair(plan, dataSize, data, capacity);
-    std::free(data);
+    writeNewPair(plan, files, header, count);
+    std::free(header);
 }
 
-// The whole source file, or null after a message.
-static uint8_t* loadSource(const char* file, int64_t* size) {
-    std::FILE* stream = nullptr;
-    *size = openForRead(file, &stream);
-    if (stream == nullptr) {
-        // "cann't" is the tool's own spelling, kept as users know it.
-        std::printf("Error: cann't open file %s\n", file);
-        return nullptr;
+// Reads a source that has no size to go by (a pipe, a file of /proc) to its end.
+bool readToEnd(int descriptor, Source* source) {
+    int64_t capacity = 0;
+    for (;;) {
+        if (source->size == capacity) {
+            if (capacity > MaxFileSize) {
+                std::printf("Error: Result too large\n");
+                return false;
+            }
+            capacity = std::max<int64_t>(capacity * 2, 65536);
+            void* grown = std::realloc(source->bytes, static_cast<size_t>(capacity));
+            if (grown == nullptr) {
+                std::printf("Error: Not enough memory\n");
+                return false;
+            }
+            source->bytes = static_cast<uint8_t*>(grown);
+        }
+        ssize_t got = read(descriptor, source->bytes + source->size, static_cast<size_t>(capacity - source->size));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            std::printf("Error: cann't read file %s\n", source->name);
+            return false;
+        }
+        if (got == 0) return true;
+        source->size += got;
     }
-    uint8_t* source = nullptr;
-    auto count = static_cast<size_t>(*size);
-    if (*size > MaxFileSize) {
-        std::printf("Error: Result too large\n");
-    } else if ((source = static_cast<uint8_t*>(std::malloc(std::max<size_t>(count, 1)))) == nullptr) {
-        std::printf("Error: Not enough memory\n");
-    } else if (std::fread(source, 1, count, stream) != count) {
-        std::printf("Error: cann't read file %s\n", file);
-        std::free(source);
-        source = nullptr;
-    }
-    closeReadStream(stream);
-    return source;
 }
+
+// "cann't" is the tool's own spelling, kept as users know it.
+bool openSource(const char* file, Source* source) {
+    *source = Source{file, -1, nullptr, 0};
+    // A FIFO waits here for its writer, as any reader of a pipe does.
+    int descriptor = open(file, O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor < 0 || fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        if (descriptor >= 0) static_cast<void>(close(descriptor));
+        std::printf("Error: cann't open file %s\n", file);
+        return false;
+    }
+    // A device has no end to read to.
+    bool device = S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+    if (!device && S_ISREG(status.st_mode) && status.st_size > 0) {
+        if (status.st_size > MaxFileSize) {
+            std::printf("Error: Result too large\n");
+            static_cast<void>(close(descriptor));
+            return false;
+        }
+        source->descriptor = descriptor;
+        source->size = status.st_size;
+        return true;
+    }
+    bool read = !device && readToEnd(descriptor, source);
+    if (device) std::printf("Error: cann't read file %s\n", file);
+    static_cast<void>(close(descriptor));
+    if (!read) {
+        std::free(source->bytes);
+        source->bytes = nullptr;
+    }
+    return read;
+}
+
+void closeSource(Source* source) {
+    if (source->descriptor >= 0) static_cast<void>(close(source->descriptor));
+    std::free(source->bytes);
+    *source = Source{};
+}
+
+}  // namespace
 
 void storeChunk(const char* file, int32_t n, bool replace) {
     // A number outside the pair silently means the last chunk, as a missing one does: intended.
     if (n < 0 || n >= archiveIndex.chunkCount) n = archiveIndex.chunkCount - 1;
-    int64_t sourceSize = 0;
-    uint8_t* source = loadSource(file, &sourceSize);
-    if (source == nullptr) return;
-    rewritePair(RewritePlan{n, replace ? TargetUse::ReplaceBySource : TargetUse::InsertSource, source, sourceSize});
-    std::free(source);
+    Source source{};
+    if (!openSource(file, &source)) return;
+    rewritePair(RewritePlan{n, replace ? TargetUse::ReplaceBySource : TargetUse::InsertSource, &source});
+    closeSource(&source);
 }
 
 void deleteChunk(int32_t n) {
@@ -194,7 +322,7 @@ void deleteChunk(int32_t n) {
         std::printf("Error: Invalid chunk number: %d\n", n);
         return;
     }
-    rewritePair(RewritePlan{n, TargetUse::Drop, nullptr, 0});
+    rewritePair(RewritePlan{n, TargetUse::Drop, nullptr});
 }
 
 }  // namespace kestrum

@@ -8,20 +8,29 @@ namespace kestrum {
 
 enum class TargetUse { InsertSource, ReplaceBySource, Drop };
 
+// The file to insert or replace with, open for the rewrite. Its bytes are copied from
+// the descriptor when it is a regular file that has a size; anything else (a pipe, a
+// file that reports no size) was read to its end into bytes first.
+struct Source {
+    const char* name;
+    int descriptor;
+    uint8_t* bytes;
+    int64_t size;
+};
+
 // What the new pair holds: the old chunks in order, with the source placed before or
 // instead of the target chunk, or the target left out.
 struct RewritePlan {
     int32_t target;
     TargetUse use;
-    const uint8_t* source;
-    int64_t sourceSize;
+    const Source* source;
 };
 
 int32_t newChunkCount(const RewritePlan& plan);
 // The old chunk at position in the new pair, or -1 where the source goes.
 int32_t oldChunkAt(const RewritePlan& plan, int32_t position);
 // Bytes of the new data file: every readable kept chunk plus the source.
-int64_t plannedDataSize(const RewritePlan& plan, int64_t dataSize);
+int64_t plannedDataSize(const RewritePlan& plan);
 
 void storeChunk(const char* file, int32_t n, bool replace);
 void deleteChunk(int32_t n);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <ostream>
 
@@ -42,7 +43,7 @@ TEST_P(OpenArchiveTest, ResultMessageAndIndex) {
     place("audiohed." + c.extension, c.header);
     place("audiot." + c.extension, c.data);
     testing::internal::CaptureStdout();
-    int32_t result = kestrum::openArchive(c.extension.c_str());
+    int32_t result = kestrum::openArchive(c.extension.c_str(), kestrum::PairAccess::Shared);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(archiveIndex.chunkCount, c.result);
@@ -94,7 +95,7 @@ TEST_F(ArchiveIndexTest, OpeningAgainReplacesTheIndex) {
     testsupport::writeFile("audiohed.SOD", headerOf({0}));
     testsupport::writeFile("audiot.SOD", TenBytes);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(kestrum::openArchive("SOD"), 1);
+    EXPECT_EQ(kestrum::openArchive("SOD", kestrum::PairAccess::Shared), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(archiveIndex.chunkCount, 1);
     EXPECT_STREQ(archiveIndex.dataPath, "audiot.SOD");
@@ -107,6 +108,7 @@ TEST_F(ArchiveIndexTest, ResetClearsTheIndex) {
     EXPECT_EQ(archiveIndex.offsets, nullptr);
     EXPECT_STREQ(archiveIndex.headerPath, "");
     EXPECT_STREQ(archiveIndex.dataPath, "");
+    EXPECT_EQ(archiveIndex.data.descriptor, -1);
 }
 
 struct ChunkCase {
@@ -134,23 +136,6 @@ protected:
         return slice(data, start, start + static_cast<size_t>(c.result));
     }
 };
-
-TEST_P(ChunkReadTest, ReadChunkGivesAFreshBuffer) {
-    const ChunkCase& c = GetParam();
-    static uint8_t stale;
-    uint8_t* buffer = &stale;  // readChunk must overwrite it whatever the result
-    testing::internal::CaptureStdout();
-    int32_t result = kestrum::readChunk(c.index, &buffer);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-    ASSERT_EQ(result, c.result);
-    if (result > 0) {
-        ASSERT_NE(buffer, nullptr);
-        EXPECT_EQ(Bytes(buffer, buffer + result), expectedBytes());
-        std::free(buffer);
-    } else {
-        EXPECT_EQ(buffer, nullptr);
-    }
-}
 
 TEST_P(ChunkReadTest, ReadChunkIntoStoresNoMoreThanTheChunk) {
     const ChunkCase& c = GetParam();
@@ -187,61 +172,40 @@ INSTANTIATE_TEST_SUITE_P(
                     ChunkCase{"LowestIndexIsOutOfBounds", {0}, 20, INT32_MIN, -1, outOfBounds(0, INT32_MIN)}),
     [](const testing::TestParamInfo<ChunkCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ArchiveIndexTest, EmptyChunkNeedsNoDataFileOnlyForReadChunkInto) {
-    ASSERT_EQ(openPair({0, 0, 10}, TenBytes), 3);
+// Every read goes through the handle taken when the pair was opened, so the pair that
+// was opened is the pair that is read, whatever happens to the names meanwhile.
+TEST_F(ArchiveIndexTest, ReadsComeFromThePairAsOpened) {
+    ASSERT_EQ(openPair({0, 0, 4}, TenBytes), 3);
     ASSERT_EQ(std::remove("audiot.WL6"), 0);
-    uint8_t destination[1] = {0};
-    uint8_t* buffer = nullptr;
-    EXPECT_EQ(kestrum::readChunkInto(0, destination), 0);
-    EXPECT_EQ(kestrum::readChunk(0, &buffer), -1);
-    EXPECT_EQ(buffer, nullptr);
+    testsupport::writeFile("audiot.WL6", patternBytes(10, 9));
+    Bytes destination(6);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(kestrum::readChunkInto(0, destination.data()), 0);
+    EXPECT_EQ(kestrum::readChunkInto(2, destination.data()), 6);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(destination, slice(TenBytes, 4, 10));
 }
 
-TEST_F(ArchiveIndexTest, VanishedDataFileFailsSilently) {
+// A data file cut short by another program after the pair was opened fails the read.
+TEST_F(ArchiveIndexTest, DataCutShortFailsTheReadSilently) {
     ASSERT_EQ(openPair({0, 4}, TenBytes), 2);
-    ASSERT_EQ(std::remove("audiot.WL6"), 0);
-    Bytes destination(10);
-    uint8_t* buffer = nullptr;
+    ASSERT_EQ(truncate("audiot.WL6", 5), 0);
+    Bytes destination(6);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(kestrum::readChunk(0, &buffer), -1);
     EXPECT_EQ(kestrum::readChunkInto(1, destination.data()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(buffer, nullptr);
 }
 
-TEST_F(ArchiveIndexTest, ShortReadFailsAndFreesTheBuffer) {
+TEST_F(ArchiveIndexTest, ShortReadFails) {
     std::string shortFile = findShortReadFile();
     if (shortFile.empty()) GTEST_SKIP() << "no file here claims more bytes than it yields";
     testsupport::writeFile("audiohed.WL6", headerOf({0}));
     ASSERT_EQ(symlink(shortFile.c_str(), "audiot.WL6"), 0);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(kestrum::openArchive("WL6"), 1);
+    ASSERT_EQ(kestrum::openArchive("WL6", kestrum::PairAccess::Shared), 1);
     testing::internal::GetCapturedStdout();
-    uint8_t* buffer = nullptr;
     Bytes destination(8192);
-    EXPECT_EQ(kestrum::readChunk(0, &buffer), -1);
-    EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(kestrum::readChunkInto(0, destination.data()), -1);
-}
-
-TEST(FileUtilitiesTest, SizesAndExistence) {
-    testsupport::TempDir dir;
-    CurrentDirectory inDirectory(dir.path);
-    testsupport::writeFile("seven", patternBytes(7, 2));
-    EXPECT_EQ(kestrum::fileExists("seven"), 1);
-    EXPECT_EQ(kestrum::fileExists("absent"), 0);
-    EXPECT_EQ(kestrum::fileSize("seven"), 7);
-    EXPECT_EQ(kestrum::fileSize("absent"), -1);
-    std::FILE* stream = nullptr;
-    EXPECT_EQ(kestrum::openForRead("absent", &stream), -1);
-    EXPECT_EQ(stream, nullptr);
-    ASSERT_EQ(kestrum::openForRead("seven", &stream), 7);
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(std::ftell(stream), 0);
-    ASSERT_EQ(std::fseek(stream, 3, SEEK_SET), 0);
-    EXPECT_EQ(kestrum::streamSize(stream), 7);
-    EXPECT_EQ(std::ftell(stream), 3);
-    std::fclose(stream);
 }
 
 }  // namespace

@@ -373,7 +373,7 @@ std::vector<RunCase> rewritingCases() {
     const Bytes d100 = patternBytes(100, 8);
     Tree decreasing = pair({0, 60, 20}, d100) + SongFile;
     Tree decreasingFromAbove = pair({50, 100, 0}, d100) + SongFile;
-    Tree stale = start + file("audiohed.WL6.tmp", Old) + file("audiot.WL6.tmp", Old);
+    Tree stale = start + file(".audiohed.WL6.new", Old) + file(".audiot.WL6.new", Old);
     Tree bigSource = Three + sparseFile("big.bin", TwoGiB);
     return {
         {"InsertBeforeAnEmptyLastChunk", {"WL6", "-i", "song.bin"}, emptyLast, opened({Insert, -1, -1, "song.bin"}), 1,
@@ -424,21 +424,25 @@ std::vector<RunCase> rewritingCases() {
         {"DecreasingOffsetsInsert", {"WL6", "-i", "song.bin", "0"}, decreasingFromAbove,
          opened({Insert, 0, -1, "song.bin"}), 1, pairOf({Song, slice(d100, 50, 100), {}, d100}) + SongFile},
         {"TemporariesOfAKilledRunAreRemovedFirst", {"WL6", "-d", "0"}, stale,
-         Checking + opening({Delete, 0}) + "FileIO: Removed audiohed.WL6.tmp, left by an unfinished rewrite\n" +
-             "FileIO: Removed audiot.WL6.tmp, left by an unfinished rewrite\n" + summary(3),
+         Checking + opening({Delete, 0}) + "FileIO: Removed .audiohed.WL6.new, left by an unfinished rewrite\n" +
+             "FileIO: Removed .audiot.WL6.new, left by an unfinished rewrite\n" + summary(3),
          1, pairOf({B, C}) + SongFile},
     };
 }
 INSTANTIATE_TEST_SUITE_P(Rewriting, KestrumRun, testing::ValuesIn(rewritingCases()), caseName);
 
-// A directory where a temporary must go cannot be opened for writing; a link to the
-// full device takes the bytes and fails them at the flush. Either way the pair stays.
+// A directory or a link where a work file must go is in the way: the rewrite does not
+// go on, and the pair stays as it was.
 std::vector<RunCase> safeReplaceCases() {
     Tree start = Three + SongFile;
     const std::string cannotWriteHeader = "Error: cannot write audiohed.WL6\n";
     const std::string cannotWriteData = "Error: cannot write audiot.WL6\n";
-    Tree headerBlocked = start + directory("audiohed.WL6.tmp");
-    Tree dataBlocked = start + directory("audiot.WL6.tmp");
+    Tree headerBlocked = start + directory(".audiohed.WL6.new");
+    Tree dataBlocked = start + directory(".audiot.WL6.new");
+    // A link at a work file's name is never written through, nor removed.
+    Tree headerLinked = start + link(".audiohed.WL6.new", "victim") + file("victim", Old);
+    Tree dataLinked = start + link(".audiot.WL6.new", "victim") + file("victim", Old);
+    Tree markerLinked = start + link(".audiot.WL6.done", "victim") + file("victim", Old);
     return {
         {"InsertWithTheHeaderTemporaryBlocked", {"WL6", "-i", "song.bin", "1"}, headerBlocked,
          opened({Insert, 1, -1, "song.bin"}) + cannotWriteHeader, 1, headerBlocked},
@@ -448,11 +452,12 @@ std::vector<RunCase> safeReplaceCases() {
          opened({Delete, 0}) + cannotWriteHeader, 1, headerBlocked},
         {"DeleteWithTheDataTemporaryBlocked", {"WL6", "-d", "0"}, dataBlocked, opened({Delete, 0}) + cannotWriteData,
          1, dataBlocked},
-        {"DeleteWithTheHeaderTemporaryOnAFullDevice", {"WL6", "-d", "1"},
-         start + link("audiohed.WL6.tmp", "/dev/full"), opened({Delete, 1}) + cannotWriteHeader, 1, start},
-        {"ReplaceWithTheDataTemporaryOnAFullDevice", {"WL6", "-r", "song.bin", "0"},
-         start + link("audiot.WL6.tmp", "/dev/full"), opened({Replace, 0, -1, "song.bin"}) + cannotWriteData, 1,
-         start},
+        {"DeleteWithALinkAtTheHeaderWorkFile", {"WL6", "-d", "1"}, headerLinked,
+         opened({Delete, 1}) + cannotWriteHeader, 1, headerLinked},
+        {"ReplaceWithALinkAtTheDataWorkFile", {"WL6", "-r", "song.bin", "0"}, dataLinked,
+         opened({Replace, 0, -1, "song.bin"}) + cannotWriteData, 1, dataLinked},
+        {"InsertWithALinkAtTheMarker", {"WL6", "-i", "song.bin", "0"}, markerLinked,
+         opened({Insert, 0, -1, "song.bin"}) + cannotWriteData, 1, markerLinked},
     };
 }
 INSTANTIATE_TEST_SUITE_P(SafeReplace, KestrumRun, testing::ValuesIn(safeReplaceCases()), caseName);

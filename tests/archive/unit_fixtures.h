@@ -35,7 +35,7 @@ inline int32_t openPair(const std::vector<int32_t>& entries, const Bytes& data) 
     testsupport::writeFile("audiohed.WL6", headerOf(entries));
     testsupport::writeFile("audiot.WL6", data);
     testing::internal::CaptureStdout();
-    int32_t count = kestrum::openArchive("WL6");
+    int32_t count = kestrum::openArchive("WL6", kestrum::PairAccess::Shared);
     testing::internal::GetCapturedStdout();
     return count;
 }

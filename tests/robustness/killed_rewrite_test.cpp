@@ -164,8 +164,8 @@ struct CrashPoint {
 };
 
 const std::string Finished = "FileIO: Finished an interrupted rewrite of audiohed.SML and audiot.SML\n";
-const std::string HeaderRemoved = "FileIO: Removed audiohed.SML.tmp, left by an unfinished rewrite\n";
-const std::string DataRemoved = "FileIO: Removed audiot.SML.tmp, left by an unfinished rewrite\n";
+const std::string HeaderRemoved = "FileIO: Removed .audiohed.SML.new, left by an unfinished rewrite\n";
+const std::string DataRemoved = "FileIO: Removed .audiot.SML.new, left by an unfinished rewrite\n";
 
 const CrashPoint crashPoints[] = {
     {"header-written", false, HeaderRemoved},

@@ -1,0 +1,17 @@
+// What a limit or a signal leaves behind: nothing half written. A write past the
+// file-size limit fails like any other write instead of killing the run, and an
+// interrupt removes the files that are being written before the run dies of it.
+#pragma once
+
+namespace kestrum {
+
+// A file-size limit (ulimit -f) makes the write fail with EFBIG rather than killing
+// the run with SIGXFSZ, so the failed write is reported and its file removed.
+void ignoreFileSizeSignal();
+
+// Until releaseOutputs, SIGINT, SIGTERM or SIGHUP remove the named files (at most two)
+// before the run dies of the signal. Names longer than a path can be are not guarded.
+void guardOutputs(const char* first, const char* second = nullptr);
+void releaseOutputs();
+
+}  // namespace kestrum
