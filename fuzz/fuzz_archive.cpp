@@ -81,9 +81,9 @@ constexpr uint8_t PlantedDataTemporary = 2;
 constexpr uint8_t PlantedMarker = 4;
 
 void plantLeftovers(uint8_t leftovers, const uint8_t* bytes, size_t size) {
-    if ((leftovers & PlantedHeaderTemporary) != 0) fuzzsupport::writeInputFile("audiohed.FZ.tmp", bytes, size);
-    if ((leftovers & PlantedDataTemporary) != 0) fuzzsupport::writeInputFile("audiot.FZ.tmp", bytes, size);
-    if ((leftovers & PlantedMarker) != 0) fuzzsupport::writeInputFile("audiot.FZ.commit", nullptr, 0);
+    if ((leftovers & PlantedHeaderTemporary) != 0) fuzzsupport::writeInputFile(".audiohed.FZ.new", bytes, size);
+    if ((leftovers & PlantedDataTemporary) != 0) fuzzsupport::writeInputFile(".audiot.FZ.new", bytes, size);
+    if ((leftovers & PlantedMarker) != 0) fuzzsupport::writeInputFile(".audiot.FZ.done", nullptr, 0);
 }
 
 }  // namespace
