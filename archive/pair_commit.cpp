@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "crash_point.h"
+#include "pair_lock.h"
 
 namespace kestrum {
 
@@ -90,8 +91,16 @@ void removeUnfinished(const std::string& name) {
     }
 }
 
-Recovery finishInterruptedRewrite(const WorkFiles& files) {
-    bool dataReplaced = false;
+// The new data file, opened and locked before it goes in place (see pair_lock.cpp);
+// -1 when there is none left to rename.
+int lockedNewData(const std::string& name) {
+    if (!isOurFile(name)) return -1;
+    int descriptor = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor >= 0) lockNewDataFile(descriptor);
+    return descriptor;
+}
+
+Recovery finishRenames(const WorkFiles& files) {
     const std::string* renames[][2] = {{&files.headerNew, &files.header}, {&files.dataNew, &files.data}};
     for (const auto& rename : renames) {
         if (!isOurFile(*rename[0])) continue;
@@ -99,7 +108,6 @@ Recovery finishInterruptedRewrite(const WorkFiles& files) {
             std::printf("FileIO: Cannot finish an interrupted rewrite: cannot rename %s\n", rename[0]->c_str());
             return Recovery::Failed;
         }
-        dataReplaced = dataReplaced || rename[1] == &files.data;
     }
     syncPairDirectories(files);
     // A marker that stayed would make a later rewrite's unfinished files count as complete.
@@ -108,7 +116,15 @@ Recovery finishInterruptedRewrite(const WorkFiles& files) {
         return Recovery::Failed;
     }
     std::printf("FileIO: Finished an interrupted rewrite of %s and %s\n", files.header.c_str(), files.data.c_str());
-    return dataReplaced ? Recovery::DataReplaced : Recovery::Settled;
+    return Recovery::Settled;
+}
+
+Recovery finishInterruptedRewrite(const WorkFiles& files) {
+    int newData = lockedNewData(files.dataNew);
+    Recovery recovery = finishRenames(files);
+    if (newData < 0) return recovery;
+    static_cast<void>(close(newData));
+    return recovery == Recovery::Settled ? Recovery::DataReplaced : recovery;
 }
 
 }  // namespace

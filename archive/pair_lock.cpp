@@ -7,7 +7,9 @@
 // A rewrite renames a new data file over the old one while it holds the lock, so a run
 // that waited may end up holding the lock of a file that is no longer the pair's. After
 // every lock it therefore checks that the name still leads to the file it holds, and
-// starts again on the new file when it does not.
+// starts again on the new file when it does not. The rewrite locks the new data file
+// too before it puts it in place, and holds both until it is done with the pair, so
+// that a run that opens the new file by the pair's name waits as well.
 #include "pair_lock.h"
 
 #include <fcntl.h>
@@ -89,6 +91,11 @@ bool lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle) {
         closeDataFile(handle);
     }
     return false;
+}
+
+void lockNewDataFile(int descriptor) {
+    while (flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    }
 }
 
 bool makeExclusive(const char* dataPath, DataHandle* handle) {

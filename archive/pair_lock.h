@@ -27,6 +27,11 @@ bool lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle);
 // false when the pair was replaced meanwhile, and then the handle must be taken anew.
 bool makeExclusive(const char* dataPath, DataHandle* handle);
 
+// Locks a data file that is about to be renamed into the pair's place, so that a run
+// that opens it by the pair's name waits until this run has finished with the pair.
+// The file is new and no one else holds it, so this never waits.
+void lockNewDataFile(int descriptor);
+
 // Closes the handle, which releases the lock.
 void closeDataFile(DataHandle* handle);
 

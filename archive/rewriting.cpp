@@ -152,22 +152,22 @@ bool mayReplace(const std::string& path) {
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// Pushes a new file through to the disk, with its size, and closes it.
-bool finishNewFile(int descriptor, const std::string& replaced) {
-    bool finished = takeOwnership(descriptor, replaced) && fdatasync(descriptor) == 0;
-    return close(descriptor) == 0 && finished;
+// Pushes a new file through to the disk, with its size.
+bool syncNewFile(int descriptor, const std::string& replaced) {
+    return takeOwnership(descriptor, replaced) && fdatasync(descriptor) == 0;
 }
 
 bool writeNewHeader(const WorkFiles& files, const uint8_t* header, int32_t count) {
     int out = createWorkFile(files.headerNew);
     if (out < 0) return false;
-    bool written = writeAll(out, header, int64_t{count} * 4);
-    written = finishNewFile(out, files.header) && written;
+    bool written = writeAll(out, header, int64_t{count} * 4) && syncNewFile(out, files.header);
+    written = close(out) == 0 && written;
     if (!written) discard(files.headerNew);
     return written;
 }
 
-Outcome writeNewData(const RewritePlan& plan, const WorkFiles& files) {
+// On success the new data file stays open at *kept, locked, until the pair is in place.
+Outcome writeNewData(const RewritePlan& plan, const WorkFiles& files, int* kept) {
     int out = createWorkFile(files.dataNew);
     if (out < 0) return Outcome::CannotWrite;
     CopyTarget target = copyTargetFor(out);
@@ -176,8 +176,14 @@ Outcome writeNewData(const RewritePlan& plan, const WorkFiles& files) {
     // The runs were planned from the file as it was when the pair was opened; only
     // another program can have changed it since, and then the copy is not the pair.
     if (outcome != Outcome::CannotWrite && !dataFileUnchanged(archiveIndex.data)) outcome = Outcome::DataChanged;
-    if (!finishNewFile(out, files.data) && outcome == Outcome::Done) outcome = Outcome::CannotWrite;
-    if (outcome != Outcome::Done) discard(files.dataNew);
+    if (outcome == Outcome::Done && !syncNewFile(out, files.data)) outcome = Outcome::CannotWrite;
+    if (outcome == Outcome::Done) {
+        lockNewDataFile(out);
+        *kept = out;
+        return outcome;
+    }
+    static_cast<void>(close(out));
+    discard(files.dataNew);
     return outcome;
 }
 
@@ -201,7 +207,8 @@ void writeNewPair(const RewritePlan& plan, const WorkFiles& files, const uint8_t
         return;
     }
     crashPoint("header-written");
-    Outcome outcome = writeNewData(plan, files);
+    int newData = -1;
+    Outcome outcome = writeNewData(plan, files, &newData);
     if (outcome != Outcome::Done) {
         discard(files.headerNew);
         releaseOutputs();
@@ -211,6 +218,8 @@ void writeNewPair(const RewritePlan& plan, const WorkFiles& files, const uint8_t
     crashPoint("data-written");
     releaseOutputs();
     commitPair(files);
+    // Synced already; closing releases the lock on the new data file.
+    static_cast<void>(close(newData));
 }
 
 void rewritePair(const RewritePlan& plan) {
