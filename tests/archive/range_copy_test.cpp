@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+
+#include "range_copy.h"
+#include "unit_fixtures.h"
+
+namespace {
+
+using namespace archivetest;
+using kestrum::CopyResult;
+
+struct CopyCase {
+    const char* name;
+    bool kernelRefuses;  // the buffer serves every copy
+    int64_t offset;
+    int64_t length;
+    CopyResult result;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.name; }
+
+// 3 MiB, so that a copy spans several pieces of the buffer.
+const Bytes Source = patternBytes(3 << 20, 4);
+
+class RangeCopyTest : public testing::TestWithParam<CopyCase>, protected InFreshDirectory {};
+
+TEST_P(RangeCopyTest, CopiesTheRangeOrSaysWhichSideFailed) {
+    const CopyCase& c = GetParam();
+    testsupport::writeFile("from", Source);
+    int from = open("from", O_RDONLY);
+    int to = open("to", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    kestrum::CopyTarget target = kestrum::copyTargetFor(to);
+    target.copyRefused = c.kernelRefuses;
+    const Bytes before = patternBytes(5, 8);
+    ASSERT_EQ(kestrum::appendBytes(before.data(), 5, &target), CopyResult::Done);
+    EXPECT_EQ(kestrum::copyRange(from, c.offset, c.length, &target), c.result);
+    kestrum::releaseCopyTarget(&target);
+    close(from);
+    close(to);
+    if (c.result != CopyResult::Done) return;
+    EXPECT_EQ(target.written, 5 + c.length);
+    auto begin = static_cast<size_t>(c.offset);
+    EXPECT_EQ(testsupport::readFile("to"), concat({before, slice(Source, begin, begin + static_cast<size_t>(c.length))}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, RangeCopyTest,
+    testing::Values(CopyCase{"WholeFileInTheKernel", false, 0, 3 << 20, CopyResult::Done},
+                    CopyCase{"WholeFileThroughTheBuffer", true, 0, 3 << 20, CopyResult::Done},
+                    CopyCase{"MiddleRangeInTheKernel", false, 1000, 1 << 20, CopyResult::Done},
+                    CopyCase{"MiddleRangeThroughTheBuffer", true, 1000, (1 << 20) + 7, CopyResult::Done},
+                    CopyCase{"PastTheEndInTheKernel", false, (3 << 20) - 10, 11, CopyResult::ReadFailed},
+                    CopyCase{"PastTheEndThroughTheBuffer", true, (3 << 20) - 10, 11, CopyResult::ReadFailed}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+// A full device refuses the bytes whichever way they come.
+TEST(RangeCopyFailureTest, AFullDeviceIsAFailedWrite) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("from"), Source);
+    int from = open(dir.file("from").c_str(), O_RDONLY);
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0) GTEST_SKIP() << "no /dev/full here";
+    for (bool refused : {false, true}) {
+        kestrum::CopyTarget target = kestrum::copyTargetFor(full);
+        target.copyRefused = refused;
+        EXPECT_EQ(kestrum::copyRange(from, 0, 4096, &target), CopyResult::WriteFailed);
+        EXPECT_EQ(kestrum::appendBytes(Source.data(), 4096, &target), CopyResult::WriteFailed);
+        kestrum::releaseCopyTarget(&target);
+    }
+    close(from);
+    close(full);
+}
+
+}  // namespace
