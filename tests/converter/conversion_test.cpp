@@ -56,8 +56,7 @@ protected:
             record.voices[0].noteOffset = -12;
         }
         instrumentBank.records = bank.data();
-        resetRegisterStream();
-        for (ChannelState& channel : channelTable) channel = {};
+        resetConverter();
     }
     void TearDown() override {
         instrumentBank.records = nullptr;
@@ -148,8 +147,7 @@ TEST_F(ConversionTest, GroupEndsAtItsLastEventOrAtScoreEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetVoices();
-        soundingNotes = 0;
+        resetConverter();
         load(c.bytes);
         EXPECT_EQ(playEventGroup(0), c.delayPosition);
         EXPECT_EQ(soundingNotes, c.soundingNotes);
@@ -203,7 +201,7 @@ TEST_F(ConversionTest, SummaryCountsCompletedGroupsOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetRegisterStream();
+        resetConverter();
         EXPECT_EQ(convert(c.bytes), c.printed);
         EXPECT_FALSE(truncated);
     }
@@ -227,7 +225,7 @@ TEST_F(ConversionTest, EachGroupsDelayIsAddedToTheLastRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetRegisterStream();
+        resetConverter();
         convert(c.bytes);
         EXPECT_EQ(lastDelay(), c.lastDelay);
         EXPECT_EQ(currentTime, c.currentTime);
@@ -263,7 +261,7 @@ TEST_F(ConversionTest, BodyIsNeverReadPastItsLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetRegisterStream();
+        resetConverter();
         convert(c.bytes);
         EXPECT_EQ(soundingVoiceCount(), c.soundingVoices);
         EXPECT_EQ(lastDelay(), c.lastDelay);
@@ -288,7 +286,7 @@ protected:
         score.push_back(End);
         convert(score);
         const int32_t length = streamLength();
-        resetRegisterStream();
+        resetConverter();
         return length;
     }
 
@@ -362,8 +360,7 @@ TEST_F(ConversionTest, ArbitraryBodiesNeverWriteVoiceZero) {
             byte = static_cast<uint8_t>(seed >> 24);
             if (byte == End || byte == (End | Last)) byte = Measure | Last;  // play the whole body
         }
-        resetRegisterStream();
-        for (ChannelState& channel : channelTable) channel = {};
+        resetConverter();
         convert(bytes);
         for (int32_t at = 0; at < streamLength(); at += 4) {
             for (const uint8_t reg : voiceZeroRegisters) ASSERT_NE(registerStream.buffer[at], reg) << "record " << at / 4;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "conversion.h"
 #include "driver.h"
 #include "register_stream.h"
 #include "test_support.h"
@@ -61,7 +62,7 @@ protected:
         score.resize(16);
         score.push_back(0x60);  // the score ends at once, so the stream holds what the test put there
         testsupport::writeFile(dir.file("song.mus"), score);
-        resetRegisterStream();
+        resetConverter();
     }
     void TearDown() override { std::filesystem::current_path(previous); }
 
@@ -82,7 +83,7 @@ TEST_F(ChunkFileTest, LengthWordIsCappedAt0xFFFCWhileTheWholeStreamIsWritten) {
     const std::string credit = "Converted to IMF with Tamsk's TOLVANE [https://brennock.example/]";
     for (const Case c : {Case{65532, "Music chunk length is 65532\n\n"}, Case{65536, "Music chunk length is 65536?\n\n"}}) {
         SCOPED_TRACE(c.length);
-        resetRegisterStream();
+        resetConverter();
         fillStream(c.length);
         testing::internal::CaptureStdout();
         const int result = convertFile("song.mus");

@@ -74,14 +74,7 @@ protected:
     void SetUp() override {
         for (InstrumentRecord& record : bank) record = plainRecord();
         instrumentBank.records = bank.data();
-        resetRegisterStream();
-        resetVoices();
-        for (ChannelState& channel : channelTable) {
-            channel.instrument = 0;
-            channel.pan = 0;
-            channel.bend = 0;
-        }
-        currentTime = 0;
+        resetConverter();
     }
     void TearDown() override { instrumentBank.records = nullptr; }
 
@@ -171,8 +164,7 @@ const AllocationCase allocationCases[] = {
 TEST_F(VoicesTest, AllocatorFollowsItsRulesAndTieBreaks) {
     for (const AllocationCase& c : allocationCases) {
         SCOPED_TRACE(c.name);
-        resetRegisterStream();
-        resetVoices();
+        resetConverter();
         currentTime = c.now;
         // Voice 0 waits free with the wanted instrument in every case; it is never chosen.
         voiceTable[0].instrument = Wanted;
@@ -241,8 +233,7 @@ TEST_F(VoicesTest, PercussionNotesOutside35To81AreIgnored) {
     };
     for (const Case c : {Case{34, -1}, Case{35, 128}, Case{81, 174}, Case{82, -1}}) {
         SCOPED_TRACE(c.note);
-        resetRegisterStream();
-        resetVoices();
+        resetConverter();
         noteOn(PercussionChannel, c.note, 100);
         if (c.record < 0) {
             EXPECT_EQ(streamLength(), 0);
@@ -331,8 +322,7 @@ TEST_F(VoicesTest, LoudnessIsNoteVolumeTimesChannelVolumeOver127) {
     };
     for (const Case c : {Case{100, 64, 50}, Case{127, 127, 127}, Case{90, 0, 0}, Case{255, 255, 512}}) {
         SCOPED_TRACE(testing::Message() << c.noteVolume << " x " << c.channelVolume);
-        resetRegisterStream();
-        resetVoices();
+        resetConverter();
         channelTable[0].volume = c.channelVolume;
         noteOn(0, 60, c.noteVolume);
         EXPECT_EQ(lastCarrierLevel(8), carrierLevel(c.loudness));
