@@ -347,25 +347,66 @@ TEST_F(SizeLimitTest, StreamOf64000BytesStopsWithHardReleasesOfSoundingVoicesOnl
 // ---------------------------------------------------------------------------------
 // Arbitrary bytes.
 
-// Every byte sequence is a score: pseudo-random bodies play to their end without a
-// read past the body or the stream, and never touch OPL channel 0.
+// Turns every score end of an arbitrary body into a measure end, keeping its channel
+// and bit 7, so that the whole body plays; returns the ticks of the body's whole
+// groups. Which bytes are events shows only by decoding from the start, as the
+// converter does: the same byte is an event, a note or a delay by where it falls.
+uint32_t removeScoreEnds(Body& body) {
+    uint32_t ticks = 0;
+    size_t at = 0;
+    while (at < body.size()) {
+        uint8_t& event = body[at++];
+        if ((event & 0x70) == End) event = static_cast<uint8_t>((event & ~0x70) | Measure);
+        switch (event & 0x70) {
+        case release(0):
+        case wheel(0):
+        case System: at += 1; break;
+        case play(0): at += at < body.size() && (body[at] & WithVolume) != 0 ? 2 : 1; break;
+        case controller(0): at += 2; break;
+        default: break;
+        }
+        if ((event & Last) == 0) continue;
+        uint32_t delay = 0;
+        for (;;) {
+            if (at >= body.size()) return ticks;  // a delay cut off by the end counts for nothing
+            const uint8_t byte = body[at++];
+            delay = delay * 128u + (byte & 0x7Fu);
+            if ((byte & 0x80) == 0) break;
+        }
+        ticks += delay;
+    }
+    return ticks;
+}
+
+// Every byte sequence without a score end is a score: pseudo-random bodies play to
+// their end without a read past the body or the stream, and never touch OPL channel 0.
 TEST_F(ConversionTest, ArbitraryBodiesNeverWriteVoiceZero) {
     const uint8_t voiceZeroRegisters[] = {0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3, 0xA0, 0xB0, 0xC0};
     uint32_t seed = 12345;
+    int32_t records = 0;
+    int playedToTheEnd = 0;
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
         Body bytes(4000 + run * 1500);
         for (uint8_t& byte : bytes) {
             seed = seed * 1664525u + 1013904223u;
             byte = static_cast<uint8_t>(seed >> 24);
-            if (byte == End || byte == (End | Last)) byte = Measure | Last;  // play the whole body
         }
+        const uint32_t wholeGroupTicks = removeScoreEnds(bytes);
         resetConverter();
         convert(bytes);
         for (int32_t at = 0; at < streamLength(); at += 4) {
             for (const uint8_t reg : voiceZeroRegisters) ASSERT_NE(registerStream.buffer[at], reg) << "record " << at / 4;
         }
+        records += streamLength() / 4;
+        if (truncated) continue;
+        ++playedToTheEnd;
+        EXPECT_EQ(static_cast<uint32_t>(currentTime), wholeGroupTicks) << "the body stopped before its end";
     }
+    // What the bodies exercised, so that the test cannot quietly test nothing: they
+    // write about 95 000 records between them, and none reaches the size limit.
+    EXPECT_GE(records, 50000);
+    EXPECT_GE(playedToTheEnd, 18);
 }
 
 }  // namespace
