@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "conversion.h"
+#include "converter_fixtures.h"
 #include "instrument_bank.h"
 #include "mus_score.h"
 #include "register_stream.h"
 #include "voices.h"
 
 using namespace tolvane;
+using namespace convertertest;
 
 namespace {
 
@@ -34,12 +36,6 @@ std::string summary(const char* length, int32_t peak) {
            std::to_string(peak) + "\n\n";
 }
 
-int32_t soundingVoiceCount() {
-    int32_t count = 0;
-    for (int32_t voice = 0; voice < voiceCount; ++voice) count += voiceTable[voice].noteKey != FreeKey;
-    return count;
-}
-
 uint16_t delayOfRecord(int32_t record) {
     const uint8_t* field = registerStream.buffer + record * 4 + 2;
     return static_cast<uint16_t>(field[0] | field[1] << 8);
@@ -48,13 +44,7 @@ uint16_t delayOfRecord(int32_t record) {
 class ConversionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (InstrumentRecord& record : bank) {
-            record = {};
-            record.voices[0].modulator = {0x21, 0xF0, 0x44, 0x00, 0x40, 0x05};
-            record.voices[0].feedback = 0x0E;
-            record.voices[0].carrier = {0x22, 0xF1, 0x45, 0x01, 0x80, 0x0A};
-            record.voices[0].noteOffset = -12;
-        }
+        for (InstrumentRecord& record : bank) record = plainRecord();
         instrumentBank.records = bank.data();
         resetConverter();
     }
