@@ -14,9 +14,9 @@
 
 namespace {
 
-using tolvane::InstrumentVoice;
 using convertertest::recordedWrites;
 using convertertest::Write;
+using tolvane::InstrumentVoice;
 
 InstrumentVoice levelVoice(uint8_t feedback) {
     InstrumentVoice v{};
