@@ -101,7 +101,6 @@ struct Workplace {
 // ---------------------------------------------------------------------------------
 // Golden traces.
 
-constexpr uint8_t Last = 0x80;
 constexpr uint8_t End = 0x60;
 
 struct Trace {
