@@ -10,7 +10,6 @@ namespace {
 
 using namespace sampledata;
 
-
 constexpr uint8_t Chords[2][8] = {{48, 52, 55, 60, 64, 67, 72, 76}, {50, 53, 57, 62, 65, 69, 74, 77}};
 constexpr uint8_t Drums[4] = {35, 38, 42, 46};
 constexpr int BusyGroupsPerChord = 10;
@@ -50,12 +49,6 @@ void appendQuietCycle(ScoreBody& score, uint32_t cycle) {
     }
 }
 
-void appendPlainVoice(Bytes& out, uint8_t multiple, uint8_t attackDecay, uint8_t modulatorLevel, uint8_t feedback) {
-    const OperatorBytes modulator = {{static_cast<uint8_t>(0x20 | multiple), attackDecay, 0x54, 0x00, 0x40, modulatorLevel}};
-    const OperatorBytes carrier = {{0x21, attackDecay, 0x54, 0x00, 0x00, 0x00}};
-    appendVoice(out, modulator, feedback, carrier, -12);  // notes sound as written
-}
-
 // xorshift64: fixed seed, so every run measures the same pair.
 uint64_t nextRandom(uint64_t& state) {
     state ^= state << 13;
@@ -85,17 +78,18 @@ ScoreBody makeScoreBody(ScoreKind kind, uint32_t targetBytes) {
 Bytes makeMusFile(const Bytes& body) { return musFile(body, {0, 128, 131, 135, 139}, 2); }
 
 Bytes makeBankFile() {
-    Bytes bank = {'#', 'O', 'P', 'L', '_', 'I', 'I', '#'};
-    for (int index = 0; index < 175; ++index) {
-        bool percussion = index >= 128;
-        appendU16(bank, percussion ? 0x0001 : 0x0000);  // percussion plays at a fixed pitch
-        bank.push_back(128);
-        bank.push_back(static_cast<uint8_t>(percussion ? 40 + index % 30 : 0));
-        appendPlainVoice(bank, static_cast<uint8_t>(1 + index % 4), static_cast<uint8_t>(0xF0 | (index % 8)),
-                    static_cast<uint8_t>(0x10 + index % 32), static_cast<uint8_t>((index % 7) << 1));
-        appendPlainVoice(bank, 1, 0xF2, 0x20, 0);
+    std::vector<InstrumentBytes> instruments;
+    for (int index = 0; index < BankRecordCount; ++index) {
+        const bool percussion = index >= 128;
+        instruments.push_back(
+            {.flags = static_cast<uint16_t>(percussion ? 0x0001 : 0x0000),  // percussion plays at a fixed pitch
+             .fineTune = 128,
+             .fixedNote = static_cast<uint8_t>(percussion ? 40 + index % 30 : 0),
+             .voices = {plainVoice(static_cast<uint8_t>(1 + index % 4), static_cast<uint8_t>(0xF0 | (index % 8)), 0x54,
+                                   static_cast<uint8_t>(0x10 + index % 32), static_cast<uint8_t>((index % 7) << 1)),
+                        plainVoice(1, 0xF2, 0x54, 0x20, 0)}});
     }
-    return bank;
+    return bankFile(instruments);
 }
 
 AudioPair makeAudioPair(uint32_t chunkCount, uint32_t dataBytes) {

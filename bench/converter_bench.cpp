@@ -32,15 +32,6 @@ void loadBank(bench::Bytes& records) {
     tolvane::instrumentBank.records = reinterpret_cast<tolvane::InstrumentRecord*>(records.data());
 }
 
-// The converter's records as they are at program start, so that every pass of a
-// benchmark makes the same conversion.
-void startAfresh() {
-    tolvane::resetRegisterStream();
-    std::memset(tolvane::channelTable, 0, sizeof tolvane::channelTable);
-    tolvane::resetVoices();
-    tolvane::currentTime = 0;
-}
-
 // Stops a long benchmark loop before the stream's capacity is reached.
 void makeRoom(int32_t needed) {
     if (tolvane::streamLength() > tolvane::StreamCapacity - needed) tolvane::resetRegisterStream();
@@ -65,7 +56,7 @@ void writeRegisterShadow(benchmark::State& state) {
         values[i] = held[reg];
     }
     auto primeShadow = [] {
-        startAfresh();
+        tolvane::resetConverter();
         for (int32_t reg = 0; reg < RegCount; ++reg) tolvane::writeRegister(static_cast<uint16_t>(FirstReg + reg), 0x3F);
     };
     primeShadow();
@@ -86,7 +77,7 @@ BENCHMARK(writeRegisterShadow)->ArgName("dropped%")->Arg(0)->Arg(50)->Arg(100);
 void allocateVoiceFullLoad(benchmark::State& state) {
     bench::Bytes records = bankRecords();
     loadBank(records);
-    startAfresh();
+    tolvane::resetConverter();
     for (int32_t note = 0; note < 8; ++note) tolvane::noteOn(0, 60 + note, 100);
     int32_t result = 0;
     for (auto _ : state) {
@@ -103,7 +94,7 @@ BENCHMARK(allocateVoiceFullLoad);
 void noteOnFullLoad(benchmark::State& state) {
     bench::Bytes records = bankRecords();
     loadBank(records);
-    startAfresh();
+    tolvane::resetConverter();
     for (int32_t channel = 0; channel < 8; ++channel) tolvane::controllerChange(channel, 0, channel * 9);
     for (int32_t note = 0; note < 8; ++note) tolvane::noteOn(note, 60 + note, 100);
     int64_t recorded = 0;
@@ -130,7 +121,7 @@ void convertWholeScore(benchmark::State& state, bench::ScoreKind kind) {
     tolvane::musScore.body = score.body.data();
     tolvane::musScore.scoreLength = static_cast<uint16_t>(score.body.size());
     for (auto _ : state) {
-        startAfresh();
+        tolvane::resetConverter();
         tolvane::convertScore();
         benchmark::DoNotOptimize(tolvane::registerStream.buffer);
     }

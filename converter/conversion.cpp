@@ -179,4 +179,10 @@ void convertScore() {
     printSummary();
 }
 
+void resetConverter() {
+    resetRegisterStream();
+    for (ChannelState& channel : channelTable) channel = {};
+    startConversion();
+}
+
 }  // namespace tolvane

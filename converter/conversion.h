@@ -40,4 +40,11 @@ uint16_t imfDelayFor(uint32_t ticks);
 
 void convertScore();
 
+// Every record of the conversion (register stream, voices, channels and the counters
+// above) back to the state in which a run of the program starts its conversion: an
+// empty stream, every voice free, every channel fresh. One run makes one conversion;
+// the tests, the fuzz harness and the benchmarks make many. The score and the bank
+// are the inputs' own: releaseInputs empties them.
+void resetConverter();
+
 }  // namespace tolvane

@@ -11,6 +11,8 @@
 namespace tolvane {
 
 // Loudness factor in 128ths for each volume 0 to 127; it never falls.
+// The three tables keep their rows as laid out here: sixteen volumes, or one block of notes, a row.
+// clang-format off
 const uint8_t volumeCurve[128] = {
     0,   1,   3,   5,   6,   8,   10,  11,  13,  14,  16,  17,  19,  20,  22,  23,
     25,  26,  27,  29,  30,  32,  33,  34,  36,  37,  39,  41,  43,  45,  47,  49,
@@ -50,6 +52,7 @@ const uint8_t noteBlock[128] = {
     7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
     7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
 };
+// clang-format on
 
 namespace {
 

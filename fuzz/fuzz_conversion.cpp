@@ -15,23 +15,8 @@
 #include "fuzz_support.h"
 #include "instrument_bank.h"
 #include "register_stream.h"
-#include "voices.h"
 
 namespace {
-
-// Every module record back to its state at program start: one run of the program
-// makes one conversion, the fuzzer makes many in one process.
-void resetConverter() {
-    tolvane::releaseInputs();
-    tolvane::resetRegisterStream();
-    for (tolvane::ChannelState& channel : tolvane::channelTable) channel = {};
-    tolvane::resetVoices();
-    tolvane::currentTime = 0;
-    tolvane::soundingNotes = 0;
-    tolvane::groupPeak = 0;
-    tolvane::playingPeak = 0;
-    tolvane::truncated = false;
-}
 
 // Voice 0's per-voice registers and its two operators' registers.
 bool isVoiceZeroRegister(uint8_t reg) {
@@ -67,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::clearScratchDirectory();
     fuzzsupport::writeInputFile("score.mus", score, scoreSize);
     fuzzsupport::writeInputFile("genmidi.op2", bank, bankSize);
-    resetConverter();
+    tolvane::resetConverter();
     tolvane::convertFile("score.mus");
     checkVoiceZeroUntouched();
     // The program ends after a failed bank load with the score still held; here the

@@ -49,18 +49,30 @@ Bytes prefix(const Bytes& bytes, size_t length) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, bytes.size())));
 }
 
-// A MUS file around a score body, with no instrument list.
-Bytes musFile(const Bytes& body) { return sampledata::musFile(body, {}, 1); }
+// One note held 32 ticks and released, then the score end.
+Bytes oneNoteBody() {
+    sampledata::ScoreBody score;
+    sampledata::addNote(score, 0, 60, 100);
+    sampledata::endGroup(score, 32);
+    sampledata::addRelease(score, 0, 60);
+    sampledata::endGroup(score, 16);
+    sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
+    return score.body;
+}
 
 // A body that plays eight notes and then bends them up and down until the register
 // stream passes its size limit.
 Bytes streamFillingBody() {
-    Bytes body;
-    for (uint8_t note = 60; note < 68; ++note) body.insert(body.end(), {0x10, static_cast<uint8_t>(note | 0x80), 100});
-    body.insert(body.end(), {0x80, 0x7F, 0x01});  // a release of a note that is not sounding ends the group
-    for (int i = 0; i < 4000; ++i) body.insert(body.end(), {0xA0, static_cast<uint8_t>(i % 2 == 0 ? 255 : 0), 1});
-    body.push_back(0x60);
-    return body;
+    sampledata::ScoreBody score;
+    for (uint8_t note = 60; note < 68; ++note) sampledata::addNote(score, 0, note, 100);
+    sampledata::addRelease(score, 0, 127);  // of a note that is not sounding: it ends the group
+    sampledata::endGroup(score, 1);
+    for (int i = 0; i < 4000; ++i) {
+        sampledata::addEvent(score, sampledata::PitchWheel, 0, {static_cast<uint8_t>(i % 2 == 0 ? 255 : 0)});
+        sampledata::endGroup(score, 1);
+    }
+    sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
+    return score.body;
 }
 
 void writeConversionSeeds(const fs::path& dir, const Bytes& score, const Bytes& bank) {
@@ -71,12 +83,12 @@ void writeConversionSeeds(const fs::path& dir, const Bytes& score, const Bytes& 
         appendBytes(input, bankFile);
         writeSeed(dir / name, input);
     };
-    const Bytes oneNote = {0x90, 0xBC, 0x64, 0x20, 0x80, 0x3C, 0x10, 0x60};
+    const Bytes oneNote = oneNoteBody();
     seed("sample", score, bank);
-    seed("one-note", musFile(oneNote), bank);
-    seed("no-score-end", musFile(prefix(oneNote, oneNote.size() - 1)), bank);
-    seed("event-cut-short", musFile(prefix(oneNote, 2)), bank);
-    seed("fills-the-stream", musFile(streamFillingBody()), bank);
+    seed("one-note", sampledata::musFile(oneNote, {}, 1), bank);
+    seed("no-score-end", sampledata::musFile(prefix(oneNote, oneNote.size() - 1), {}, 1), bank);
+    seed("event-cut-short", sampledata::musFile(prefix(oneNote, 2), {}, 1), bank);
+    seed("fills-the-stream", sampledata::musFile(streamFillingBody(), {}, 1), bank);
     seed("short-header", prefix(score, 10), bank);
     seed("short-bank", score, prefix(bank, 6307));
 }

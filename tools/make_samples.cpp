@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sample_data.h"
 
@@ -28,37 +29,24 @@ void makeAudioPair(Bytes& header, Bytes& data) {
     }
 }
 
-// A plain two-operator voice: the modulator's multiple, level and key scale 0x40
-// vary, the carrier is fixed.
-void appendPlainVoice(Bytes& out, uint8_t multiple, uint8_t attackDecay, uint8_t sustainRelease,
-                      uint8_t modulatorLevel, uint8_t feedback) {
-    const OperatorBytes modulator = {{static_cast<uint8_t>(0x20 | multiple), attackDecay, sustainRelease, 0x00, 0x40,
-                                      modulatorLevel}};
-    const OperatorBytes carrier = {{0x21, attackDecay, sustainRelease, 0x00, 0x00, 0x00}};
-    appendVoice(out, modulator, feedback, carrier, -12);  // notes sound as written
-}
-
 // 128 melodic programs that differ in brightness and envelope, then 47 percussion
 // sounds at fixed pitches.
 Bytes makeBank() {
-    Bytes bank;
-    appendText(bank, "#OPL_II#");
+    const VoiceBytes secondVoice = plainVoice(1, 0xF2, 0x54, 0x20, 0);
+    std::vector<InstrumentBytes> instruments;
     for (int program = 0; program < 128; ++program) {
-        appendU16(bank, 0);  // flags
-        bank.push_back(128);  // fine tune
-        bank.push_back(0);    // fixed note
-        appendPlainVoice(bank, static_cast<uint8_t>(1 + program % 4), static_cast<uint8_t>(0xF0 | (program % 8)), 0x54,
-                         static_cast<uint8_t>(0x10 + program % 32), static_cast<uint8_t>((program % 7) << 1));
-        appendPlainVoice(bank, 1, 0xF2, 0x54, 0x20, 0);
+        const VoiceBytes voice =
+            plainVoice(static_cast<uint8_t>(1 + program % 4), static_cast<uint8_t>(0xF0 | (program % 8)), 0x54,
+                       static_cast<uint8_t>(0x10 + program % 32), static_cast<uint8_t>((program % 7) << 1));
+        instruments.push_back({.flags = 0, .fineTune = 128, .fixedNote = 0, .voices = {voice, secondVoice}});
     }
     for (int note = 35; note <= 81; ++note) {
-        appendU16(bank, 0x0001);  // fixed pitch
-        bank.push_back(128);
-        bank.push_back(static_cast<uint8_t>(30 + note % 40));
-        appendPlainVoice(bank, 0x0F, 0xF8, 0x1F, 0x00, 0x0E);
-        appendPlainVoice(bank, 1, 0xF2, 0x54, 0x20, 0);
+        instruments.push_back({.flags = 0x0001,  // fixed pitch
+                               .fineTune = 128,
+                               .fixedNote = static_cast<uint8_t>(30 + note % 40),
+                               .voices = {plainVoice(0x0F, 0xF8, 0x1F, 0x00, 0x0E), secondVoice}});
     }
-    return bank;
+    return bankFile(instruments);
 }
 
 constexpr uint8_t Beat = 32;  // a quarter of a second

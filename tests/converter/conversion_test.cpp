@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "conversion.h"
+#include "converter_fixtures.h"
 #include "instrument_bank.h"
 #include "mus_score.h"
 #include "register_stream.h"
 #include "voices.h"
 
 using namespace tolvane;
+using namespace convertertest;
 
 namespace {
 
@@ -34,12 +36,6 @@ std::string summary(const char* length, int32_t peak) {
            std::to_string(peak) + "\n\n";
 }
 
-int32_t soundingVoiceCount() {
-    int32_t count = 0;
-    for (int32_t voice = 0; voice < voiceCount; ++voice) count += voiceTable[voice].noteKey != FreeKey;
-    return count;
-}
-
 uint16_t delayOfRecord(int32_t record) {
     const uint8_t* field = registerStream.buffer + record * 4 + 2;
     return static_cast<uint16_t>(field[0] | field[1] << 8);
@@ -48,16 +44,9 @@ uint16_t delayOfRecord(int32_t record) {
 class ConversionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (InstrumentRecord& record : bank) {
-            record = {};
-            record.voices[0].modulator = {0x21, 0xF0, 0x44, 0x00, 0x40, 0x05};
-            record.voices[0].feedback = 0x0E;
-            record.voices[0].carrier = {0x22, 0xF1, 0x45, 0x01, 0x80, 0x0A};
-            record.voices[0].noteOffset = -12;
-        }
+        for (InstrumentRecord& record : bank) record = plainRecord();
         instrumentBank.records = bank.data();
-        resetRegisterStream();
-        for (ChannelState& channel : channelTable) channel = {};
+        resetConverter();
     }
     void TearDown() override {
         instrumentBank.records = nullptr;
@@ -148,8 +137,7 @@ TEST_F(ConversionTest, GroupEndsAtItsLastEventOrAtScoreEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetVoices();
-        soundingNotes = 0;
+        resetConverter();
         load(c.bytes);
         EXPECT_EQ(playEventGroup(0), c.delayPosition);
         EXPECT_EQ(soundingNotes, c.soundingNotes);
@@ -203,7 +191,7 @@ TEST_F(ConversionTest, SummaryCountsCompletedGroupsOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetRegisterStream();
+        resetConverter();
         EXPECT_EQ(convert(c.bytes), c.printed);
         EXPECT_FALSE(truncated);
     }
@@ -227,7 +215,7 @@ TEST_F(ConversionTest, EachGroupsDelayIsAddedToTheLastRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetRegisterStream();
+        resetConverter();
         convert(c.bytes);
         EXPECT_EQ(lastDelay(), c.lastDelay);
         EXPECT_EQ(currentTime, c.currentTime);
@@ -263,7 +251,7 @@ TEST_F(ConversionTest, BodyIsNeverReadPastItsLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetRegisterStream();
+        resetConverter();
         convert(c.bytes);
         EXPECT_EQ(soundingVoiceCount(), c.soundingVoices);
         EXPECT_EQ(lastDelay(), c.lastDelay);
@@ -288,7 +276,7 @@ protected:
         score.push_back(End);
         convert(score);
         const int32_t length = streamLength();
-        resetRegisterStream();
+        resetConverter();
         return length;
     }
 
@@ -349,26 +337,66 @@ TEST_F(SizeLimitTest, StreamOf64000BytesStopsWithHardReleasesOfSoundingVoicesOnl
 // ---------------------------------------------------------------------------------
 // Arbitrary bytes.
 
-// Every byte sequence is a score: pseudo-random bodies play to their end without a
-// read past the body or the stream, and never touch OPL channel 0.
+// Turns every score end of an arbitrary body into a measure end, keeping its channel
+// and bit 7, so that the whole body plays; returns the ticks of the body's whole
+// groups. Which bytes are events shows only by decoding from the start, as the
+// converter does: the same byte is an event, a note or a delay by where it falls.
+uint32_t removeScoreEnds(Body& body) {
+    uint32_t ticks = 0;
+    size_t at = 0;
+    while (at < body.size()) {
+        uint8_t& event = body[at++];
+        if ((event & 0x70) == End) event = static_cast<uint8_t>((event & ~0x70) | Measure);
+        switch (event & 0x70) {
+        case release(0):
+        case wheel(0):
+        case System: at += 1; break;
+        case play(0): at += at < body.size() && (body[at] & WithVolume) != 0 ? 2 : 1; break;
+        case controller(0): at += 2; break;
+        default: break;
+        }
+        if ((event & Last) == 0) continue;
+        uint32_t delay = 0;
+        for (;;) {
+            if (at >= body.size()) return ticks;  // a delay cut off by the end counts for nothing
+            const uint8_t byte = body[at++];
+            delay = delay * 128u + (byte & 0x7Fu);
+            if ((byte & 0x80) == 0) break;
+        }
+        ticks += delay;
+    }
+    return ticks;
+}
+
+// Every byte sequence without a score end is a score: pseudo-random bodies play to
+// their end without a read past the body or the stream, and never touch OPL channel 0.
 TEST_F(ConversionTest, ArbitraryBodiesNeverWriteVoiceZero) {
     const uint8_t voiceZeroRegisters[] = {0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3, 0xA0, 0xB0, 0xC0};
     uint32_t seed = 12345;
+    int32_t records = 0;
+    int playedToTheEnd = 0;
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
         Body bytes(4000 + run * 1500);
         for (uint8_t& byte : bytes) {
             seed = seed * 1664525u + 1013904223u;
             byte = static_cast<uint8_t>(seed >> 24);
-            if (byte == End || byte == (End | Last)) byte = Measure | Last;  // play the whole body
         }
-        resetRegisterStream();
-        for (ChannelState& channel : channelTable) channel = {};
+        const uint32_t wholeGroupTicks = removeScoreEnds(bytes);
+        resetConverter();
         convert(bytes);
         for (int32_t at = 0; at < streamLength(); at += 4) {
             for (const uint8_t reg : voiceZeroRegisters) ASSERT_NE(registerStream.buffer[at], reg) << "record " << at / 4;
         }
+        records += streamLength() / 4;
+        if (truncated) continue;
+        ++playedToTheEnd;
+        EXPECT_EQ(static_cast<uint32_t>(currentTime), wholeGroupTicks) << "the body stopped before its end";
     }
+    // What the bodies exercised, so that the test cannot quietly test nothing: they
+    // write about 95 000 records between them, and none reaches the size limit.
+    EXPECT_GE(records, 50000);
+    EXPECT_GE(playedToTheEnd, 18);
 }
 
 }  // namespace

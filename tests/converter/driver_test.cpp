@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "conversion.h"
 #include "driver.h"
 #include "register_stream.h"
+#include "sample_data.h"
 #include "test_support.h"
 
 using namespace tolvane;
@@ -50,20 +50,11 @@ TEST(OutputNameTest, NoNameForAMissingOrEmptyPath) {
 class ChunkFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous = std::filesystem::current_path();
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
-        Bytes bank = {'#', 'O', 'P', 'L', '_', 'I', 'I', '#'};
-        bank.resize(8 + 175 * 36);
-        testsupport::writeFile(dir.file("genmidi.op2"), bank);
-        Bytes score = {'M', 'U', 'S', 0x1A};
-        testsupport::appendU16(score, 1);   // body length
-        testsupport::appendU16(score, 16);  // body start
-        score.resize(16);
-        score.push_back(0x60);  // the score ends at once, so the stream holds what the test put there
-        testsupport::writeFile(dir.file("song.mus"), score);
-        resetRegisterStream();
+        testsupport::writeFile(dir.file("genmidi.op2"), sampledata::blankBank());
+        // The score ends at once, so the stream holds what the test put there.
+        testsupport::writeFile(dir.file("song.mus"), sampledata::musFile({0x60}, {}, 0));
+        resetConverter();
     }
-    void TearDown() override { std::filesystem::current_path(previous); }
 
     // Alternate values to one register, so that every write is recorded.
     void fillStream(int32_t bytes) {
@@ -71,7 +62,7 @@ protected:
     }
 
     testsupport::TempDir dir;
-    std::filesystem::path previous;
+    testsupport::CurrentDirectory inDirectory{dir.path};
 };
 
 TEST_F(ChunkFileTest, LengthWordIsCappedAt0xFFFCWhileTheWholeStreamIsWritten) {
@@ -82,7 +73,7 @@ TEST_F(ChunkFileTest, LengthWordIsCappedAt0xFFFCWhileTheWholeStreamIsWritten) {
     const std::string credit = "Converted to IMF with Tamsk's TOLVANE [https://brennock.example/]";
     for (const Case c : {Case{65532, "Music chunk length is 65532\n\n"}, Case{65536, "Music chunk length is 65536?\n\n"}}) {
         SCOPED_TRACE(c.length);
-        resetRegisterStream();
+        resetConverter();
         fillStream(c.length);
         testing::internal::CaptureStdout();
         const int result = convertFile("song.mus");

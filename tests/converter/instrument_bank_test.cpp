@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mus_score.h"
+#include "sample_data.h"
 #include "test_support.h"
 
 namespace {
@@ -161,8 +162,7 @@ TEST_F(InstrumentBankTest, ReleaseInputsWithNothingLoadedDoesNothing) {
 }
 
 TEST_F(InstrumentBankTest, ReleaseInputsFreesScoreAndBank) {
-    Bytes score = {'M', 'U', 'S', 0x1A, 1, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60};
-    testsupport::writeFile(dir.file("song.mus"), score);
+    testsupport::writeFile(dir.file("song.mus"), sampledata::musFile({0x60}, {}, 0));  // a score end alone
     testing::internal::CaptureStdout();
     ASSERT_EQ(tolvane::loadScore(dir.file("song.mus").c_str()), 1);
     testing::internal::GetCapturedStdout();

@@ -4,33 +4,31 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <string>
 
 #include "instrument_bank.h"
+#include "sample_data.h"
 #include "test_support.h"
 
 namespace {
 
 using testsupport::Bytes;
 
-struct MusHeader {
-    const char* signature = "MUS\x1A";
-    uint16_t scoreLength = 0;
-    uint16_t scoreStart = 16;
-    uint16_t primaryChannels = 0;
-    uint16_t secondaryChannels = 0;
-    uint16_t instrumentCount = 0;
-};
+using sampledata::MusHeader;
 
-Bytes musFile(const MusHeader& header, const Bytes& rest) {
-    Bytes file(header.signature, header.signature + 4);
-    testsupport::appendU16(file, header.scoreLength);
-    testsupport::appendU16(file, header.scoreStart);
-    testsupport::appendU16(file, header.primaryChannels);
-    testsupport::appendU16(file, header.secondaryChannels);
-    testsupport::appendU16(file, header.instrumentCount);
-    testsupport::appendU16(file, 0);
+// The header as given, then rest: what lies between the header and the body, the
+// body, and anything after it.
+Bytes withHeader(const MusHeader& header, const Bytes& rest) {
+    Bytes file;
+    sampledata::appendMusHeader(file, header);
     file.insert(file.end(), rest.begin(), rest.end());
+    return file;
+}
+
+// The file with another signature in its first four bytes.
+Bytes withSignature(const char* signature, Bytes file) {
+    std::copy(signature, signature + 4, file.begin());
     return file;
 }
 
@@ -93,16 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ScoreLoads,
     testing::Values(
         LoadCase{"BodyAfterInstrumentList",
-                 musFile({.scoreLength = 3, .scoreStart = 20, .primaryChannels = 5, .secondaryChannels = 1,
+                 withHeader({.scoreLength = 3, .scoreStart = 20, .primaryChannels = 5, .secondaryChannels = 1,
                           .instrumentCount = 2},
                          {0x30, 0x00, 0x31, 0x00, 0x10, 0x20, 0x60, 0xAA, 0xBB}),
                  summary(2, 5, 1, 20, 3), {0x10, 0x20, 0x60}},
-        LoadCase{"EmptyBodyWithStartBeyondTheEnd", musFile({.scoreLength = 0, .scoreStart = 5000}, {}),
+        LoadCase{"EmptyBodyWithStartBeyondTheEnd", withHeader({.scoreLength = 0, .scoreStart = 5000}, {}),
                  summary(0, 0, 0, 5000, 0), {}},
-        LoadCase{"StartInsideTheHeader", musFile({.scoreLength = 4, .scoreStart = 2}, {}),
+        LoadCase{"StartInsideTheHeader", withHeader({.scoreLength = 4, .scoreStart = 2}, {}),
                  summary(0, 0, 0, 2, 4), {'S', 0x1A, 4, 0}},
         LoadCase{"LargestFieldsPrintUnsigned",
-                 musFile({.scoreLength = 1, .scoreStart = 16, .primaryChannels = 0xFFFF,
+                 withHeader({.scoreLength = 1, .scoreStart = 16, .primaryChannels = 0xFFFF,
                           .secondaryChannels = 0x8000, .instrumentCount = 0xFFFF},
                          {0x60}),
                  summary(65535, 65535, 32768, 16, 1), {0x60}}),
@@ -129,18 +127,22 @@ TEST_P(ScoreFails, PrintsItsLineAndLeavesTheScoreEmpty) {
     EXPECT_EQ(tolvane::musScore.instrumentCount, 0);
 }
 
-const Bytes FifteenHeaderBytes = {'M', 'U', 'S', 0x1A, 4, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0};
+const Bytes FifteenHeaderBytes = [] {
+    Bytes header = withHeader({.scoreLength = 4, .primaryChannels = 1}, {});
+    header.pop_back();
+    return header;
+}();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScoreFails,
     testing::Values(
         FailureCase{"EmptyFile", {}, "Unexpected end of file\n\n"},
         FailureCase{"ShortHeader", FifteenHeaderBytes, "Unexpected end of file\n\n"},
-        FailureCase{"WrongFourthByte", musFile({.signature = "MUS\x1B"}, {}), "Not a MUS file\n\n"},
-        FailureCase{"LowerCaseLetters", musFile({.signature = "mus\x1A"}, {}), "Not a MUS file\n\n"},
-        FailureCase{"StartBeyondTheEnd", musFile({.scoreLength = 1, .scoreStart = 200}, {}),
+        FailureCase{"WrongFourthByte", withSignature("MUS\x1B", withHeader({}, {})), "Not a MUS file\n\n"},
+        FailureCase{"LowerCaseLetters", withSignature("mus\x1A", withHeader({}, {})), "Not a MUS file\n\n"},
+        FailureCase{"StartBeyondTheEnd", withHeader({.scoreLength = 1, .scoreStart = 200}, {}),
                     "Unexpected end of file\n\n"},
-        FailureCase{"BodyShorterThanItsLength", musFile({.scoreLength = 4, .scoreStart = 16}, {1, 2, 3}),
+        FailureCase{"BodyShorterThanItsLength", withHeader({.scoreLength = 4, .scoreStart = 16}, {1, 2, 3}),
                     "Unexpected end of file\n\n"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
@@ -152,14 +154,14 @@ TEST_F(MusScoreTest, MissingFileCannotBeOpened) {
 }
 
 TEST_F(MusScoreTest, FailedLoadReleasesTheScoreHeldBefore) {
-    ASSERT_EQ(load(musFile({.scoreLength = 1, .instrumentCount = 3}, {0x60})).result, 1);
-    EXPECT_EQ(load(musFile({.signature = "MUSX"}, {})).result, 0);
+    ASSERT_EQ(load(withHeader({.scoreLength = 1, .instrumentCount = 3}, {0x60})).result, 1);
+    EXPECT_EQ(load(withSignature("MUSX", withHeader({}, {}))).result, 0);
     EXPECT_EQ(tolvane::musScore.body, nullptr);
     EXPECT_EQ(tolvane::musScore.instrumentCount, 0);
 }
 
 TEST_F(MusScoreTest, ReleaseInputsEmptiesTheScore) {
-    ASSERT_EQ(load(musFile({.scoreLength = 2, .primaryChannels = 4}, {1, 2})).result, 1);
+    ASSERT_EQ(load(withHeader({.scoreLength = 2, .primaryChannels = 4}, {1, 2})).result, 1);
     tolvane::releaseInputs();
     EXPECT_EQ(tolvane::musScore.body, nullptr);
     EXPECT_EQ(tolvane::musScore.scoreLength, 0);

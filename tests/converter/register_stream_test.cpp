@@ -6,23 +6,17 @@
 
 #include <algorithm>
 #include <iterator>
-#include <utility>
 #include <vector>
+
+#include "converter_fixtures.h"
 
 namespace {
 
 using tolvane::registerStream;
 using tolvane::streamLength;
 
-using Write = std::pair<int, int>;  // register, value
-
-std::vector<Write> recordedWrites(int32_t from = 0) {
-    std::vector<Write> writes;
-    for (int32_t at = from; at < streamLength(); at += 4) {
-        writes.emplace_back(registerStream.buffer[at], registerStream.buffer[at + 1]);
-    }
-    return writes;
-}
+using convertertest::recordedWrites;
+using convertertest::Write;
 
 std::vector<int32_t> shadow() {
     return {std::begin(registerStream.shadow), std::end(registerStream.shadow)};
@@ -119,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OperatorPairs,
 TEST_F(RegisterStreamTest, OperatorPairPassesTheShadowOneRegisterAtATime) {
     tolvane::writeOperatorPair(0x40, 4, 63, 63);
     tolvane::writeOperatorPair(0x40, 4, 63, 10);
-    EXPECT_EQ(recordedWrites(8), (std::vector<Write>{{0x4C, 10}}));
+    EXPECT_EQ(recordedWrites(2), (std::vector<Write>{{0x4C, 10}}));
 }
 
 TEST_F(RegisterStreamTest, VoiceRegisterIsBasePlusVoice) {
@@ -131,7 +125,7 @@ TEST_F(RegisterStreamTest, FrequencyOfVoice3AndItsKeyOff) {
     tolvane::writeFrequency(3, 690, 3, 1);
     EXPECT_EQ(recordedWrites(), (std::vector<Write>{{0xA3, 0xB2}, {0xB3, 0x2E}}));
     tolvane::writeFrequency(3, 690, 3, 0);
-    EXPECT_EQ(recordedWrites(8), (std::vector<Write>{{0xB3, 0x0E}}));
+    EXPECT_EQ(recordedWrites(2), (std::vector<Write>{{0xB3, 0x0E}}));
 }
 
 TEST_F(RegisterStreamTest, FrequencyOutsideTheRegistersIsClamped) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_data.h"
 #include "test_support.h"
 
 namespace {
@@ -31,18 +32,7 @@ const std::string Credit = "Converted to IMF with Tamsk's TOLVANE [https://brenn
 // ---------------------------------------------------------------------------------
 // Fixtures: a MUS file with one listed instrument, and an OP2 bank.
 
-Bytes musFile(const Bytes& body) {
-    Bytes file = {'M', 'U', 'S', 0x1A};
-    testsupport::appendU16(file, static_cast<uint16_t>(body.size()));
-    testsupport::appendU16(file, 18);  // body start, after the instrument list
-    testsupport::appendU16(file, 1);   // primary channels
-    testsupport::appendU16(file, 0);   // secondary channels
-    testsupport::appendU16(file, 1);   // instrument count
-    testsupport::appendU16(file, 0);   // reserved
-    testsupport::appendU16(file, 0);   // the instrument list
-    file.insert(file.end(), body.begin(), body.end());
-    return file;
-}
+Bytes musFile(const Bytes& body) { return sampledata::musFile(body, {0}, 1); }
 
 std::string scoreSummary(size_t bodyLength) {
     return " File info:\n ----------\nInstrument count   1\nPrimary   channels 1\nSecondary channels 0\n"
@@ -50,43 +40,25 @@ std::string scoreSummary(size_t bodyLength) {
            std::to_string(bodyLength) + ")\n";
 }
 
-struct VoiceBytes {
-    uint8_t modulator[6];  // characteristic, attack/decay, sustain/release, waveform, key scale, level
-    uint8_t feedback;
-    uint8_t carrier[6];
-    int16_t noteOffset;
-};
-
-void putVoice(Bytes& bank, size_t at, const VoiceBytes& voice) {
-    std::copy(voice.modulator, voice.modulator + 6, bank.begin() + at);
-    bank[at + 6] = voice.feedback;
-    std::copy(voice.carrier, voice.carrier + 6, bank.begin() + at + 7);
-    bank[at + 14] = static_cast<uint8_t>(voice.noteOffset & 0xFF);
-    bank[at + 15] = static_cast<uint8_t>((voice.noteOffset >> 8) & 0xFF);
-}
-
 // Record 0: a melodic instrument with connection bit 0 and a second voice that must
 // never sound. Record 128 (percussion note 35): connection bit 1, no transposition.
 // Every other record gets bytes of its own, so that changing instruments rewrites
 // the operators.
 Bytes bankFile() {
-    Bytes bank = {'#', 'O', 'P', 'L', '_', 'I', 'I', '#'};
-    bank.resize(8 + 175 * 36);
-    for (size_t record = 0; record < 175; ++record) {
+    std::vector<sampledata::InstrumentBytes> records(sampledata::BankRecordCount);
+    for (size_t record = 0; record < records.size(); ++record) {
         const auto n = static_cast<uint8_t>(record);
-        putVoice(bank, 8 + record * 36 + 4,
-                 {{n, static_cast<uint8_t>(0xF0 | (n & 15)), n, static_cast<uint8_t>(n & 3), 0x40, static_cast<uint8_t>(n & 31)},
-                  static_cast<uint8_t>(n & 0x0F),
-                  {static_cast<uint8_t>(n ^ 0x55), 0xF2, static_cast<uint8_t>(n ^ 0x0F), 0, 0x80, static_cast<uint8_t>(n & 15)},
-                  0});
+        const auto low = [n](int bits) { return static_cast<uint8_t>(n & bits); };
+        records[record].voices[0] = {{{n, static_cast<uint8_t>(0xF0 | low(15)), n, low(3), 0x40, low(31)}},
+                                     low(0x0F),
+                                     {{static_cast<uint8_t>(n ^ 0x55), 0xF2, static_cast<uint8_t>(n ^ 0x0F), 0, 0x80, low(15)}},
+                                     0};
     }
-    const size_t first = 8;
-    bank[first] = 0x04;  // DoubleVoice
-    putVoice(bank, first + 4, {{0x21, 0xF0, 0x44, 0x00, 0x40, 0x05}, 0x0E, {0x22, 0xF1, 0x45, 0x01, 0x80, 0x0A}, -12});
-    putVoice(bank, first + 20, {{0x77, 0x77, 0x77, 0x07, 0x00, 0x07}, 0x07, {0x77, 0x77, 0x77, 0x07, 0x00, 0x07}, 7});
-    putVoice(bank, 8 + 128 * 36 + 4,
-             {{0x31, 0xE0, 0x54, 0x02, 0x00, 0x10}, 0x01, {0x32, 0xE1, 0x55, 0x03, 0x00, 0x00}, 0});
-    return bank;
+    records[0].flags = 0x0004;  // DoubleVoice
+    records[0].voices[0] = {{{0x21, 0xF0, 0x44, 0x00, 0x40, 0x05}}, 0x0E, {{0x22, 0xF1, 0x45, 0x01, 0x80, 0x0A}}, -12};
+    records[0].voices[1] = {{{0x77, 0x77, 0x77, 0x07, 0x00, 0x07}}, 0x07, {{0x77, 0x77, 0x77, 0x07, 0x00, 0x07}}, 7};
+    records[128].voices[0] = {{{0x31, 0xE0, 0x54, 0x02, 0x00, 0x10}}, 0x01, {{0x32, 0xE1, 0x55, 0x03, 0x00, 0x00}}, 0};
+    return sampledata::bankFile(records);
 }
 
 struct Record {
@@ -129,7 +101,6 @@ struct Workplace {
 // ---------------------------------------------------------------------------------
 // Golden traces.
 
-constexpr uint8_t Last = 0x80;
 constexpr uint8_t End = 0x60;
 
 struct Trace {
@@ -329,18 +300,18 @@ TEST(TolvaneEndToEnd, FailedWriteIsReportedAndThePartialFileRemoved) {
 
 // Notes that change instrument on every group, so that every note reprograms its voice.
 Bytes longScore() {
-    Bytes body;
+    sampledata::ScoreBody score;
     for (uint8_t channel = 0; channel < 15; ++channel) {
-        body.insert(body.end(), {static_cast<uint8_t>(0x40 | channel), 0, static_cast<uint8_t>(channel * 7)});
+        sampledata::addEvent(score, sampledata::Controller, channel, {0, static_cast<uint8_t>(channel * 7)});
     }
     for (int group = 0; group < 4000; ++group) {
         const auto channel = static_cast<uint8_t>(group % 15);
-        const auto note = static_cast<uint8_t>(40 + group % 30);
-        body.insert(body.end(), {static_cast<uint8_t>(0x10 | channel), static_cast<uint8_t>(note | 0x80), 100});
-        body.insert(body.end(), {static_cast<uint8_t>(Last | channel), static_cast<uint8_t>(40 + (group + 29) % 30), 0x03});
+        sampledata::addNote(score, channel, static_cast<uint8_t>(40 + group % 30), 100);
+        sampledata::addRelease(score, channel, static_cast<uint8_t>(40 + (group + 29) % 30));
+        sampledata::endGroup(score, 3);
     }
-    body.push_back(End);
-    return body;
+    sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
+    return score.body;
 }
 
 TEST(TolvaneEndToEnd, LongScoreIsCutAtTheSizeLimitAndMarked) {

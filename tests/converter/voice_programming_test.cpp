@@ -9,20 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "converter_fixtures.h"
 #include "register_stream.h"
 
 namespace {
 
+using convertertest::recordedWrites;
+using convertertest::Write;
 using tolvane::InstrumentVoice;
-using Write = std::pair<int, int>;  // register, value
-
-std::vector<Write> recordedWrites(int32_t from = 0) {
-    std::vector<Write> writes;
-    for (int32_t at = from; at < tolvane::streamLength(); at += 4) {
-        writes.emplace_back(tolvane::registerStream.buffer[at], tolvane::registerStream.buffer[at + 1]);
-    }
-    return writes;
-}
 
 InstrumentVoice levelVoice(uint8_t feedback) {
     InstrumentVoice v{};
@@ -93,7 +87,7 @@ class VoiceVolume : public VoiceProgrammingTest, public testing::WithParamInterf
 TEST_P(VoiceVolume, LevelsOfVoice4) {
     const InstrumentVoice voice = levelVoice(GetParam().feedback);
     for (const auto& [volume, writes] : GetParam().steps) {
-        const int32_t from = tolvane::streamLength();
+        const int32_t from = convertertest::recordCount();
         tolvane::setVoiceVolume(4, voice, volume);
         EXPECT_EQ(recordedWrites(from), writes) << "volume " << volume;
     }

@@ -1,66 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
-#include <ostream>
 #include <vector>
 
 #include "conversion.h"
+#include "converter_fixtures.h"
 #include "instrument_bank.h"
 #include "register_stream.h"
 #include "voice_programming.h"
 #include "voices.h"
 
 using namespace tolvane;
+using namespace convertertest;
 
 namespace {
-
-struct Write {
-    uint8_t reg;
-    uint8_t value;
-    bool operator==(const Write&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Write& write) {
-    char text[16];
-    std::snprintf(text, sizeof text, "(%02X,%02X)", write.reg, write.value);
-    return out << text;
-}
-
-std::vector<Write> recordedWrites(int32_t firstRecord = 0) {
-    std::vector<Write> writes;
-    for (int32_t at = firstRecord * 4; at < streamLength(); at += 4) {
-        writes.push_back({registerStream.buffer[at], registerStream.buffer[at + 1]});
-    }
-    return writes;
-}
-
-int32_t recordCount() { return streamLength() / 4; }
 
 // Operator register of a voice: the modulator, or the carrier 3 above it.
 uint8_t modulatorRegister(int32_t base, int32_t voice) { return static_cast<uint8_t>(base + operatorOffset[voice]); }
 uint8_t carrierRegister(int32_t base, int32_t voice) { return static_cast<uint8_t>(base + operatorOffset[voice] + 3); }
 
-// Every record alike but for the tests' own changes: connection bit 0, levels that
-// are neither 0 nor 63 and key-scale bits set, so that each level write shows; the
-// offset of -12 makes the played note the sounding note.
-InstrumentRecord plainRecord() {
-    InstrumentRecord record{};
-    record.voices[0].modulator = {0x21, 0xF0, 0x44, 0x00, 0x40, 0x05};
-    record.voices[0].feedback = 0x0E;
-    record.voices[0].carrier = {0x22, 0xF1, 0x45, 0x01, 0x80, 0x0A};
-    record.voices[0].noteOffset = -12;
-    return record;
-}
-
 // The carrier's register 0x40 value of plainRecord at a loudness.
 uint8_t carrierLevel(uint32_t loudness) { return static_cast<uint8_t>(0x80 | scaleLevel(0x0A, loudness)); }
-
-int32_t soundingVoiceCount() {
-    int32_t count = 0;
-    for (int32_t voice = 0; voice < voiceCount; ++voice) count += voiceTable[voice].noteKey != FreeKey;
-    return count;
-}
 
 int32_t voiceOf(int32_t channel, int32_t note) {
     for (int32_t voice = 0; voice < voiceCount; ++voice) {
@@ -74,14 +34,7 @@ protected:
     void SetUp() override {
         for (InstrumentRecord& record : bank) record = plainRecord();
         instrumentBank.records = bank.data();
-        resetRegisterStream();
-        resetVoices();
-        for (ChannelState& channel : channelTable) {
-            channel.instrument = 0;
-            channel.pan = 0;
-            channel.bend = 0;
-        }
-        currentTime = 0;
+        resetConverter();
     }
     void TearDown() override { instrumentBank.records = nullptr; }
 
@@ -171,8 +124,7 @@ const AllocationCase allocationCases[] = {
 TEST_F(VoicesTest, AllocatorFollowsItsRulesAndTieBreaks) {
     for (const AllocationCase& c : allocationCases) {
         SCOPED_TRACE(c.name);
-        resetRegisterStream();
-        resetVoices();
+        resetConverter();
         currentTime = c.now;
         // Voice 0 waits free with the wanted instrument in every case; it is never chosen.
         voiceTable[0].instrument = Wanted;
@@ -241,8 +193,7 @@ TEST_F(VoicesTest, PercussionNotesOutside35To81AreIgnored) {
     };
     for (const Case c : {Case{34, -1}, Case{35, 128}, Case{81, 174}, Case{82, -1}}) {
         SCOPED_TRACE(c.note);
-        resetRegisterStream();
-        resetVoices();
+        resetConverter();
         noteOn(PercussionChannel, c.note, 100);
         if (c.record < 0) {
             EXPECT_EQ(streamLength(), 0);
@@ -331,8 +282,7 @@ TEST_F(VoicesTest, LoudnessIsNoteVolumeTimesChannelVolumeOver127) {
     };
     for (const Case c : {Case{100, 64, 50}, Case{127, 127, 127}, Case{90, 0, 0}, Case{255, 255, 512}}) {
         SCOPED_TRACE(testing::Message() << c.noteVolume << " x " << c.channelVolume);
-        resetRegisterStream();
-        resetVoices();
+        resetConverter();
         channelTable[0].volume = c.channelVolume;
         noteOn(0, 60, c.noteVolume);
         EXPECT_EQ(lastCarrierLevel(8), carrierLevel(c.loudness));

@@ -12,22 +12,21 @@
 namespace {
 
 using mid2mus::MusEvent;
-using mid2mus::MusEventType;
 using mid2mus::MusFile;
 using mid2mus::writeMusScore;
 using testsupport::Bytes;
 
 MusEvent play(uint32_t tick, uint8_t channel, uint8_t note, int volume = -1) {
-    if (volume < 0) return {tick, MusEventType::PlayNote, channel, 1, {note, 0}};
-    return {tick, MusEventType::PlayNote, channel, 2, {static_cast<uint8_t>(note | 0x80), static_cast<uint8_t>(volume)}};
+    if (volume < 0) return {tick, sampledata::PlayNote, channel, 1, {note, 0}};
+    return {tick, sampledata::PlayNote, channel, 2, {static_cast<uint8_t>(note | 0x80), static_cast<uint8_t>(volume)}};
 }
 
 MusEvent release(uint32_t tick, uint8_t channel, uint8_t note) {
-    return {tick, MusEventType::ReleaseNote, channel, 1, {note, 0}};
+    return {tick, sampledata::ReleaseNote, channel, 1, {note, 0}};
 }
 
 MusEvent controller(uint32_t tick, uint8_t channel, uint8_t number, uint8_t value) {
-    return {tick, MusEventType::Controller, channel, 2, {number, value}};
+    return {tick, sampledata::Controller, channel, 2, {number, value}};
 }
 
 Bytes bodyOf(const MusFile& score) {

@@ -12,7 +12,6 @@ namespace {
 
 using mid2mus::ChannelMessage;
 using mid2mus::MusEvent;
-using mid2mus::MusEventType;
 using mid2mus::Translation;
 using mid2mus::translateMessages;
 

@@ -13,6 +13,7 @@
 #include "freedoom_music.h"
 #include "midi_fixtures.h"
 #include "road.h"
+#include "sample_data.h"
 
 namespace {
 
@@ -205,8 +206,7 @@ TEST(FreedoomTunes, ChunksGoIntoAnAudioPairAndComeBackUnchanged) {
 // Without a note the stream is empty: the length word is 0 and the tag follows it.
 TEST(EmptyTune, ChunkHoldsTheLengthWordAndTheTagAlone) {
     using namespace midifixtures;
-    Bytes bank(8 + 175 * 36, 0);
-    std::copy_n("#OPL_II#", 8, bank.begin());
+    const Bytes bank = sampledata::blankBank();
     Bytes midi = midiFile(0, 96, {concat({tempo(0, 400000), event(0, {0xFF, 0x03, 0x01, 'x'}), endOfTrack(96)})});
     RoadRun run = runRoad("empty", midi, bank);
     ASSERT_EQ(run.mid2musStatus, 0) << run.mid2musOutput;

@@ -28,6 +28,16 @@ TempDir::~TempDir() {
     fs::remove_all(path, ignored);
 }
 
+CurrentDirectory::CurrentDirectory(const std::string& path) {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) == nullptr || chdir(path.c_str()) != 0) {
+        throw std::runtime_error("cannot enter " + path);
+    }
+    previous_ = buffer;
+}
+
+CurrentDirectory::~CurrentDirectory() { static_cast<void>(chdir(previous_.c_str())); }
+
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -1,5 +1,6 @@
-// Helpers shared by the tests: fresh temporary directories, whole-file reads and
-// writes, and running a built program with its standard output captured.
+// Helpers shared by the tests: fresh temporary directories, a change of the current
+// directory for the length of a test, whole-file reads and writes, and running a built
+// program with its standard output captured.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,19 @@ struct TempDir {
 
     std::string path;
     std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// Makes path the current directory while the object lives, for code that works in the
+// current directory; the old one comes back afterwards. Throws when path cannot be entered.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::string& path);
+    ~CurrentDirectory();
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+private:
+    std::string previous_;
 };
 
 void writeFile(const std::string& path, const Bytes& bytes);

@@ -1,25 +1,12 @@
-// MUS score file, as written here (16-bit fields little-endian):
-//
-//   offset 0   "MUS" 0x1A
-//   offset 4   u16 scoreLength        bytes in the body
-//   offset 6   u16 scoreStart         16 + 2 * instrumentCount
-//   offset 8   u16 primaryChannels    melodic channels used (0 to 14 are taken in order)
-//   offset 10  u16 secondaryChannels  0
-//   offset 12  u16 instrumentCount
-//   offset 14  u16 reserved, 0
-//   offset 16  instrumentCount u16: the programs that notes play, then 100 + note for
-//              each percussion note 35 to 81 played, ascending
-//   scoreStart the body
-//
-// The body is a sequence of event groups. An event is a byte (bit 7: last of its
-// group, a delay follows; bits 6-4 the type; bits 3-0 the channel, 15 percussion)
-// and its data bytes: release note 1 (note), play note 1 or 2 (note, bit 7 set when
-// the volume byte follows), pitch wheel 1, system event 1, controller 2 (number,
-// value), score end none. A delay is the tick count to the next group in 7-bit
-// groups, most significant first, bit 7 set on every byte but the last. The body
-// starts at time 0, so a lead-in before the first event is carried by a centred
-// pitch wheel (which changes nothing) on that event's channel. The score end closes
-// the last group, or follows it after a delay when the tune ends later.
+// MUS score writer: events in time order become the event groups of a body, written
+// with the shared MUS writers of sample_data, whose head describes the file. What
+// this writer decides:
+//   primaryChannels  the melodic channels used (0 to 14 are taken in order)
+//   instruments      the programs that notes play, then 100 + note for each
+//                    percussion note 35 to 81 played, ascending
+// The body starts at time 0, so a lead-in before the first event is carried by a
+// centred pitch wheel (which changes nothing) on that event's channel. The score end
+// closes the last group, or follows it after a delay when the tune ends later.
 //
 // A body that fits within its limit is written whole. Otherwise a group is written
 // only while the ending that may follow it still fits: at the next group's time, a
@@ -39,6 +26,8 @@ namespace mid2mus {
 
 namespace {
 
+using sampledata::delaySize;
+
 constexpr uint16_t PercussionInstrumentBase = 100;
 constexpr uint8_t FirstPercussionNote = 35;
 constexpr uint8_t LastPercussionNote = 81;
@@ -50,44 +39,28 @@ constexpr size_t ScoreEndSize = 1;
 using SoundingNotes = std::bitset<MusChannelCount * 128>;
 
 struct BodyWriter {
-    Bytes body;
+    sampledata::ScoreBody score;
     bool groupOpen;
-    size_t lastEventAt;
     uint32_t groupTick;
     SoundingNotes sounding;
     std::array<uint8_t, MusChannelCount> program;
     std::set<uint16_t> instruments;
     uint16_t melodicChannels;
-    uint32_t eventsWritten;
 };
 
 size_t noteIndex(uint8_t channel, uint8_t note) { return channel * size_t{128} + (note & 0x7F); }
 
-size_t delaySize(uint32_t ticks) {
-    size_t size = 1;
-    while (ticks >>= 7) ++size;
-    return size;
-}
-
-void appendDelay(Bytes& body, uint32_t ticks) {
-    size_t size = delaySize(ticks);
-    for (size_t i = size; i-- > 0;) {
-        uint8_t part = static_cast<uint8_t>((ticks >> (7 * i)) & 0x7F);
-        body.push_back(i > 0 ? static_cast<uint8_t>(part | 0x80) : part);
-    }
-}
-
 size_t eventSize(const MusEvent& event) { return 1 + size_t{event.dataLength}; }
 
 void noteSounding(SoundingNotes& sounding, const MusEvent& event) {
-    if (event.type == MusEventType::PlayNote) sounding.set(noteIndex(event.channel, event.data[0]));
-    if (event.type == MusEventType::ReleaseNote) sounding.reset(noteIndex(event.channel, event.data[0]));
+    if (event.type == sampledata::PlayNote) sounding.set(noteIndex(event.channel, event.data[0]));
+    if (event.type == sampledata::ReleaseNote) sounding.reset(noteIndex(event.channel, event.data[0]));
 }
 
 void noteInstrument(BodyWriter& writer, const MusEvent& event) {
-    if (event.type == MusEventType::Controller && event.data[0] == ProgramController)
+    if (event.type == sampledata::Controller && event.data[0] == ProgramController)
         writer.program[event.channel] = event.data[1];
-    if (event.type != MusEventType::PlayNote) return;
+    if (event.type != sampledata::PlayNote) return;
     uint8_t note = event.data[0] & 0x7F;
     if (event.channel != PercussionChannel)
         writer.instruments.insert(writer.program[event.channel]);
@@ -96,22 +69,16 @@ void noteInstrument(BodyWriter& writer, const MusEvent& event) {
 }
 
 void appendEvent(BodyWriter& writer, const MusEvent& event) {
-    writer.lastEventAt = writer.body.size();
-    writer.body.push_back(static_cast<uint8_t>((static_cast<uint8_t>(event.type) << 4) | event.channel));
-    for (uint8_t i = 0; i < event.dataLength; ++i) writer.body.push_back(event.data[i]);
+    sampledata::addEvent(writer.score, event.type, event.channel, event.data.data(), event.dataLength);
     noteSounding(writer.sounding, event);
     noteInstrument(writer, event);
     if (event.channel != PercussionChannel && event.channel >= writer.melodicChannels)
         writer.melodicChannels = static_cast<uint16_t>(event.channel + 1);
-    ++writer.eventsWritten;
 }
 
 // Ends the open group, if any, with the delay up to tick, and opens the next.
 void startGroupAt(BodyWriter& writer, uint32_t tick) {
-    if (writer.groupOpen) {
-        writer.body[writer.lastEventAt] |= 0x80;
-        appendDelay(writer.body, tick - writer.groupTick);
-    }
+    if (writer.groupOpen) sampledata::endGroup(writer.score, tick - writer.groupTick);
     writer.groupOpen = true;
     writer.groupTick = tick;
 }
@@ -121,7 +88,7 @@ size_t delayBytesTo(const BodyWriter& writer, uint32_t tick) {
 }
 
 void appendScoreEnd(BodyWriter& writer) {
-    appendEvent(writer, MusEvent{writer.groupTick, MusEventType::ScoreEnd, 0, 0, {0, 0}});
+    appendEvent(writer, MusEvent{writer.groupTick, sampledata::ScoreEnd, 0, 0, {0, 0}});
 }
 
 uint32_t releaseSoundingNotes(BodyWriter& writer, uint32_t tick) {
@@ -130,7 +97,7 @@ uint32_t releaseSoundingNotes(BodyWriter& writer, uint32_t tick) {
         if (!writer.sounding.test(index)) continue;
         uint8_t channel = static_cast<uint8_t>(index / 128);
         uint8_t note = static_cast<uint8_t>(index % 128);
-        appendEvent(writer, MusEvent{tick, MusEventType::ReleaseNote, channel, 1, {note, 0}});
+        appendEvent(writer, MusEvent{tick, sampledata::ReleaseNote, channel, 1, {note, 0}});
         ++released;
     }
     return released;
@@ -148,14 +115,14 @@ std::vector<MusEvent> withLeadIn(const std::vector<MusEvent>& events) {
     if (events.empty() || events.front().tick == 0) return events;
     std::vector<MusEvent> led;
     led.reserve(events.size() + 1);
-    led.push_back(MusEvent{0, MusEventType::PitchWheel, events.front().channel, 1, {CentredPitchWheel, 0}});
+    led.push_back(MusEvent{0, sampledata::PitchWheel, events.front().channel, 1, {CentredPitchWheel, 0}});
     led.insert(led.end(), events.begin(), events.end());
     return led;
 }
 
 Bytes scoreFile(const BodyWriter& writer) {
     const std::vector<uint16_t> instruments(writer.instruments.begin(), writer.instruments.end());
-    return sampledata::musFile(writer.body, instruments, writer.melodicChannels);
+    return sampledata::musFile(writer.score.body, instruments, writer.melodicChannels);
 }
 
 // The group before reserved room for exactly this ending.
@@ -190,7 +157,7 @@ void writeGroups(BodyWriter& writer, const std::vector<MusEvent>& events, uint32
             groupSize += eventSize(events[next]);
             noteSounding(soundingAfter, events[next]);
         }
-        size_t needed = writer.body.size() + delayBytesTo(writer, tick) + groupSize +
+        size_t needed = writer.score.body.size() + delayBytesTo(writer, tick) + groupSize +
                         endingSize(events, next, tick, endTick, soundingAfter.count());
         if (needed > bodyLimit) {
             cutScore(writer, tick, result);
@@ -210,15 +177,15 @@ MusFile writeMusScore(const std::vector<MusEvent>& input, uint32_t endTick, size
     BodyWriter writer{};
     MusFile result{};
     writeGroups(writer, events, endTick, std::numeric_limits<size_t>::max(), result);
-    if (writer.body.size() > bodyLimit) {
+    if (writer.score.body.size() > bodyLimit) {
         writer = BodyWriter{};
         result = MusFile{};
         writeGroups(writer, events, endTick, bodyLimit, result);
     }
     result.bytes = scoreFile(writer);
-    result.bodyLength = static_cast<uint16_t>(writer.body.size());
+    result.bodyLength = static_cast<uint16_t>(writer.score.body.size());
     result.instrumentCount = static_cast<uint16_t>(writer.instruments.size());
-    result.eventsWritten = writer.eventsWritten;
+    result.eventsWritten = writer.score.events;
     return result;
 }
 

@@ -7,19 +7,9 @@
 #include <vector>
 
 #include "midi_file.h"
+#include "sample_data.h"
 
 namespace mid2mus {
-
-// Event types of the MUS body (bits 6-4 of an event byte).
-enum class MusEventType : uint8_t {
-    ReleaseNote = 0,
-    PlayNote = 1,
-    PitchWheel = 2,
-    SystemEvent = 3,
-    Controller = 4,
-    MeasureEnd = 5,
-    ScoreEnd = 6,
-};
 
 constexpr uint8_t PercussionChannel = 15;  // MUS; MIDI channel 9 plays there
 constexpr uint8_t MusChannelCount = 16;
@@ -28,7 +18,7 @@ constexpr uint8_t MusChannelCount = 16;
 // carries bit 7 when a volume byte follows).
 struct MusEvent {
     uint32_t tick;
-    MusEventType type;
+    sampledata::EventType type;
     uint8_t channel;
     uint8_t dataLength;
     std::array<uint8_t, 2> data;
