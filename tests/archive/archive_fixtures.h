@@ -72,22 +72,7 @@ inline std::string findShortReadFile() {
     return "";
 }
 
-// Runs a test body inside a fresh directory, since kestrum looks for the pair in the
-// current one; the old directory comes back afterwards.
-class CurrentDirectory {
-public:
-    explicit CurrentDirectory(const std::string& path) {
-        char buffer[4096];
-        if (getcwd(buffer, sizeof buffer) == nullptr || chdir(path.c_str()) != 0)
-            throw std::runtime_error("cannot enter " + path);
-        previous_ = buffer;
-    }
-    ~CurrentDirectory() { static_cast<void>(chdir(previous_.c_str())); }
-    CurrentDirectory(const CurrentDirectory&) = delete;
-    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-
-private:
-    std::string previous_;
-};
+// kestrum looks for the pair in the current directory.
+using testsupport::CurrentDirectory;
 
 }  // namespace archivetest
