@@ -45,10 +45,10 @@ TEST(Mid2musProgram, ConvertsAMidiFileAndReportsWhatItDid) {
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.output,
               "mid2mus: song.mid -> song.mus\n"
-              "MIDI: format 0, 1 tracks, division 96, 0 tempo events, length 00:01.000\n"
-              "MUS: 4 events, 1 instruments, body 11 bytes, length 00:01 (128 ticks)\n"
-              "Dropped 1 events: controller 6: 1\n"
-              "Skipped 0 SysEx and 1 meta events\n");
+              "MIDI: format 0, 1 track, division 96, 0 tempo events, length 00:01.000\n"
+              "MUS: 4 events, 1 instrument, body 11 bytes, length 00:01 (128 ticks)\n"
+              "Dropped 1 event: controller 6: 1\n"
+              "Skipped 0 SysEx and 1 meta event\n");
     // Program 5 and the note at 0, its release half a second later, the end at 1 s.
     EXPECT_EQ(testsupport::readFile(dir.file("song.mus")),
               (Bytes{'M', 'U', 'S', 0x1A, 11, 0, 18, 0, 1, 0, 0, 0, 1, 0, 0, 0, 5, 0,

@@ -56,8 +56,13 @@ std::string exactLength(uint64_t microseconds) {
     return text;
 }
 
+// "1 track", "2 tracks": the count with its noun.
+std::string counted(uint64_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 void printDropped(const DroppedEvents& dropped) {
-    std::printf("Dropped %u events", static_cast<unsigned>(droppedTotal(dropped)));
+    std::printf("Dropped %s", counted(droppedTotal(dropped), "event").c_str());
     const char* separator = ": ";
     for (unsigned controller = 0; controller < dropped.controllers.size(); ++controller) {
         if (dropped.controllers[controller] == 0) continue;
@@ -76,17 +81,15 @@ void printDropped(const DroppedEvents& dropped) {
 void printReport(const char* input, const char* output, const MidiSong& song, const Translation& translation,
                  const MusFile& score) {
     std::printf("mid2mus: %s -> %s\n", input, output);
-    std::printf("MIDI: format %u, %u tracks, division %u, %u tempo events, length %s\n",
-                static_cast<unsigned>(song.format), static_cast<unsigned>(song.trackCount),
-                static_cast<unsigned>(song.division), static_cast<unsigned>(song.tempoChanges),
-                exactLength(song.lengthMicroseconds).c_str());
-    std::printf("MUS: %u events, %u instruments, body %u bytes, length %s (%u ticks)\n",
-                static_cast<unsigned>(score.eventsWritten), static_cast<unsigned>(score.instrumentCount),
-                static_cast<unsigned>(score.bodyLength), tickLength(score.lengthTicks).c_str(),
-                static_cast<unsigned>(score.lengthTicks));
+    std::printf("MIDI: format %u, %s, division %u, %s, length %s\n", static_cast<unsigned>(song.format),
+                counted(song.trackCount, "track").c_str(), static_cast<unsigned>(song.division),
+                counted(song.tempoChanges, "tempo event").c_str(), exactLength(song.lengthMicroseconds).c_str());
+    std::printf("MUS: %s, %s, body %s, length %s (%s)\n", counted(score.eventsWritten, "event").c_str(),
+                counted(score.instrumentCount, "instrument").c_str(), counted(score.bodyLength, "byte").c_str(),
+                tickLength(score.lengthTicks).c_str(), counted(score.lengthTicks, "tick").c_str());
     printDropped(translation.dropped);
-    std::printf("Skipped %u SysEx and %u meta events\n", static_cast<unsigned>(song.sysExSkipped),
-                static_cast<unsigned>(song.metaSkipped));
+    std::printf("Skipped %u SysEx and %s\n", static_cast<unsigned>(song.sysExSkipped),
+                counted(song.metaSkipped, "meta event").c_str());
 }
 
 void warnOfCut(const MusFile& score, const MidiSong& song) {
