@@ -66,6 +66,31 @@ TEST(Mid2musProgram, UsageErrorsExitWithTwoAndWriteNothing) {
     }
 }
 
+// --help and --version are options only as the one argument; with another they are
+// file names as ever.
+TEST(Mid2musProgram, HelpAndVersionAloneAnswerOnStandardOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        std::string errors;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--help"}, "Usage: mid2mus input.mid output.mus\n", "", 0},
+        {{"--version"}, std::string("mid2mus ") + BRENNOCK_VERSION + "\n", "", 0},
+        {{"--help", "out.mus"}, "", "mid2mus: cannot read --help\n", 1},
+        {{"--version", "--help", "x"}, "", "Usage: mid2mus input.mid output.mus\n", 2},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Mid2musRun run = runMid2mus(c.args, dir.path);
+        EXPECT_EQ(run.output, c.output) << c.args[0] << ", " << c.args.size() << " arguments";
+        EXPECT_EQ(run.errors, c.errors) << c.args[0] << ", " << c.args.size() << " arguments";
+        EXPECT_EQ(run.status, c.status) << c.args[0] << ", " << c.args.size() << " arguments";
+        EXPECT_TRUE(testsupport::listDirectory(dir.path).empty());
+    }
+}
+
 struct FailureCase {
     const char* name;
     Bytes input;           // none: the input is missing

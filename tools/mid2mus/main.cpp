@@ -2,11 +2,13 @@
 // MIDI's own tempo.
 //
 // Usage: mid2mus input.mid output.mus
+//        mid2mus --help | --version
 //
 // The report goes to standard output, errors and the warning of a cut score to
 // standard error. Exit status 0 on success, 1 when the conversion fails, 2 for a
 // usage error: the common convention, unlike kestrum and tolvane.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -21,6 +23,8 @@ namespace {
 constexpr int Success = 0;
 constexpr int Failure = 1;
 constexpr int UsageError = 2;
+
+constexpr const char* Usage = "Usage: mid2mus input.mid output.mus\n";
 
 bool readWholeFile(const char* path, Bytes& bytes) {
     std::FILE* file = std::fopen(path, "rb");
@@ -129,8 +133,16 @@ int convert(const char* input, const char* output) {
 }  // namespace mid2mus
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s", mid2mus::Usage);
+        return mid2mus::Success;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("mid2mus %s\n", BRENNOCK_VERSION);
+        return mid2mus::Success;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "Usage: mid2mus input.mid output.mus\n");
+        std::fprintf(stderr, "%s", mid2mus::Usage);
         return mid2mus::UsageError;
     }
     try {
