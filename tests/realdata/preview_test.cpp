@@ -1,5 +1,5 @@
-// tools/preview renders a chunk to a WAV file through adplay, and refuses what it
-// cannot render (skipped where adplay is not installed).
+// brennock-preview (tools/preview) renders a chunk to a WAV file through adplay,
+// and refuses what it cannot render (skipped where adplay is not installed).
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -60,7 +60,7 @@ struct Refusal {
     const char* name;
     Bytes chunk;
     std::string wav;      // the WAV argument
-    std::string message;  // on standard error, after "preview: "
+    std::string message;  // on standard error, after "brennock-preview: "
 };
 
 void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
@@ -80,7 +80,7 @@ TEST_P(PreviewRefusal, SaysWhyAndWritesNoWaveFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "");
     const Bytes errors = testsupport::readFile(logs.file("stderr"));
-    EXPECT_EQ(std::string(errors.begin(), errors.end()), "preview: " + c.message + "\n");
+    EXPECT_EQ(std::string(errors.begin(), errors.end()), "brennock-preview: " + c.message + "\n");
     EXPECT_EQ(testsupport::listDirectory(dir.path), std::vector<std::string>{"chunk.imf"});
 }
 
