@@ -15,7 +15,7 @@ constexpr const char* HomePage = "https://brennock.example/";
 constexpr const char* AuthorEmail = "tamsk@brennock.example";
 
 void printBanner() {
-    std::printf("Vantrel v2.0 for Wolf3D build from %s\n", __DATE__);
+    std::printf("Vantrel v2.0 for Wolf3D build from %s\n", BRENNOCK_BUILD_DATE);
     std::printf("Written by Tamsk for the Brennock project\n");
     std::printf("---------------------------------------------------------\n");
     std::printf("Brennock Home Page:  %s\n", HomePage);
@@ -125,8 +125,14 @@ static PairAccess accessFor(ChunkAction action) {
 // The statuses are reversed on purpose: 0 for usage and errors, 1 once an action ran.
 int runKestrum(int argc, char** argv) {
     ignoreFileSizeSignal();
+    // Options only as the one argument: "--help -e" still names a pair.
+    const bool alone = argc == 2;
+    if (alone && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kestrum %s\n", BRENNOCK_VERSION);
+        return 0;
+    }
     printBanner();
-    if (argc < 2) {
+    if (argc < 2 || (alone && std::strcmp(argv[1], "--help") == 0)) {
         printUsage();
         return 0;
     }

@@ -106,7 +106,7 @@ int writeOutput(const char* path) {
 
 void printBanner() {
     // "build form" is the banner's own wording, kept.
-    std::printf("TOLVANE v2.0 converter for Wolf3D build form %s\n", __DATE__);
+    std::printf("TOLVANE v2.0 converter for Wolf3D build form %s\n", BRENNOCK_BUILD_DATE);
     std::printf("Written by Tamsk for the Brennock project\n");
     std::printf("--------------------------------------------------------\n");
     std::printf("Brennock Home Page:  %s\n", HomePage);
@@ -150,8 +150,13 @@ int convertFile(const char* path) {
 
 // Exit status 1 for a written chunk and 0 otherwise, usage included: intended.
 int runConverter(int argc, char** argv) {
+    // Options only as the one argument; a score of either name is given as ./--help.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tolvane %s\n", BRENNOCK_VERSION);
+        return 0;
+    }
     printBanner();
-    if (argc != 2) {
+    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
         printUsage();
         return 0;
     }

@@ -4,6 +4,8 @@
 //   note.bin                  a file to insert into the pair
 //   genmidi.op2               an instrument bank of 175 plain two-operator voices
 //   sample.mus                a short tune: chords, a melody, a pitch bend and drums
+//   sample.mid                a short standard MIDI file, the start of the road
+//                             through mid2mus (its reader describes the format)
 //
 // Usage: make_samples DIR
 
@@ -81,6 +83,58 @@ Bytes makeScore() {
     return score.body;
 }
 
+void appendBigU16(Bytes& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.push_back(static_cast<uint8_t>(value & 0xFF));
+}
+
+void appendBigU32(Bytes& out, uint32_t value) {
+    appendBigU16(out, static_cast<uint16_t>(value >> 16));
+    appendBigU16(out, static_cast<uint16_t>(value & 0xFFFF));
+}
+
+// One event after a delta time of fewer than 16384 ticks.
+void appendMidiEvent(Bytes& track, uint32_t delta, std::initializer_list<uint8_t> bytes) {
+    if (delta >= 128) track.push_back(static_cast<uint8_t>(0x80 | (delta >> 7)));
+    track.push_back(static_cast<uint8_t>(delta & 0x7F));
+    track.insert(track.end(), bytes);
+}
+
+// Format 1 at 96 ticks a quarter note: a tempo track (100 quarters a minute), a
+// melody on channel 0 and a bass on channel 1, two bars of four quarters each.
+Bytes makeMidi() {
+    Bytes tempo;
+    appendMidiEvent(tempo, 0, {0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0});  // 600000 us a quarter
+    appendMidiEvent(tempo, 0, {0xFF, 0x2F, 0x00});
+    Bytes melody;
+    appendMidiEvent(melody, 0, {0xC0, 73});  // a flute
+    const uint8_t tune[8] = {72, 76, 79, 76, 74, 77, 81, 79};
+    for (uint8_t note : tune) {
+        appendMidiEvent(melody, 0, {0x90, note, 100});
+        appendMidiEvent(melody, 96, {0x80, note, 0});
+    }
+    appendMidiEvent(melody, 0, {0xFF, 0x2F, 0x00});
+    Bytes bass;
+    appendMidiEvent(bass, 0, {0xC1, 32});  // an acoustic bass
+    for (uint8_t note : {48, 53}) {
+        appendMidiEvent(bass, 0, {0x91, note, 90});
+        appendMidiEvent(bass, 4 * 96, {0x81, note, 0});
+    }
+    appendMidiEvent(bass, 0, {0xFF, 0x2F, 0x00});
+
+    Bytes file = {'M', 'T', 'h', 'd'};
+    appendBigU32(file, 6);
+    appendBigU16(file, 1);
+    appendBigU16(file, 3);
+    appendBigU16(file, 96);
+    for (const Bytes* track : {&tempo, &melody, &bass}) {
+        file.insert(file.end(), {'M', 'T', 'r', 'k'});
+        appendBigU32(file, static_cast<uint32_t>(track->size()));
+        file.insert(file.end(), track->begin(), track->end());
+    }
+    return file;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,7 +147,8 @@ int main(int argc, char** argv) {
     makeAudioPair(header, data);
     bool ok = writeFile(dir + "/audiohed.SMP", header) && writeFile(dir + "/audiot.SMP", data) &&
               writeFile(dir + "/note.bin", Bytes{'a', ' ', 'n', 'o', 't', 'e', '\n'}) &&
-              writeFile(dir + "/genmidi.op2", makeBank()) && writeFile(dir + "/sample.mus", musFile(makeScore(), {0, 5, 100 + 36, 100 + 38}, 2));
+              writeFile(dir + "/genmidi.op2", makeBank()) && writeFile(dir + "/sample.mus", musFile(makeScore(), {0, 5, 100 + 36, 100 + 38}, 2)) &&
+              writeFile(dir + "/sample.mid", makeMidi());
     if (!ok) {
         std::fprintf(stderr, "make_samples: cannot write the samples into %s\n", dir.c_str());
         return 1;

@@ -76,9 +76,9 @@ Tree readTree(const std::string& root) {
     return tree;
 }
 
-// Both this test and kestrum are compiled in the same build, so their dates agree.
+// The build gives this test and kestrum the same date.
 std::string banner() {
-    return std::string("Vantrel v2.0 for Wolf3D build from ") + __DATE__ + "\n" +
+    return std::string("Vantrel v2.0 for Wolf3D build from ") + BRENNOCK_BUILD_DATE + "\n" +
            "Written by Tamsk for the Brennock project\n" + std::string(57, '-') + "\n" +
            "Brennock Home Page:  https://brennock.example/\n" + "Tamsk's e-mail:   tamsk@brennock.example\n\n";
 }
@@ -193,6 +193,14 @@ std::vector<RunCase> commandFormCases() {
     Tree extracted = start + chunkFile(0, A) + chunkFile(1, B) + chunkFile(2, C);
     return {
         {"NoArgumentsPrintsTheUsage", {}, start, Usage, 0, start},
+        {"HelpAlonePrintsTheUsage", {"--help"}, start, Usage, 0, start},
+        // With a parameter, --help and --version are extensions as any other word.
+        {"HelpWithAParameterNamesAPair", {"--help", "-e"}, start,
+         Checking + opening({Extract, -1, -1, "", "--help"}) + "FileIO: Audio file not found: audiot.--help\n", 0,
+         start},
+        {"VersionWithAParameterNamesAPair", {"--version", "-d", "1"}, start,
+         Checking + opening({Delete, 1, -1, "", "--version"}) + "FileIO: Audio file not found: audiot.--version\n", 0,
+         start},
         {"ExtensionAloneShowsTheSummary", {"WL6"}, start, opened({Info}), 1, start},
         {"UnknownParameterRunsAsInfo", {"WL6", "x"}, start,
          Checking + "Error: unknown parameter x\n" + opening({Info}) + summary(3), 1, start},
@@ -461,6 +469,16 @@ std::vector<RunCase> safeReplaceCases() {
     };
 }
 INSTANTIATE_TEST_SUITE_P(SafeReplace, KestrumRun, testing::ValuesIn(safeReplaceCases()), caseName);
+
+TEST(KestrumVersion, VersionAloneIsOneLineWithoutTheBanner) {
+    testsupport::TempDir dir;
+    const Tree start = Three;
+    makeTree(dir.path, start);
+    testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, {"--version"}, dir.path);
+    EXPECT_EQ(run.output, std::string("kestrum ") + BRENNOCK_VERSION + "\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(readTree(dir.path).files, start.files);
+}
 
 TEST(KestrumRunTwice, DeletingTheOnlyChunkLeavesAPairThatNoLongerOpens) {
     testsupport::TempDir dir;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sample_data.h"
@@ -16,7 +17,7 @@ using testsupport::TempDir;
 
 const std::string Program = TOLVANE_PATH;
 
-const std::string Banner = std::string("TOLVANE v2.0 converter for Wolf3D build form ") + __DATE__ + "\n" +
+const std::string Banner = std::string("TOLVANE v2.0 converter for Wolf3D build form ") + BRENNOCK_BUILD_DATE + "\n" +
                            "Written by Tamsk for the Brennock project\n" + std::string(56, '-') + "\n" +
                            "Brennock Home Page:  https://brennock.example/\n" +
                            "Tamsk's e-mail:   tamsk@brennock.example\n\n";
@@ -230,6 +231,24 @@ TEST(TolvaneEndToEnd, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
         const testsupport::ProgramRun run = place.run(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, Banner + Usage);
+        EXPECT_EQ(testsupport::listDirectory(place.dir.path), (std::vector<std::string>{"genmidi.op2", "song.mus"}));
+    }
+}
+
+// As the one argument they are options; "--help --version" is two arguments.
+TEST(TolvaneEndToEnd, HelpAndVersionAloneAnswerAndTouchNoFile) {
+    const Bytes body = {End};
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--help"}, Banner + Usage},
+        {{"--version"}, std::string("tolvane ") + BRENNOCK_VERSION + "\n"},
+        {{"--help", "--version"}, Banner + Usage},
+    };
+    for (const auto& [args, output] : cases) {
+        SCOPED_TRACE(args[0]);
+        const Workplace place(&body);
+        const testsupport::ProgramRun run = place.run(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, output);
         EXPECT_EQ(testsupport::listDirectory(place.dir.path), (std::vector<std::string>{"genmidi.op2", "song.mus"}));
     }
 }

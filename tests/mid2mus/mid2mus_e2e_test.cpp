@@ -45,10 +45,10 @@ TEST(Mid2musProgram, ConvertsAMidiFileAndReportsWhatItDid) {
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.output,
               "mid2mus: song.mid -> song.mus\n"
-              "MIDI: format 0, 1 tracks, division 96, 0 tempo events, length 00:01.000\n"
-              "MUS: 4 events, 1 instruments, body 11 bytes, length 00:01 (128 ticks)\n"
-              "Dropped 1 events: controller 6: 1\n"
-              "Skipped 0 SysEx and 1 meta events\n");
+              "MIDI: format 0, 1 track, division 96, 0 tempo events, length 00:01.000\n"
+              "MUS: 4 events, 1 instrument, body 11 bytes, length 00:01 (128 ticks)\n"
+              "Dropped 1 event: controller 6: 1\n"
+              "Skipped 0 SysEx and 1 meta event\n");
     // Program 5 and the note at 0, its release half a second later, the end at 1 s.
     EXPECT_EQ(testsupport::readFile(dir.file("song.mus")),
               (Bytes{'M', 'U', 'S', 0x1A, 11, 0, 18, 0, 1, 0, 0, 0, 1, 0, 0, 0, 5, 0,
@@ -62,6 +62,31 @@ TEST(Mid2musProgram, UsageErrorsExitWithTwoAndWriteNothing) {
         Mid2musRun run = runMid2mus(args, dir.path);
         EXPECT_EQ(run.status, 2) << args.size() << " arguments";
         EXPECT_EQ(run.errors, "Usage: mid2mus input.mid output.mus\n");
+        EXPECT_TRUE(testsupport::listDirectory(dir.path).empty());
+    }
+}
+
+// --help and --version are options only as the one argument; with another they are
+// file names as ever.
+TEST(Mid2musProgram, HelpAndVersionAloneAnswerOnStandardOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        std::string errors;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--help"}, "Usage: mid2mus input.mid output.mus\n", "", 0},
+        {{"--version"}, std::string("mid2mus ") + BRENNOCK_VERSION + "\n", "", 0},
+        {{"--help", "out.mus"}, "", "mid2mus: cannot read --help\n", 1},
+        {{"--version", "--help", "x"}, "", "Usage: mid2mus input.mid output.mus\n", 2},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Mid2musRun run = runMid2mus(c.args, dir.path);
+        EXPECT_EQ(run.output, c.output) << c.args[0] << ", " << c.args.size() << " arguments";
+        EXPECT_EQ(run.errors, c.errors) << c.args[0] << ", " << c.args.size() << " arguments";
+        EXPECT_EQ(run.status, c.status) << c.args[0] << ", " << c.args.size() << " arguments";
         EXPECT_TRUE(testsupport::listDirectory(dir.path).empty());
     }
 }

@@ -26,8 +26,6 @@ namespace {
 using namespace realdata;
 using testsupport::TempDir;
 
-constexpr uint32_t ImfRate = 700;  // delay units a second
-
 struct TimedWrite {
     int reg;
     int value;

@@ -1,7 +1,8 @@
-// tools/preview renders a chunk to a WAV file through adplay (skipped where adplay
-// is not installed).
+// brennock-preview (tools/preview) renders a chunk to a WAV file through adplay,
+// and refuses what it cannot render (skipped where adplay is not installed).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,48 @@ TEST(Preview, RendersAChunkToAWaveFileOfItsLength) {
     EXPECT_TRUE(sounds) << "the note is silent";
 }
 
-TEST(Preview, RefusesAChunkWithAnEmptyStream) {
+struct Refusal {
+    const char* name;
+    Bytes chunk;
+    std::string wav;      // the WAV argument
+    std::string message;  // on standard error, after "brennock-preview: "
+};
+
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
+
+class PreviewRefusal : public testing::TestWithParam<Refusal> {};
+
+// Status 1, a message of its own, and no WAV file, not even an empty one.
+TEST_P(PreviewRefusal, SaysWhyAndWritesNoWaveFile) {
     if (!adplayInstalled()) GTEST_SKIP() << "adplay is not installed (Debian package adplay)";
+    const Refusal& c = GetParam();
     TempDir dir;
-    testsupport::writeFile(dir.file("empty.imf"), Bytes{0, 0, 0, 'E', 'M', 'P', 'T', 'Y'});
-    testsupport::ProgramRun run = testsupport::runProgram(PREVIEW_PATH, {"empty.imf", "empty.wav"}, dir.path);
+    TempDir logs;
+    testsupport::writeFile(dir.file("chunk.imf"), c.chunk);
+    testsupport::ProgramRun run = testsupport::runProgram(
+        "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>\"" + logs.file("stderr") + "\"", PREVIEW_PATH, "chunk.imf", c.wav},
+        dir.path);
     EXPECT_EQ(run.status, 1);
-    EXPECT_FALSE(testsupport::fileExists(dir.file("empty.wav")));
+    EXPECT_EQ(run.output, "");
+    const Bytes errors = testsupport::readFile(logs.file("stderr"));
+    EXPECT_EQ(std::string(errors.begin(), errors.end()), "brennock-preview: " + c.message + "\n");
+    EXPECT_EQ(testsupport::listDirectory(dir.path), std::vector<std::string>{"chunk.imf"});
 }
+
+const Refusal refusals[] = {
+    {"EmptyStream", {0, 0, 0, 'E', 'M', 'P', 'T', 'Y'}, "out.wav", "chunk.imf holds no register writes: nothing to play"},
+    {"OneByte", {4}, "out.wav", "chunk.imf is too short for a music chunk"},
+    {"TextIsNoMusic", {'f', 'i', 'r', 's', 't', ' ', 'c', 'h', 'u', 'n', 'k', '\n'}, "out.wav",
+     "chunk.imf is not a music chunk: its length word (26982) is not a whole number of 4-byte records"},
+    {"LengthPastTheEnd", {8, 0, 0x20, 0x01, 0, 0}, "out.wav",
+     "chunk.imf is not a music chunk: its length word (8) is more than its 6 bytes hold"},
+    // Two writes that never wait.
+    {"NothingToHear", {8, 0, 0x20, 0x01, 0, 0, 0xB0, 0x31, 0, 0}, "out.wav",
+     "adplay rendered no sound from chunk.imf: not a music chunk, or one too short to be heard"},
+    {"WaveInAMissingDirectory", oneNoteChunk(), "missing/out.wav", "cannot write missing/out.wav"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewRefusal, testing::ValuesIn(refusals),
+                         [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 }  // namespace

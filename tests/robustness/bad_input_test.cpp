@@ -88,18 +88,42 @@ std::map<std::string, Bytes> snapshot(const std::string& dir) {
 
 class BadInputRun : public testing::TestWithParam<BadInput> {};
 
+// The first directory above path that other users cannot pass through, or "".
+std::string closedAncestor(const fs::path& path) {
+    for (fs::path above = path.parent_path(); !above.empty(); above = above.parent_path()) {
+        if ((fs::status(above).permissions() & fs::perms::others_exec) == fs::perms::none) return above.string();
+        if (above == above.root_path()) break;
+    }
+    return "";
+}
+
+// Others may enter the directory or run the program, and nothing more.
+constexpr fs::perms PassThrough = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
+
 TEST_P(BadInputRun, EndsWithAClearMessageAndChangesNothing) {
     const BadInput& c = GetParam();
     testsupport::TempDir dir;
+    testsupport::TempDir tools;
     makeEntries(dir, c.entries);
     int uid = robustness::NoUserChange;
+    std::string program = c.program;
     if (needsOtherUser(c) && geteuid() == 0) {
-        // Root reads any file: the unreadable file has to be tried by someone else.
-        fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        // Root reads any file: the unreadable file has to be tried by someone else,
+        // who may not reach the build tree (a clone in a private home directory),
+        // so the program runs from a copy beside the test's files.
+        const std::string closed = closedAncestor(dir.path);
+        if (!closed.empty())
+            GTEST_SKIP() << "the unprivileged user (uid " << NobodyId << ") cannot pass through " << closed
+                         << ", above the temporary directory; set TMPDIR to a directory it can reach";
+        program = tools.file(fs::path(c.program).filename().string());
+        fs::copy_file(c.program, program);
+        fs::permissions(tools.path, PassThrough);
+        fs::permissions(program, PassThrough);
+        fs::permissions(dir.path, PassThrough);
         uid = NobodyId;
     }
     const auto before = snapshot(dir.path);
-    const robustness::BoundedRun run = robustness::runBounded(c.program, c.args, dir.path, 20, uid);
+    const robustness::BoundedRun run = robustness::runBounded(program, c.args, dir.path, 20, uid);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(robustness::afterBanner(run.output), c.printed);

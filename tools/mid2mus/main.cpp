@@ -2,11 +2,13 @@
 // MIDI's own tempo.
 //
 // Usage: mid2mus input.mid output.mus
+//        mid2mus --help | --version
 //
 // The report goes to standard output, errors and the warning of a cut score to
 // standard error. Exit status 0 on success, 1 when the conversion fails, 2 for a
 // usage error: the common convention, unlike kestrum and tolvane.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -21,6 +23,8 @@ namespace {
 constexpr int Success = 0;
 constexpr int Failure = 1;
 constexpr int UsageError = 2;
+
+constexpr const char* Usage = "Usage: mid2mus input.mid output.mus\n";
 
 bool readWholeFile(const char* path, Bytes& bytes) {
     std::FILE* file = std::fopen(path, "rb");
@@ -56,8 +60,13 @@ std::string exactLength(uint64_t microseconds) {
     return text;
 }
 
+// "1 track", "2 tracks": the count with its noun.
+std::string counted(uint64_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 void printDropped(const DroppedEvents& dropped) {
-    std::printf("Dropped %u events", static_cast<unsigned>(droppedTotal(dropped)));
+    std::printf("Dropped %s", counted(droppedTotal(dropped), "event").c_str());
     const char* separator = ": ";
     for (unsigned controller = 0; controller < dropped.controllers.size(); ++controller) {
         if (dropped.controllers[controller] == 0) continue;
@@ -76,17 +85,15 @@ void printDropped(const DroppedEvents& dropped) {
 void printReport(const char* input, const char* output, const MidiSong& song, const Translation& translation,
                  const MusFile& score) {
     std::printf("mid2mus: %s -> %s\n", input, output);
-    std::printf("MIDI: format %u, %u tracks, division %u, %u tempo events, length %s\n",
-                static_cast<unsigned>(song.format), static_cast<unsigned>(song.trackCount),
-                static_cast<unsigned>(song.division), static_cast<unsigned>(song.tempoChanges),
-                exactLength(song.lengthMicroseconds).c_str());
-    std::printf("MUS: %u events, %u instruments, body %u bytes, length %s (%u ticks)\n",
-                static_cast<unsigned>(score.eventsWritten), static_cast<unsigned>(score.instrumentCount),
-                static_cast<unsigned>(score.bodyLength), tickLength(score.lengthTicks).c_str(),
-                static_cast<unsigned>(score.lengthTicks));
+    std::printf("MIDI: format %u, %s, division %u, %s, length %s\n", static_cast<unsigned>(song.format),
+                counted(song.trackCount, "track").c_str(), static_cast<unsigned>(song.division),
+                counted(song.tempoChanges, "tempo event").c_str(), exactLength(song.lengthMicroseconds).c_str());
+    std::printf("MUS: %s, %s, body %s, length %s (%s)\n", counted(score.eventsWritten, "event").c_str(),
+                counted(score.instrumentCount, "instrument").c_str(), counted(score.bodyLength, "byte").c_str(),
+                tickLength(score.lengthTicks).c_str(), counted(score.lengthTicks, "tick").c_str());
     printDropped(translation.dropped);
-    std::printf("Skipped %u SysEx and %u meta events\n", static_cast<unsigned>(song.sysExSkipped),
-                static_cast<unsigned>(song.metaSkipped));
+    std::printf("Skipped %u SysEx and %s\n", static_cast<unsigned>(song.sysExSkipped),
+                counted(song.metaSkipped, "meta event").c_str());
 }
 
 void warnOfCut(const MusFile& score, const MidiSong& song) {
@@ -126,8 +133,16 @@ int convert(const char* input, const char* output) {
 }  // namespace mid2mus
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("%s", mid2mus::Usage);
+        return mid2mus::Success;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("mid2mus %s\n", BRENNOCK_VERSION);
+        return mid2mus::Success;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "Usage: mid2mus input.mid output.mus\n");
+        std::fprintf(stderr, "%s", mid2mus::Usage);
         return mid2mus::UsageError;
     }
     try {

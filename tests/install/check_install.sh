@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix and checks what a user gets: the
+# programs in bin/ answering --version and --help, a manual page in share/man/man1/
+# for every program there, every page there rendering without a warning (groff,
+# and man when it is installed), and the licence.
+#
+# Usage: check_install.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1
+version=$2
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# expect STATUS OUTPUT COMMAND...: the command's status and its whole standard output.
+expect() {
+    local status=$1 output=$2 got=0 printed
+    shift 2
+    printed=$("$@" 2>&1) || got=$?
+    [ "$got" -eq "$status" ] || fail "'${*#"$prefix"/}' exited with $got, not $status"
+    [ "$printed" = "$output" ] || fail "'${*#"$prefix"/}' printed: $printed"
+}
+
+cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || {
+    cat "$prefix.log"
+    rm -f "$prefix.log"
+    echo "FAIL: cmake --install"
+    exit 1
+}
+rm -f "$prefix.log"
+echo "Installed into $prefix:"
+(cd "$prefix" && find . -type f | sort)
+
+bin=$prefix/bin
+man1=$prefix/share/man/man1
+for program in kestrum tolvane mid2mus brennock-preview; do
+    [ -x "$bin/$program" ] || fail "bin/$program is missing or not executable"
+done
+for program in kestrum tolvane mid2mus; do
+    expect 0 "$program $version" "$bin/$program" --version
+done
+usage=$("$bin/kestrum" --help) || true
+[ "$usage" = "$("$bin/kestrum")" ] && [[ $usage == *"Usage:"* ]] || fail "kestrum --help is not its usage text"
+usage=$("$bin/tolvane" --help) || true
+[ "$usage" = "$("$bin/tolvane")" ] && [[ $usage == *"Usage:"* ]] || fail "tolvane --help is not its usage text"
+expect 0 "Usage: mid2mus input.mid output.mus" "$bin/mid2mus" --help
+# The script is found by its installed name, wherever it is run from.
+expect 2 "Usage: brennock-preview CHUNK [WAV]" "$bin/brennock-preview"
+
+for program in "$bin"/*; do
+    name=${program##*/}
+    [ -f "$man1/$name.1" ] || fail "no manual page share/man/man1/$name.1 for bin/$name"
+done
+
+command -v groff >/dev/null || fail "groff is not installed (Debian package groff-base): the pages cannot be checked"
+pages=0
+for page in "$man1"/*; do
+    [ -e "$page" ] || continue
+    pages=$((pages + 1))
+    name=${page##*/}
+    source=$(cat -- "$page")
+    for section in NAME SYNOPSIS DESCRIPTION '"EXIT STATUS"' FILES EXAMPLES; do
+        grep -q -x "\.SH $section" <<<"$source" || fail "$name has no section $section"
+    done
+    if command -v groff >/dev/null; then
+        warnings=$(groff -man -ww -z <<<"$source" 2>&1) || fail "groff failed on $name"
+        [ -z "$warnings" ] || fail "groff warns about $name: $warnings"
+    fi
+    if command -v man >/dev/null; then
+        warnings=$(MAN_KEEP_STDERR=1 MANWIDTH=80 man --warnings=w -l -- "$page" 2>&1 >/dev/null) || fail "man -l failed on $name"
+        [ -z "$warnings" ] || fail "man -l warns about $name: $warnings"
+    fi
+done
+[ "$pages" -ge 4 ] || fail "only $pages manual pages in share/man/man1"
+
+[ -f "$prefix/share/doc/brennock/LICENSE" ] || fail "share/doc/brennock/LICENSE is missing"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo "$pages manual pages render without warnings; the programs answer --version $version and --help"
