@@ -43,7 +43,11 @@ void printUsage() {
     std::printf("   -d: delete chunk n\n");
 }
 
-static bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+namespace {
+
+bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
 
 bool parseChunkNumber(const char* text, int32_t* number) {
     while (isWhiteSpace(*text)) ++text;
@@ -62,15 +66,17 @@ bool parseChunkNumber(const char* text, int32_t* number) {
     return true;
 }
 
+namespace {
+
 // Reads argument index, when the command line has it, as a chunk number.
-static bool readNumberArgument(int argc, char** argv, int index, int32_t* number) {
+bool readNumberArgument(int argc, char** argv, int index, int32_t* number) {
     if (index >= argc) return true;
     if (parseChunkNumber(argv[index], number)) return true;
     std::printf("Error: invalid chunk number: %s\n", argv[index]);
     return false;
 }
 
-static bool parseParameter(int argc, char** argv, CommandLine* line) {
+bool parseParameter(int argc, char** argv, CommandLine* line) {
     const char* parameter = argv[2];
     // Only the second character counts, so "-extract" acts as "-e": intended.
     char letter = parameter[0] == '-' ? parameter[1] : '\0';
@@ -101,12 +107,16 @@ static bool parseParameter(int argc, char** argv, CommandLine* line) {
     }
 }
 
+}  // namespace
+
 bool parseCommandLine(int argc, char** argv, CommandLine* line) {
     *line = CommandLine{argv[1], ChunkAction::Info, -1, -1, nullptr};
     return argc < 3 || parseParameter(argc, argv, line);
 }
 
-static void runAction(const CommandLine& line) {
+namespace {
+
+void runAction(const CommandLine& line) {
     switch (line.action) {
         case ChunkAction::Info: break;
         case ChunkAction::Extract: extractChunks(line.n1, line.n2); break;
@@ -117,10 +127,12 @@ static void runAction(const CommandLine& line) {
 }
 
 // Listings and extractions share the pair; a rewrite has it to itself.
-static PairAccess accessFor(ChunkAction action) {
+PairAccess accessFor(ChunkAction action) {
     bool rewrites = action == ChunkAction::Insert || action == ChunkAction::Replace || action == ChunkAction::Delete;
     return rewrites ? PairAccess::Exclusive : PairAccess::Shared;
 }
+
+}  // namespace
 
 // The statuses are reversed on purpose: 0 for usage and errors, 1 once an action ran.
 int runKestrum(int argc, char** argv) {

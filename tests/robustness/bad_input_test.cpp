@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "robustness_support.h"
+#include "sample_data.h"
 #include "test_support.h"
 
 namespace {
@@ -204,22 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Kestrum, BadInputRun, testing::ValuesIn(kestrumCases())
 // ---------------------------------------------------------------------------------
 // tolvane
 
-Bytes musFile(const Bytes& body) {
-    Bytes file = {'M', 'U', 'S', 0x1A};
-    testsupport::appendU16(file, static_cast<uint16_t>(body.size()));
-    for (uint16_t field : {16, 1, 0, 0, 0}) testsupport::appendU16(file, field);
-    file.insert(file.end(), body.begin(), body.end());
-    return file;
-}
-
-Bytes bankFile() {
-    const std::string signature = "#OPL_II#";
-    Bytes bank(signature.begin(), signature.end());
-    bank.insert(bank.end(), 175 * 36, 0);
-    return bank;
-}
-
-const Bytes EmptyScore = musFile({0x60});
+const Bytes EmptyScore = sampledata::musFile({0x60}, {}, 1);
 
 std::string reading(const std::string& path) { return "Reading input file " + path + "...\n"; }
 
@@ -231,7 +217,7 @@ const std::string CannotOpenBank = "Can't open instrument file\n\nError reading 
 const std::string EmptyConversion = "\nConversion done!\nOutput tune length: 00:00 \nPlaying peak is 0\n\n";
 
 BadInput tolvaneScore(const std::string& name, const std::string& path, const std::vector<Entry>& entries) {
-    std::vector<Entry> all = {file("genmidi.op2", bankFile())};
+    std::vector<Entry> all = {file("genmidi.op2", sampledata::blankBank())};
     all.insert(all.end(), entries.begin(), entries.end());
     return {name, TOLVANE_PATH, {path}, all, reading(path) + CannotOpenScore, 0};
 }
@@ -251,11 +237,11 @@ std::vector<BadInput> tolvaneCases() {
         tolvaneScore("ScoreIsALinkLoop", "song.mus", {linkLoop("song.mus")}),
         tolvaneBank("BankIsALinkLoop", linkLoop("genmidi.op2")),
         tolvaneScore("ScoreWithoutReadPermission", "song.mus", {unreadable("song.mus", EmptyScore)}),
-        tolvaneBank("BankWithoutReadPermission", unreadable("genmidi.op2", bankFile())),
+        tolvaneBank("BankWithoutReadPermission", unreadable("genmidi.op2", sampledata::blankBank())),
         tolvaneScore("ScoreNameTooLongForTheFileSystem", longName, {}),
         tolvaneScore("ScoreInAMissingDirectory", "nowhere/song.mus", {}),
         {"OutputNameTooLongForTheFileSystem", TOLVANE_PATH, {longestInput},
-         {file(longestInput, EmptyScore), file("genmidi.op2", bankFile())},
+         {file(longestInput, EmptyScore), file("genmidi.op2", sampledata::blankBank())},
          reading(longestInput) + ScoreSummary + EmptyConversion + "Opening " + longestInput +
              ".imf for output...\nError opening output file.\n",
          0},

@@ -1,8 +1,6 @@
 // A run of tolvane ends holding no memory, even on the path where the design keeps
 // the score loaded after the bank failed to load (valgrind's memcheck in
 // scripts/valgrind-check counted it as still reachable at exit).
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,25 +9,15 @@
 #include "driver.h"
 #include "instrument_bank.h"
 #include "mus_score.h"
+#include "sample_data.h"
 #include "test_support.h"
 
 namespace {
 
-struct InDirectory {
-    std::string previous;
-    explicit InDirectory(const std::string& dir) {
-        char here[4096];
-        previous = getcwd(here, sizeof here) != nullptr ? here : ".";
-        EXPECT_EQ(chdir(dir.c_str()), 0);
-    }
-    ~InDirectory() { static_cast<void>(chdir(previous.c_str())); }
-};
-
 TEST(ConverterRunEnd, MissingBankLeavesNoScoreHeld) {
     testsupport::TempDir dir;
-    testsupport::writeFile(dir.file("song.mus"), testsupport::Bytes{'M', 'U', 'S', 0x1A, 1, 0, 16, 0, 1, 0, 0, 0, 0, 0,
-                                                                    0, 0, 0x60});
-    InDirectory inside(dir.path);
+    testsupport::writeFile(dir.file("song.mus"), sampledata::musFile({0x60}, {}, 1));
+    testsupport::CurrentDirectory inside(dir.path);
     std::string name = "tolvane";
     std::string score = "song.mus";
     std::vector<char*> argv = {name.data(), score.data(), nullptr};
