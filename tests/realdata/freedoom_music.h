@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "wad_reader.h"
+#include "test_support.h"
+#include "wad_file.h"
 
 namespace realdata {
+
+using testsupport::Bytes;
 
 struct Tune {
     std::string name;  // WAD and lump, such as freedoom1/D_E1M1
