@@ -1,5 +1,6 @@
 #include "importing.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "audio_pair.h"
@@ -49,6 +50,7 @@ struct ImportRequest {
 struct Conversion {
     Bytes chunk;
     bool truncated;
+    std::string scoreLength;     // tolvane's "mm:ss" of score time up to the end or the cut
     uint64_t wholeMilliseconds;  // the whole tune's length, whatever the chunk holds
 };
 
@@ -72,10 +74,6 @@ ImportRequest requestOf(const std::vector<std::string>& args, bool& help) {
     return request;
 }
 
-std::string article(ChunkKind kind) {
-    return kind == ChunkKind::AdLib || kind == ChunkKind::Unknown || kind == ChunkKind::Empty ? "an " : "a ";
-}
-
 // The chunk the tune goes to, refused while the pair is still unchanged.
 int64_t targetChunk(const ImportRequest& request, const AudioPair& pair) {
     const int64_t count = static_cast<int64_t>(pair.chunks.size());
@@ -86,8 +84,8 @@ int64_t targetChunk(const ImportRequest& request, const AudioPair& pair) {
                       std::to_string(count - 1));
     const ChunkKind kind = guessChunkKinds(pair.chunks)[static_cast<size_t>(request.chunk)].kind;
     if (!request.force && kind != ChunkKind::Music && kind != ChunkKind::Empty)
-        throw Failure("chunk " + std::to_string(request.chunk) + " holds " + article(kind) + kindName(kind) +
-                      ", not music and not empty; give --force to replace it all the same");
+        throw Failure("chunk " + std::to_string(request.chunk) + " is neither music nor empty ('brennock list' calls it " +
+                      kindName(kind) + "); give --force to replace it all the same");
     return request.chunk;
 }
 
@@ -161,6 +159,8 @@ Conversion convertTune(const ImportRequest& request, const Bytes& tune, const By
         throw Failure("tolvane could not convert " + request.tune + ":\n" + lastLines(run.output, 3));
     conversion.chunk = readWholeFile(work.file(name + ".imf"));
     conversion.truncated = run.output.find("[truncated]") != std::string::npos;
+    std::string length = linesStartingWith(run.output, "Output tune length: ");
+    conversion.scoreLength = length.substr(std::min(length.size(), std::string("Output tune length: ").size()), 5);
     return conversion;
 }
 
@@ -208,16 +208,24 @@ void printSummary(const ImportRequest& request, const AudioPair& pair, int64_t t
         std::printf("Chunk %lld: %zu bytes before, %zu bytes now", static_cast<long long>(target),
                     pair.chunks[index].bytes.size(), conversion.chunk.size());
     std::printf(" (music, %s).\n", countOf(music.writes, "register write", "register writes").c_str());
-    std::printf("Playing time: %s at 700 Hz.\n", minutesAndSeconds(music.delayUnits, MusicRate).c_str());
+    const std::string played = minutesAndSeconds(music.delayUnits, MusicRate);
+    std::printf("Playing time: %s at 700 Hz", played.c_str());
+    // tolvane rounds each group's delay down to whole 1/700 s, so a busy tune plays a
+    // little faster than its score.
+    if (!conversion.scoreLength.empty() && conversion.scoreLength != played)
+        std::printf(" (%s of score time; each delay is rounded down to 1/700 s)", conversion.scoreLength.c_str());
+    std::printf(".\n");
     if (!conversion.truncated) return;
-    const uint64_t playedSeconds = music.delayUnits / MusicRate;
+    unsigned minutes = 0, secondsPart = 0;
+    std::sscanf(conversion.scoreLength.c_str(), "%u:%u", &minutes, &secondsPart);
+    const uint64_t keptSeconds = uint64_t{minutes} * 60 + secondsPart;
     const uint64_t wholeSeconds = conversion.wholeMilliseconds / 1000;
-    const uint64_t cutSeconds = wholeSeconds > playedSeconds ? wholeSeconds - playedSeconds : 0;
-    std::printf("Cut at the size limit: the whole tune is %s long, the chunk holds %s of it, %s were cut.\n",
-                minutesAndSeconds(wholeSeconds, 1).c_str(), minutesAndSeconds(playedSeconds, 1).c_str(),
+    const uint64_t cutSeconds = wholeSeconds > keptSeconds ? wholeSeconds - keptSeconds : 0;
+    std::printf("Cut at the size limit: the chunk holds %s of the tune's %s; the last %s were cut.\n",
+                minutesAndSeconds(keptSeconds, 1).c_str(), minutesAndSeconds(wholeSeconds, 1).c_str(),
                 minutesAndSeconds(cutSeconds, 1).c_str());
-    std::printf("tolvane stops a conversion once its register writes fill %llu bytes, near the most that the\n"
-                "game's music chunk can hold, so a long or busy tune loses its end.\n",
+    std::printf("tolvane stops a conversion once its register writes fill %llu bytes, so that the chunk stays\n"
+                "within the 16-bit length word the game reads; a long or busy tune loses its end.\n",
                 static_cast<unsigned long long>(ChunkStreamLimit));
 }
 
