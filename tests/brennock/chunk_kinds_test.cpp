@@ -193,7 +193,9 @@ TEST(ChunkSections, AChunkOutsideTheDataFileIsUnknown) {
         EXPECT_EQ(chunks[i].readable, readable[i]);
         EXPECT_EQ(chunks[i].size, sizes[i]);
         EXPECT_EQ(chunks[i].bytes.size(), readable[i] ? 4u : 0u);
-        if (!readable[i]) EXPECT_EQ(guesses[i].kind, ChunkKind::Unknown);
+        if (!readable[i]) {
+            EXPECT_EQ(guesses[i].kind, ChunkKind::Unknown);
+        }
     }
 }
 
