@@ -3,6 +3,10 @@
 // status and every file it leaves: import must give the pair that the three tools
 // give by hand, and every refusal must leave the files as they were.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -465,6 +469,45 @@ TEST_F(SampleDir, ImportWithoutTheProgramsSaysWhereItLooked) {
     setenv("PATH", old.c_str(), 1);
     EXPECT_EQ(lonely.status, 1);
     EXPECT_EQ(lonely.output, "brennock: cannot find tolvane (looked beside brennock, in " + bin.path + ", and on PATH)\n");
+}
+
+// A stopped import leaves nothing of its work behind: brennock is sent SIGTERM while a
+// tolvane beside it (a stand-in that waits) converts.
+TEST_F(SampleDir, ImportStoppedByASignalLeavesNoWorkFiles) {
+    TempDir bin, workArea;
+    fs::copy_file(BRENNOCK_PATH, bin.file("brennock"));
+    testsupport::writeFile(bin.file("tolvane"),
+                           "#!/bin/sh\necho $$ > " + bin.file("tolvane.pid") + "\nexec sleep 30\n");
+    fs::permissions(bin.file("tolvane"), fs::perms::owner_all);
+    fs::permissions(bin.file("brennock"), fs::perms::owner_all);
+    const auto before = filesOf(dir.path);
+    setenv("TMPDIR", workArea.path.c_str(), 1);
+    pid_t brennock = fork();
+    ASSERT_GE(brennock, 0);
+    if (brennock == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(127);
+        const std::string program = bin.file("brennock");
+        execl(program.c_str(), "brennock", "import", "sample.mus", "SMP", "--chunk", "1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    unsetenv("TMPDIR");
+    std::string tolvanePid;
+    for (int tries = 0; tries < 500 && tolvanePid.empty(); ++tries) {
+        usleep(10000);
+        if (testsupport::fileExists(bin.file("tolvane.pid"))) {
+            Bytes pid = testsupport::readFile(bin.file("tolvane.pid"));
+            if (!pid.empty() && pid.back() == '\n') tolvanePid.assign(pid.begin(), pid.end() - 1);
+        }
+    }
+    ASSERT_FALSE(tolvanePid.empty()) << "the stand-in tolvane never ran";
+    EXPECT_EQ(testsupport::listDirectory(workArea.path).size(), 1u);  // the work directory, while it runs
+    kill(brennock, SIGTERM);
+    int status = 0;
+    waitpid(brennock, &status, 0);
+    kill(static_cast<pid_t>(std::stol(tolvanePid)), SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(testsupport::listDirectory(workArea.path), std::vector<std::string>{});
+    EXPECT_EQ(filesOf(dir.path), before);
 }
 
 // ---- wad ----------------------------------------------------------------------
