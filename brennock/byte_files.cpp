@@ -90,7 +90,11 @@ bool fileExists(const std::string& path) {
 }
 
 void replaceFile(const std::string& path, const Bytes& bytes) {
-    std::string temporary = joinPath(directoryOf(path), "." + fileNameOf(path) + ".brennock-XXXXXX");
+    // Appended piece by piece: "." + a temporary string trips GCC 12's -Wrestrict at -O3.
+    std::string hidden = ".";
+    hidden += fileNameOf(path);
+    hidden += ".brennock-XXXXXX";
+    std::string temporary = joinPath(directoryOf(path), hidden);
     int fd = mkstemp(temporary.data());
     if (fd < 0) throw Failure(systemError("cannot create a file beside", path));
     try {
