@@ -12,9 +12,9 @@ namespace brennock {
 
 struct PairChunk {
     int64_t offset;
-    int64_t size;      // negative when the next offset lies before this one
-    bool readable;     // the chunk lies inside the data file
-    Bytes bytes;       // empty when not readable
+    int64_t size;   // negative when the next offset lies before this one
+    bool readable;  // the chunk lies inside the data file
+    Bytes bytes;    // empty when not readable
 };
 
 struct AudioPair {

@@ -36,9 +36,7 @@ mode_t currentUmask() {
 
 }  // namespace
 
-uint16_t u16At(const Bytes& bytes, size_t at) {
-    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
+uint16_t u16At(const Bytes& bytes, size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); }
 
 uint32_t u32At(const Bytes& bytes, size_t at) {
     return uint32_t{u16At(bytes, at)} | (uint32_t{u16At(bytes, at + 2)} << 16);

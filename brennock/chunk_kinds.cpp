@@ -61,14 +61,14 @@ bool isOplRegister(uint8_t reg) {
     const uint8_t group = reg & 0xE0;
     const uint8_t offset = reg & 0x1F;
     switch (group) {
-    case 0x20:
-    case 0x40:
-    case 0x60:
-    case 0x80:
-    case 0xE0: return offset <= 0x15 && (offset & 7) < 6;
-    case 0xA0: return (offset & 0x0F) <= 8;  // 0xA0-0xA8 and 0xB0-0xB8
-    case 0xC0: return offset <= 8;
-    default: return false;
+        case 0x20:
+        case 0x40:
+        case 0x60:
+        case 0x80:
+        case 0xE0: return offset <= 0x15 && (offset & 7) < 6;
+        case 0xA0: return (offset & 0x0F) <= 8;  // 0xA0-0xA8 and 0xB0-0xB8
+        case 0xC0: return offset <= 8;
+        default: return false;
     }
 }
 
@@ -84,20 +84,20 @@ bool isAdLibTail(const Bytes& bytes, size_t at) {
 
 ChunkKind expectedKind(int section) {
     switch (section) {
-    case 0: return ChunkKind::PcSpeaker;
-    case 1: return ChunkKind::AdLib;
-    case 2: return ChunkKind::DigitizedSlot;
-    case 3: return ChunkKind::Music;
-    default: return ChunkKind::Unknown;
+        case 0: return ChunkKind::PcSpeaker;
+        case 1: return ChunkKind::AdLib;
+        case 2: return ChunkKind::DigitizedSlot;
+        case 3: return ChunkKind::Music;
+        default: return ChunkKind::Unknown;
     }
 }
 
 bool fits(ChunkKind kind, const Bytes& content, ChunkGuess& guess) {
     switch (kind) {
-    case ChunkKind::PcSpeaker: return readPcSpeakerSound(content, guess.sound);
-    case ChunkKind::AdLib: return readAdLibSound(content, guess.sound);
-    case ChunkKind::Music: return readMusicChunk(content, guess.music);
-    default: return false;
+        case ChunkKind::PcSpeaker: return readPcSpeakerSound(content, guess.sound);
+        case ChunkKind::AdLib: return readAdLibSound(content, guess.sound);
+        case ChunkKind::Music: return readMusicChunk(content, guess.music);
+        default: return false;
     }
 }
 
@@ -168,35 +168,35 @@ std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks) {
 
 std::string kindName(ChunkKind kind) {
     switch (kind) {
-    case ChunkKind::PcSpeaker: return "PC speaker sound";
-    case ChunkKind::AdLib: return "AdLib sound";
-    case ChunkKind::DigitizedSlot: return "digitized-sound slot";
-    case ChunkKind::Music: return "music";
-    case ChunkKind::Empty: return "empty";
-    case ChunkKind::Unknown: break;
+        case ChunkKind::PcSpeaker: return "PC speaker sound";
+        case ChunkKind::AdLib: return "AdLib sound";
+        case ChunkKind::DigitizedSlot: return "digitized-sound slot";
+        case ChunkKind::Music: return "music";
+        case ChunkKind::Empty: return "empty";
+        case ChunkKind::Unknown: break;
     }
     return "unknown";
 }
 
 std::string kindKey(ChunkKind kind) {
     switch (kind) {
-    case ChunkKind::PcSpeaker: return "pc_speaker";
-    case ChunkKind::AdLib: return "adlib";
-    case ChunkKind::DigitizedSlot: return "digitized_slot";
-    case ChunkKind::Music: return "music";
-    case ChunkKind::Empty: return "empty";
-    case ChunkKind::Unknown: break;
+        case ChunkKind::PcSpeaker: return "pc_speaker";
+        case ChunkKind::AdLib: return "adlib";
+        case ChunkKind::DigitizedSlot: return "digitized_slot";
+        case ChunkKind::Music: return "music";
+        case ChunkKind::Empty: return "empty";
+        case ChunkKind::Unknown: break;
     }
     return "unknown";
 }
 
 std::string sectionName(int section) {
     switch (section) {
-    case 0: return "PC speaker sounds";
-    case 1: return "AdLib sounds";
-    case DigitizedSection: return "digitized sounds";
-    case 3: return "music";
-    default: return "after the music";
+        case 0: return "PC speaker sounds";
+        case 1: return "AdLib sounds";
+        case DigitizedSection: return "digitized sounds";
+        case 3: return "music";
+        default: return "after the music";
     }
 }
 

@@ -13,9 +13,9 @@ enum class ChunkKind { PcSpeaker, AdLib, DigitizedSlot, Music, Empty, Unknown };
 constexpr int ChunkKindCount = 6;
 
 struct SoundHeader {
-    uint32_t length;    // samples, one a 1/140 s
+    uint32_t length;  // samples, one a 1/140 s
     uint16_t priority;
-    uint8_t octave;     // AdLib sounds only
+    uint8_t octave;  // AdLib sounds only
 };
 
 struct MusicChunk {
@@ -27,10 +27,10 @@ struct MusicChunk {
 
 struct ChunkGuess {
     ChunkKind kind;
-    int section;          // counted from 0; -1 when the pair holds no section marker
-    bool closesSection;   // the chunk ends with the marker
-    SoundHeader sound;    // for PC speaker and AdLib sounds
-    MusicChunk music;     // for music
+    int section;         // counted from 0; -1 when the pair holds no section marker
+    bool closesSection;  // the chunk ends with the marker
+    SoundHeader sound;   // for PC speaker and AdLib sounds
+    MusicChunk music;    // for music
 };
 
 // Each reads bytes as one kind; false when they do not have its form.

@@ -80,12 +80,12 @@ int64_t targetChunk(const ImportRequest& request, const AudioPair& pair) {
     if (request.append) return count - 1;
     if (request.chunk >= count)
         throw Failure("chunk " + std::to_string(request.chunk) + " does not exist: " + pair.headerPath + " holds " +
-                      countOf(static_cast<uint64_t>(count), "chunk", "chunks") + ", 0 to " +
-                      std::to_string(count - 1));
+                      countOf(static_cast<uint64_t>(count), "chunk", "chunks") + ", 0 to " + std::to_string(count - 1));
     const ChunkKind kind = guessChunkKinds(pair.chunks)[static_cast<size_t>(request.chunk)].kind;
     if (!request.force && kind != ChunkKind::Music && kind != ChunkKind::Empty)
-        throw Failure("chunk " + std::to_string(request.chunk) + " is neither music nor empty ('brennock list' calls it " +
-                      kindName(kind) + "); give --force to replace it all the same");
+        throw Failure("chunk " + std::to_string(request.chunk) +
+                      " is neither music nor empty ('brennock list' calls it " + kindName(kind) +
+                      "); give --force to replace it all the same");
     return request.chunk;
 }
 
@@ -183,14 +183,15 @@ std::string kestrumReport(const ToolRun& run) {
 void storeChunk(const ImportRequest& request, int64_t target, const std::string& chunkPath, const Bytes& chunk,
                 size_t countBefore) {
     const std::string number = std::to_string(target);
-    ToolRun run = runTool(requireTool("kestrum"),
-                          {request.ext, request.append ? "-i" : "-r", chunkPath, number}, request.dir);
+    ToolRun run =
+        runTool(requireTool("kestrum"), {request.ext, request.append ? "-i" : "-r", chunkPath, number}, request.dir);
     if (run.status != 1)  // 1: kestrum opened the pair and ran the action
         throw Failure("kestrum did not change the pair\n" + kestrumReport(run));
     AudioPair after = readAudioPair(request.dir, request.ext);
     const size_t countWanted = countBefore + (request.append ? 1 : 0);
     if (after.chunks.size() != countWanted || after.chunks[static_cast<size_t>(target)].bytes != chunk) {
-        std::string message = "chunk " + number + " of " + after.headerPath + " is not the converted tune after kestrum ran";
+        std::string message =
+            "chunk " + number + " of " + after.headerPath + " is not the converted tune after kestrum ran";
         throw Failure(message + "\n" + kestrumReport(run));
     }
 }
@@ -224,9 +225,10 @@ void printSummary(const ImportRequest& request, const AudioPair& pair, int64_t t
     std::printf("Cut at the size limit: the chunk holds %s of the tune's %s; the last %s were cut.\n",
                 minutesAndSeconds(keptSeconds, 1).c_str(), minutesAndSeconds(wholeSeconds, 1).c_str(),
                 minutesAndSeconds(cutSeconds, 1).c_str());
-    std::printf("tolvane stops a conversion once its register writes fill %llu bytes, so that the chunk stays\n"
-                "within the 16-bit length word the game reads; a long or busy tune loses its end.\n",
-                static_cast<unsigned long long>(ChunkStreamLimit));
+    std::printf(
+        "tolvane stops a conversion once its register writes fill %llu bytes, so that the chunk stays\n"
+        "within the 16-bit length word the game reads; a long or busy tune loses its end.\n",
+        static_cast<unsigned long long>(ChunkStreamLimit));
 }
 
 }  // namespace

@@ -63,10 +63,10 @@ std::string musicDetails(const MusicChunk& music) {
 std::string details(const PairChunk& chunk, const ChunkGuess& guess) {
     if (!chunk.readable) return chunk.size < 0 ? "ends before it starts" : "lies outside the data file";
     switch (guess.kind) {
-    case ChunkKind::PcSpeaker:
-    case ChunkKind::AdLib: return soundDetails(guess);
-    case ChunkKind::Music: return musicDetails(guess.music);
-    default: return "";
+        case ChunkKind::PcSpeaker:
+        case ChunkKind::AdLib: return soundDetails(guess);
+        case ChunkKind::Music: return musicDetails(guess.music);
+        default: return "";
     }
 }
 
@@ -98,21 +98,23 @@ std::string summaryLine(ChunkKind kind, const KindTotal& total) {
 
 std::string jsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& guess) {
     std::string text = "{\"number\": " + std::to_string(number) + ", \"offset\": " + std::to_string(chunk.offset) +
-                       ", \"size\": " + std::to_string(chunk.size) + ", \"readable\": " +
-                       (chunk.readable ? "true" : "false") + ", \"kind\": \"" + kindKey(guess.kind) + "\"";
+                       ", \"size\": " + std::to_string(chunk.size) +
+                       ", \"readable\": " + (chunk.readable ? "true" : "false") + ", \"kind\": \"" +
+                       kindKey(guess.kind) + "\"";
     if (guess.section >= 0)
         text += ", \"section\": " + std::to_string(guess.section + 1) +
                 ", \"closes_section\": " + (guess.closesSection ? "true" : "false");
     if (guess.kind == ChunkKind::PcSpeaker || guess.kind == ChunkKind::AdLib) {
-        text += ", \"samples\": " + std::to_string(guess.sound.length) + ", \"priority\": " +
-                std::to_string(guess.sound.priority) + ", \"seconds\": " + jsonSeconds(guess.sound.length, SoundRate);
+        text += ", \"samples\": " + std::to_string(guess.sound.length) +
+                ", \"priority\": " + std::to_string(guess.sound.priority) +
+                ", \"seconds\": " + jsonSeconds(guess.sound.length, SoundRate);
         if (guess.kind == ChunkKind::AdLib) text += ", \"octave\": " + std::to_string(guess.sound.octave);
     }
     if (guess.kind == ChunkKind::Music)
-        text += ", \"length_word\": " + std::to_string(guess.music.lengthWord) + ", \"register_writes\": " +
-                std::to_string(guess.music.writes) + ", \"seconds\": " +
-                jsonSeconds(guess.music.delayUnits, MusicRate) + ", \"tag\": " +
-                (guess.music.tag.empty() ? std::string("null") : jsonString(guess.music.tag));
+        text += ", \"length_word\": " + std::to_string(guess.music.lengthWord) +
+                ", \"register_writes\": " + std::to_string(guess.music.writes) +
+                ", \"seconds\": " + jsonSeconds(guess.music.delayUnits, MusicRate) +
+                ", \"tag\": " + (guess.music.tag.empty() ? std::string("null") : jsonString(guess.music.tag));
     return text + "}";
 }
 
@@ -120,8 +122,8 @@ std::string jsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& g
 
 std::string listText(const AudioPair& pair, const std::vector<ChunkGuess>& guesses) {
     const int sections = sectionCount(guesses);
-    std::string text = pair.headerPath + " and " + pair.dataPath + ": " +
-                       countOf(pair.chunks.size(), "chunk", "chunks");
+    std::string text =
+        pair.headerPath + " and " + pair.dataPath + ": " + countOf(pair.chunks.size(), "chunk", "chunks");
     text += sections > 0 ? ", " + countOf(static_cast<uint64_t>(sections), "section", "sections") + " closed by !ID!\n"
                          : ", no !ID! marker: kinds guessed from the bytes alone\n";
     text += "chunk     offset     size  kind\n";
@@ -140,16 +142,16 @@ std::string listText(const AudioPair& pair, const std::vector<ChunkGuess>& guess
 }
 
 std::string listJson(const AudioPair& pair, const std::vector<ChunkGuess>& guesses) {
-    std::string text = "{\n  \"header\": " + jsonString(pair.headerPath) + ",\n  \"data\": " +
-                       jsonString(pair.dataPath) + ",\n  \"chunk_count\": " + std::to_string(pair.chunks.size()) +
-                       ",\n  \"sections\": [";
+    std::string text = "{\n  \"header\": " + jsonString(pair.headerPath) +
+                       ",\n  \"data\": " + jsonString(pair.dataPath) +
+                       ",\n  \"chunk_count\": " + std::to_string(pair.chunks.size()) + ",\n  \"sections\": [";
     size_t sectionStart = 0;
     const char* separator = "\n    ";
     for (size_t i = 0; i < guesses.size(); ++i) {
         if (!guesses[i].closesSection) continue;
-        text += separator + std::string("{\"number\": ") + std::to_string(guesses[i].section + 1) + ", \"name\": " +
-                jsonString(sectionName(guesses[i].section)) + ", \"first_chunk\": " + std::to_string(sectionStart) +
-                ", \"last_chunk\": " + std::to_string(i) + "}";
+        text += separator + std::string("{\"number\": ") + std::to_string(guesses[i].section + 1) +
+                ", \"name\": " + jsonString(sectionName(guesses[i].section)) +
+                ", \"first_chunk\": " + std::to_string(sectionStart) + ", \"last_chunk\": " + std::to_string(i) + "}";
         separator = ",\n    ";
         sectionStart = i + 1;
     }

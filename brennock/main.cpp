@@ -4,6 +4,4 @@
 
 #include "command_line.h"
 
-int main(int argc, char** argv) {
-    return brennock::runCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return brennock::runCommandLine(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -36,7 +36,7 @@ constexpr uint64_t WavBytesPerSecond = 44100 * 2;
 struct PreviewSource {
     std::string name;  // as the messages call it
     Bytes chunk;
-    std::string wav;   // the default WAV
+    std::string wav;  // the default WAV
 };
 
 std::string withWavExtension(const std::string& path) {

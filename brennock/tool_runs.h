@@ -8,9 +8,9 @@
 namespace brennock {
 
 struct ToolRun {
-    int status;           // the exit status, or -1 when the program was killed
-    std::string output;   // its standard output
-    std::string errors;   // its standard error
+    int status;          // the exit status, or -1 when the program was killed
+    std::string output;  // its standard output
+    std::string errors;  // its standard error
 };
 
 // The program beside brennock's own executable, else the first on PATH; empty when

@@ -21,18 +21,25 @@ namespace {
 constexpr size_t MusHeaderSize = 16;
 constexpr size_t Op2BankSize = 8 + 175 * 36;
 
-enum MusEvent : uint8_t { ReleaseNote = 0, PlayNote = 1, PitchWheel = 2, SystemEvent = 3, Controller = 4, ScoreEnd = 6 };
+enum MusEvent : uint8_t {
+    ReleaseNote = 0,
+    PlayNote = 1,
+    PitchWheel = 2,
+    SystemEvent = 3,
+    Controller = 4,
+    ScoreEnd = 6
+};
 
 // The data bytes of the event at body[at], or -1 when the score ends there.
 int64_t eventDataSize(const Bytes& body, size_t end, size_t at) {
     switch ((body[at] >> 4) & 7) {
-    case ReleaseNote:
-    case PitchWheel:
-    case SystemEvent: return 1;
-    case PlayNote: return at + 1 < end && (body[at + 1] & 0x80) != 0 ? 2 : 1;
-    case Controller: return 2;
-    case ScoreEnd: return -1;
-    default: return 0;
+        case ReleaseNote:
+        case PitchWheel:
+        case SystemEvent: return 1;
+        case PlayNote: return at + 1 < end && (body[at + 1] & 0x80) != 0 ? 2 : 1;
+        case Controller: return 2;
+        case ScoreEnd: return -1;
+        default: return 0;
     }
 }
 

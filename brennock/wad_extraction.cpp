@@ -56,7 +56,8 @@ void makeDirectory(const std::string& dir) {
         if (!S_ISDIR(status.st_mode)) throw Failure("cannot write into " + dir + ": not a directory");
         return;
     }
-    if (::mkdir(dir.c_str(), 0777) != 0) throw Failure("cannot make the directory " + dir + ": " + std::strerror(errno));
+    if (::mkdir(dir.c_str(), 0777) != 0)
+        throw Failure("cannot make the directory " + dir + ": " + std::strerror(errno));
 }
 
 // Every file is written in a work directory inside DIR first and renamed into place
@@ -78,9 +79,9 @@ void writeMusic(const std::string& dir, const std::vector<WadLump>& music, const
 
 std::string musicFileExtension(const Bytes& lump) {
     switch (tuneKind(lump)) {
-    case TuneKind::Mus: return ".mus";
-    case TuneKind::Midi: return ".mid";
-    case TuneKind::Neither: break;
+        case TuneKind::Mus: return ".mus";
+        case TuneKind::Midi: return ".mid";
+        case TuneKind::Neither: break;
     }
     return "";
 }
@@ -121,7 +122,8 @@ int wadCommand(const std::vector<std::string>& args) {
             music.push_back(lump);
             for (size_t i = 0; i + 1 < names.size(); ++i)
                 if (names[i] == names.back())
-                    throw Failure(wad + ": the lumps " + music[i].name + " and " + lump.name + " both go to " + names[i]);
+                    throw Failure(wad + ": the lumps " + music[i].name + " and " + lump.name + " both go to " +
+                                  names[i]);
         }
     }
     if (bankWanted && bank == nullptr) throw Failure(wad + " holds no GENMIDI lump");

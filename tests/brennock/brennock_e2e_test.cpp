@@ -61,9 +61,9 @@ Bytes wadFile(const std::string& type, const std::vector<Lump>& lumps) {
 // A short MIDI tune: two notes on channel 0.
 Bytes shortMidi() {
     using namespace midifixtures;
-    return midiFile(0, 96, {concat({tempo(0, 500000), event(0, {0xC0, 5}), event(0, {0x90, 60, 100}),
-                                    event(96, {0x80, 60, 0}), event(0, {0x90, 64, 100}), event(96, {0x80, 64, 0}),
-                                    endOfTrack()})});
+    return midiFile(0, 96,
+                    {concat({tempo(0, 500000), event(0, {0xC0, 5}), event(0, {0x90, 60, 100}), event(96, {0x80, 60, 0}),
+                             event(0, {0x90, 64, 100}), event(96, {0x80, 64, 0}), endOfTrack()})});
 }
 
 // A score that changes every voice's instrument on every group, so that tolvane's
@@ -74,7 +74,8 @@ Bytes longScore() {
         const auto channel = static_cast<uint8_t>(group % 8);
         sampledata::addEvent(score, sampledata::Controller, channel, {0, static_cast<uint8_t>(group % 128)});
         sampledata::addNote(score, channel, static_cast<uint8_t>(40 + group % 30), 100);
-        sampledata::addRelease(score, static_cast<uint8_t>((group + 7) % 8), static_cast<uint8_t>(40 + (group + 29) % 30));
+        sampledata::addRelease(score, static_cast<uint8_t>((group + 7) % 8),
+                               static_cast<uint8_t>(40 + (group + 29) % 30));
         sampledata::endGroup(score, 16);
     }
     sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
@@ -133,24 +134,50 @@ const CommandLineCase CommandLineCases[] = {
     {"ListWithoutExtension", {"list"}, 2, "", "brennock: list: EXT expected\nTry 'brennock list --help'"},
     {"ListWithAnUnknownOption", {"list", "SMP", "--all"}, 2, "", "brennock: list: unknown option --all"},
     {"ListWithTooManyArguments", {"list", "SMP", "WL6"}, 2, "", "brennock: list: too many arguments"},
-    {"ListOfAnExtensionWithADirectory", {"list", "sub/SMP"}, 2, "", "brennock: list: the extension 'sub/SMP' holds a '/'"},
+    {"ListOfAnExtensionWithADirectory",
+     {"list", "sub/SMP"},
+     2,
+     "",
+     "brennock: list: the extension 'sub/SMP' holds a '/'"},
     {"ListWithoutTheDirectory", {"list", "SMP", "--dir"}, 2, "", "brennock: list: option --dir needs a value"},
-    {"ImportWithoutChunkOrAppend", {"import", "sample.mus", "SMP"}, 2, "", "brennock: import: give either --chunk N or --append"},
-    {"ImportWithChunkAndAppend", {"import", "sample.mus", "SMP", "--chunk", "1", "--append"}, 2, "",
+    {"ImportWithoutChunkOrAppend",
+     {"import", "sample.mus", "SMP"},
+     2,
+     "",
      "brennock: import: give either --chunk N or --append"},
-    {"ImportWithALetterForChunk", {"import", "sample.mus", "SMP", "--chunk", "x"}, 2, "",
+    {"ImportWithChunkAndAppend",
+     {"import", "sample.mus", "SMP", "--chunk", "1", "--append"},
+     2,
+     "",
+     "brennock: import: give either --chunk N or --append"},
+    {"ImportWithALetterForChunk",
+     {"import", "sample.mus", "SMP", "--chunk", "x"},
+     2,
+     "",
      "brennock: import: invalid chunk number 'x'"},
-    {"ImportWithANegativeChunk", {"import", "sample.mus", "SMP", "--chunk=-1"}, 2, "",
+    {"ImportWithANegativeChunk",
+     {"import", "sample.mus", "SMP", "--chunk=-1"},
+     2,
+     "",
      "brennock: import: invalid chunk number '-1'"},
-    {"ImportWithAChunkBeyond32Bits", {"import", "sample.mus", "SMP", "--chunk", "2147483648"}, 2, "",
+    {"ImportWithAChunkBeyond32Bits",
+     {"import", "sample.mus", "SMP", "--chunk", "2147483648"},
+     2,
+     "",
      "brennock: import: invalid chunk number"},
-    {"ImportWithoutTheExtension", {"import", "sample.mus", "--append"}, 2, "", "brennock: import: TUNE and EXT expected"},
+    {"ImportWithoutTheExtension",
+     {"import", "sample.mus", "--append"},
+     2,
+     "",
+     "brennock: import: TUNE and EXT expected"},
     {"WadWithoutBankOrMusic", {"wad", "x.wad"}, 2, "", "brennock: wad: give --bank OUT, --music DIR or both"},
     {"PreviewWithoutAChunk", {"preview"}, 2, "", "brennock: preview: a chunk file or EXT:N expected"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, CommandLine, testing::ValuesIn(CommandLineCases),
-                         [](const testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<CommandLineCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- list ---------------------------------------------------------------------
 
@@ -199,27 +226,28 @@ TEST(ListOfAGamePair, ShowsTheKindsAndTheSectionsTheMarkerCloses) {
     writeGamePair(dir.file("game"));
     BrennockRun result = runBrennock({"list", "WL6", "--dir", "game"}, dir.path);
     EXPECT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(result.output,
-              "game/audiohed.WL6 and game/audiot.WL6: 7 chunks, 4 sections closed by !ID!\n"
-              "chunk     offset     size  kind\n"
-              "    0          0        9  PC speaker sound: 3 samples, 0.02 s at 140 Hz, priority 20\n"
-              "    1          9       13  PC speaker sound: 3 samples, 0.02 s at 140 Hz, priority 20\n"
-              "      !ID! closes section 1 (PC speaker sounds): chunks 0 to 1\n"
-              "    2         22       30  AdLib sound: 2 samples, 0.01 s at 140 Hz, priority 10, octave 4\n"
-              "      !ID! closes section 2 (AdLib sounds): chunks 2 to 2\n"
-              "    3         52        0  digitized-sound slot\n"
-              "    4         52        4  digitized-sound slot\n"
-              "      !ID! closes section 3 (digitized sounds): chunks 3 to 4\n"
-              "    5         56       24  music: length word 8, 2 register writes, 00:00 at 700 Hz, tag \"\\0TUNE.IMF1\"\n"
-              "      !ID! closes section 4 (music): chunks 5 to 5\n"
-              "    6         80        0  empty\n"
-              "\n"
-              "PC speaker sound:           2 chunks         22 bytes\n"
-              "AdLib sound:                1 chunk          30 bytes\n"
-              "digitized-sound slot:       2 chunks          4 bytes\n"
-              "music:                      1 chunk          24 bytes, 00:00 at 700 Hz\n"
-              "empty:                      1 chunk           0 bytes\n"
-              "unknown:                    0 chunks          0 bytes\n");
+    EXPECT_EQ(
+        result.output,
+        "game/audiohed.WL6 and game/audiot.WL6: 7 chunks, 4 sections closed by !ID!\n"
+        "chunk     offset     size  kind\n"
+        "    0          0        9  PC speaker sound: 3 samples, 0.02 s at 140 Hz, priority 20\n"
+        "    1          9       13  PC speaker sound: 3 samples, 0.02 s at 140 Hz, priority 20\n"
+        "      !ID! closes section 1 (PC speaker sounds): chunks 0 to 1\n"
+        "    2         22       30  AdLib sound: 2 samples, 0.01 s at 140 Hz, priority 10, octave 4\n"
+        "      !ID! closes section 2 (AdLib sounds): chunks 2 to 2\n"
+        "    3         52        0  digitized-sound slot\n"
+        "    4         52        4  digitized-sound slot\n"
+        "      !ID! closes section 3 (digitized sounds): chunks 3 to 4\n"
+        "    5         56       24  music: length word 8, 2 register writes, 00:00 at 700 Hz, tag \"\\0TUNE.IMF1\"\n"
+        "      !ID! closes section 4 (music): chunks 5 to 5\n"
+        "    6         80        0  empty\n"
+        "\n"
+        "PC speaker sound:           2 chunks         22 bytes\n"
+        "AdLib sound:                1 chunk          30 bytes\n"
+        "digitized-sound slot:       2 chunks          4 bytes\n"
+        "music:                      1 chunk          24 bytes, 00:00 at 700 Hz\n"
+        "empty:                      1 chunk           0 bytes\n"
+        "unknown:                    0 chunks          0 bytes\n");
 
     BrennockRun json = runBrennock({"list", "WL6", "--json", "--dir=game"}, dir.path);
     EXPECT_EQ(json.status, 0);
@@ -231,8 +259,9 @@ TEST(ListOfAGamePair, ShowsTheKindsAndTheSectionsTheMarkerCloses) {
                          "\"section\": 2, \"closes_section\": true, \"samples\": 2, \"priority\": 10, \"seconds\": "
                          "0.014, \"octave\": 4}"))
         << json.output;
-    EXPECT_TRUE(contains(json.output, "\"kind\": \"music\", \"section\": 4, \"closes_section\": true, \"length_word\": 8, "
-                                      "\"register_writes\": 2, \"seconds\": 0.500, \"tag\": \"\\u0000TUNE.IMF1\"}"))
+    EXPECT_TRUE(contains(json.output,
+                         "\"kind\": \"music\", \"section\": 4, \"closes_section\": true, \"length_word\": 8, "
+                         "\"register_writes\": 2, \"seconds\": 0.500, \"tag\": \"\\u0000TUNE.IMF1\"}"))
         << json.output;
     EXPECT_TRUE(contains(json.output, "\"digitized_slot\": {\"chunks\": 2, \"bytes\": 4}")) << json.output;
 }
@@ -289,8 +318,9 @@ TEST_P(Import, GivesThePairOfTheToolsByHand) {
     fs::create_directory(file("tunes"));
     const Bytes tune = c.midi ? shortMidi() : read("sample.mus");
     write(c.tunePath, tune);
-    const std::string name = c.tunePath.substr(c.tunePath.rfind('/') + 1, c.tunePath.find('.', c.tunePath.rfind('/') + 1) -
-                                                                            c.tunePath.rfind('/') - 1);
+    const std::string name =
+        c.tunePath.substr(c.tunePath.rfind('/') + 1,
+                          c.tunePath.find('.', c.tunePath.rfind('/') + 1) - c.tunePath.rfind('/') - 1);
     write(name + ".imf", Bytes{} + "the user's own chunk file");
     write("tunes/genmidi.op2", Bytes{} + "not a bank");
     write("bank.wad", wadFile("PWAD", {{"GENMIDI", Bytes{} + "#OPL_II# too short"}, {"GENMIDI", read("genmidi.op2")}}));
@@ -341,8 +371,10 @@ TEST_F(SampleDir, ImportIntoMusicReplacesItAndSaysWhatItDid) {
     write("song.mid", shortMidi());
     BrennockRun again = run({"import", "song.mid", "SMP", "--chunk", "1"});
     ASSERT_EQ(again.status, 0) << again.errors;
-    EXPECT_TRUE(contains(again.output, "Imported song.mid into chunk 1 of audiohed.SMP and audiot.SMP (replaced).\n"
-                                       "Chunk 1: " + std::to_string(chunk.size()) + " bytes before, "))
+    EXPECT_TRUE(contains(again.output,
+                         "Imported song.mid into chunk 1 of audiohed.SMP and audiot.SMP (replaced).\n"
+                         "Chunk 1: " +
+                             std::to_string(chunk.size()) + " bytes before, "))
         << again.output;
     BrennockRun list = run({"list", "SMP"});
     EXPECT_TRUE(contains(list.output, "  music: length word ")) << list.output;
@@ -367,7 +399,8 @@ TEST_F(SampleDir, ImportOfATuneCutAtTheSizeLimitSaysHowMuchWasCut) {
     char cut[32];
     std::snprintf(cut, sizeof cut, "%02d:%02d", (500 - keptSeconds) / 60, (500 - keptSeconds) % 60);
     EXPECT_TRUE(contains(result.output, "Cut at the size limit: the chunk holds " + kept +
-                                            " of the tune's 08:20; the last " + cut + " were cut.\n"
+                                            " of the tune's 08:20; the last " + cut +
+                                            " were cut.\n"
                                             "tolvane stops a conversion once its register writes fill 64000 bytes"))
         << result.output;
 }
@@ -403,20 +436,27 @@ TEST_P(ImportRefusal, SaysWhyAndChangesNothing) {
 }
 
 const RefusalCase RefusalCases[] = {
-    {"MissingBank", {"sample.mus", "SMP", "--chunk", "1"},
+    {"MissingBank",
+     {"sample.mus", "SMP", "--chunk", "1"},
      "no instrument bank: there is no genmidi.op2 in the current directory (name one with --bank)"},
-    {"MissingNamedBank", {"sample.mus", "SMP", "--chunk", "1", "--bank", "nope.op2"},
+    {"MissingNamedBank",
+     {"sample.mus", "SMP", "--chunk", "1", "--bank", "nope.op2"},
      "cannot open nope.op2: No such file or directory"},
-    {"BankThatIsNotOne", {"sample.mus", "SMP", "--chunk", "1", "--bank", "note.bin"},
+    {"BankThatIsNotOne",
+     {"sample.mus", "SMP", "--chunk", "1", "--bank", "note.bin"},
      "note.bin is not an OP2 bank: it does not start with the OP2 signature #OPL_II#"},
-    {"DamagedWadForTheBank", {"sample.mus", "SMP", "--chunk", "1", "--bank", "bad.wad"},
+    {"DamagedWadForTheBank",
+     {"sample.mus", "SMP", "--chunk", "1", "--bank", "bad.wad"},
      "bad.wad: the lump directory lies outside the file"},
     {"WadWithoutABank", {"sample.mus", "SMP", "--chunk", "1", "--bank", "doom.wad"}, "doom.wad holds no GENMIDI lump"},
-    {"ChunkOutOfRange", {"sample.mus", "SMP", "--chunk", "4"},
+    {"ChunkOutOfRange",
+     {"sample.mus", "SMP", "--chunk", "4"},
      "chunk 4 does not exist: audiohed.SMP holds 4 chunks, 0 to 3"},
-    {"ChunkThatIsNotMusic", {"sample.mus", "SMP", "--chunk", "0"},
+    {"ChunkThatIsNotMusic",
+     {"sample.mus", "SMP", "--chunk", "0"},
      "chunk 0 is neither music nor empty ('brennock list' calls it unknown); give --force to replace it all the same"},
-    {"TuneThatIsNeitherMidiNorMus", {"note.bin", "SMP", "--chunk", "1"},
+    {"TuneThatIsNeitherMidiNorMus",
+     {"note.bin", "SMP", "--chunk", "1"},
      "note.bin is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A)"},
     {"TuneWithAShortSignature", {"notes.mus", "SMP", "--chunk", "1"}, "notes.mus is neither a standard MIDI file"},
     {"MissingTune", {"nope.mid", "SMP", "--append"}, "cannot open nope.mid: No such file or directory"},
@@ -432,7 +472,7 @@ TEST_F(SampleDir, ImportWithForceReplacesAChunkThatIsNotMusic) {
     BrennockRun result = run({"import", "sample.mus", "SMP", "--chunk", "0", "--force"});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_TRUE(contains(result.output, "Chunk 0: 12 bytes before, ")) << result.output;
-    EXPECT_TRUE(contains(run({"list", "SMP"}).output, "    0          0     2735  music: ")) ;
+    EXPECT_TRUE(contains(run({"list", "SMP"}).output, "    0          0     2735  music: "));
 }
 
 // brennock looks for its programs beside itself first. A kestrum there that runs but
@@ -441,7 +481,8 @@ TEST_F(SampleDir, ImportWithForceReplacesAChunkThatIsNotMusic) {
 TEST_F(SampleDir, ImportReportsKestrumsErrorWhenThePairDoesNotHoldTheTune) {
     TempDir bin;
     fs::copy_file(BRENNOCK_PATH, bin.file("brennock"));
-    testsupport::writeFile(bin.file("kestrum"), std::string("#!/bin/sh\necho 'Error: cannot write audiohed.SMP'\nexit 1\n"));
+    testsupport::writeFile(bin.file("kestrum"),
+                           std::string("#!/bin/sh\necho 'Error: cannot write audiohed.SMP'\nexit 1\n"));
     fs::permissions(bin.file("kestrum"), fs::perms::owner_all);
     fs::permissions(bin.file("brennock"), fs::perms::owner_all);
     const auto before = filesOf(dir.path);
@@ -465,10 +506,12 @@ TEST_F(SampleDir, ImportWithoutTheProgramsSaysWhereItLooked) {
     const std::string old = saved == nullptr ? "" : saved;
     setenv("PATH", "/nonexistent", 1);
     testsupport::ProgramRun lonely =
-        testsupport::runProgram("/bin/sh", {"-c", bin.file("brennock") + " import sample.mus SMP --chunk 1 2>&1"}, dir.path);
+        testsupport::runProgram("/bin/sh", {"-c", bin.file("brennock") + " import sample.mus SMP --chunk 1 2>&1"},
+                                dir.path);
     setenv("PATH", old.c_str(), 1);
     EXPECT_EQ(lonely.status, 1);
-    EXPECT_EQ(lonely.output, "brennock: cannot find tolvane (looked beside brennock, in " + bin.path + ", and on PATH)\n");
+    EXPECT_EQ(lonely.output,
+              "brennock: cannot find tolvane (looked beside brennock, in " + bin.path + ", and on PATH)\n");
 }
 
 // A stopped import leaves nothing of its work behind: brennock is sent SIGTERM while a
@@ -530,12 +573,16 @@ TEST_F(WadDir, TakesTheBankAndEveryTuneOutOfAWad) {
     EXPECT_EQ(result.output,
               "D_NOTE   skipped: neither a MUS score nor a MIDI file\n"
               "GENMIDI  -> out.op2 (6308 bytes, OP2 bank)\n"
-              "D_ONE    -> tunes/d_one.mus (" + std::to_string(read("sample.mus").size()) + " bytes, MUS score)\n"
-              "D_TWO    -> tunes/d_two.mid (" + std::to_string(shortMidi().size()) + " bytes, MIDI file)\n"
-              "2 tunes of music.wad written to tunes\n");
+              "D_ONE    -> tunes/d_one.mus (" +
+                  std::to_string(read("sample.mus").size()) +
+                  " bytes, MUS score)\n"
+                  "D_TWO    -> tunes/d_two.mid (" +
+                  std::to_string(shortMidi().size()) +
+                  " bytes, MIDI file)\n"
+                  "2 tunes of music.wad written to tunes\n");
     EXPECT_EQ(read("out.op2"), read("genmidi.op2"));
-    EXPECT_EQ(filesOf(file("tunes")), (std::map<std::string, Bytes>{{"d_one.mus", read("sample.mus")},
-                                                                    {"d_two.mid", shortMidi()}}));
+    EXPECT_EQ(filesOf(file("tunes")),
+              (std::map<std::string, Bytes>{{"d_one.mus", read("sample.mus")}, {"d_two.mid", shortMidi()}}));
     // Into an existing directory, the tunes replace their files and leave the rest.
     write("tunes/d_one.mus", Bytes{} + "old");
     write("tunes/mine.txt", Bytes{} + "mine");
@@ -558,7 +605,8 @@ Bytes withByte(Bytes bytes, size_t at, uint8_t value) {
     return bytes;
 }
 
-const Bytes GoodWad = wadFile("IWAD", {{"GENMIDI", Bytes{} + "#OPL_II#" + Bytes(175 * 36, 0)}, {"D_RUNNIN", shortMidi()}});
+const Bytes GoodWad =
+    wadFile("IWAD", {{"GENMIDI", Bytes{} + "#OPL_II#" + Bytes(175 * 36, 0)}, {"D_RUNNIN", shortMidi()}});
 
 class DamagedWad : public SampleDir, public testing::WithParamInterface<DamagedWadCase> {};
 
@@ -577,20 +625,24 @@ const DamagedWadCase DamagedWadCases[] = {
     {"WrongSignature", withByte(GoodWad, 0, 'X'), "game.wad is not a WAD file (no IWAD or PWAD signature)"},
     {"DirectoryPastTheEnd", withByte(GoodWad, 11, 0x7F), "game.wad: the lump directory lies outside the file"},
     {"MoreLumpsThanTheFileHolds", withByte(GoodWad, 4, 3), "game.wad: the lump directory lies outside the file"},
-    {"LumpPastTheEnd", withByte(GoodWad, GoodWad.size() - 16 + 7, 0x01), "game.wad: lump D_RUNNIN lies outside the file"},
-    {"CutOffInTheDirectory", Bytes(GoodWad.begin(), GoodWad.end() - 1), "game.wad: the lump directory lies outside the file"},
+    {"LumpPastTheEnd", withByte(GoodWad, GoodWad.size() - 16 + 7, 0x01),
+     "game.wad: lump D_RUNNIN lies outside the file"},
+    {"CutOffInTheDirectory", Bytes(GoodWad.begin(), GoodWad.end() - 1),
+     "game.wad: the lump directory lies outside the file"},
     {"BankThatIsNotOp2", wadFile("PWAD", {{"GENMIDI", Bytes{} + "#OPL_II#"}, {"D_RUNNIN", shortMidi()}}),
      "game.wad: the GENMIDI lump is not an OP2 bank: it holds 8 bytes, fewer than the 6308 of 175 instruments"},
     {"NoBank", wadFile("PWAD", {{"D_RUNNIN", shortMidi()}}), "game.wad holds no GENMIDI lump"},
     {"NoMusic", wadFile("PWAD", {{"GENMIDI", Bytes{} + "#OPL_II#" + Bytes(175 * 36, 0)}}),
      "game.wad holds no music lump (D_*)"},
-    {"MusicNameThatCannotBeAFileName", wadFile("PWAD", {{"GENMIDI", Bytes{} + "#OPL_II#" + Bytes(175 * 36, 0)},
-                                                        {"D_A/B", shortMidi()}}),
+    {"MusicNameThatCannotBeAFileName",
+     wadFile("PWAD", {{"GENMIDI", Bytes{} + "#OPL_II#" + Bytes(175 * 36, 0)}, {"D_A/B", shortMidi()}}),
      "the lump name D_A/B cannot be a file name"},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadInput, DamagedWad, testing::ValuesIn(DamagedWadCases),
-                         [](const testing::TestParamInfo<DamagedWadCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<DamagedWadCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(SampleDir, WadThatIsADirectoryOrMissing) {
     BrennockRun missing = run({"wad", "nope.wad", "--bank", "out.op2"});
@@ -615,9 +667,9 @@ uint32_t u32At(const Bytes& bytes, size_t at) {
 void expectWaveOfSeconds(const Bytes& wav, double seconds) {
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    EXPECT_EQ(wav[22], 1);                // mono
-    EXPECT_EQ(u32At(wav, 24), 44100u);    // samples a second
-    EXPECT_EQ(wav[34], 16);               // bits a sample
+    EXPECT_EQ(wav[22], 1);              // mono
+    EXPECT_EQ(u32At(wav, 24), 44100u);  // samples a second
+    EXPECT_EQ(wav[34], 16);             // bits a sample
     EXPECT_NEAR(static_cast<double>(wav.size() - 44) / 88200.0, seconds, 0.3);
 }
 
@@ -626,7 +678,8 @@ TEST_F(SampleDir, PreviewRendersAChunkOfThePairOrAChunkFile) {
     ASSERT_EQ(run({"import", "sample.mus", "SMP", "--chunk", "1"}).status, 0);
     BrennockRun fromPair = run({"preview", "SMP:1"});
     ASSERT_EQ(fromPair.status, 0) << fromPair.errors;
-    EXPECT_TRUE(contains(fromPair.output, "SMP:1 -> aud_001.wav (00:07 of sound, 16-bit mono 44100 Hz, ")) << fromPair.output;
+    EXPECT_TRUE(contains(fromPair.output, "SMP:1 -> aud_001.wav (00:07 of sound, 16-bit mono 44100 Hz, "))
+        << fromPair.output;
     expectWaveOfSeconds(read("aud_001.wav"), 8.0);  // 1024 ticks of the score
 
     ASSERT_EQ(testsupport::runProgram(TOLVANE_PATH, {"sample.mus"}, dir.path).status, 1);
@@ -650,7 +703,8 @@ TEST_F(SampleDir, PreviewRefusesWhatIsNotMusicAndWritesNoWave) {
         {{"preview", "SMP:4"}, "chunk 4 does not exist: audiohed.SMP holds 4 chunks"},
         {{"preview", "empty.imf", "old.wav"}, "empty.imf holds no register writes: nothing to play"},
         {{"preview", "note.bin"}, "note.bin is not a music chunk (a length word and 4-byte OPL register writes)"},
-        {{"preview", "sample.mus"}, "sample.mus is a tune, not a music chunk: convert it with tolvane or 'brennock import' first"},
+        {{"preview", "sample.mus"},
+         "sample.mus is a tune, not a music chunk: convert it with tolvane or 'brennock import' first"},
         {{"preview", "nope.imf"}, "cannot open nope.imf: No such file or directory"},
         {{"preview", "WL6:1"}, "cannot open audiohed.WL6: No such file or directory"},
     };

@@ -50,8 +50,8 @@ Bytes adLibSound(uint32_t length, uint8_t octave, uint8_t waveform, const Bytes&
     Bytes sound;
     appendU32(sound, length);
     appendU16(sound, 40);
-    const uint8_t instrument[16] = {0x21, 0x21, 0x00, 0x00, 0xF2, 0xF2, 0x54, 0x54,
-                                    waveform, 0x00, 0x0E, 0, 0, 0, 0, 0};
+    const uint8_t instrument[16] = {0x21,     0x21, 0x00, 0x00, 0xF2, 0xF2, 0x54, 0x54,
+                                    waveform, 0x00, 0x0E, 0,    0,    0,    0,    0};
     sound.insert(sound.end(), instrument, instrument + 16);
     sound.push_back(octave);
     for (uint32_t i = 0; i < length; ++i) sound.push_back(static_cast<uint8_t>(0x80 + i));
@@ -74,7 +74,8 @@ Bytes music(const std::vector<Record>& records, const std::string& tag = "", int
     return chunk + tag;
 }
 
-const std::vector<Record> Tune = {{0x20, 0x01, 0}, {0x40, 0x10, 0}, {0xA1, 0x98, 0}, {0xB1, 0x31, 350}, {0xB1, 0x11, 350}};
+const std::vector<Record> Tune = {
+    {0x20, 0x01, 0}, {0x40, 0x10, 0}, {0xA1, 0x98, 0}, {0xB1, 0x31, 350}, {0xB1, 0x11, 350}};
 const std::string TolvaneTag = std::string("\0SONG.IMF1Converted", 19);
 
 // Fits both a PC speaker sound (length 4, priority 0, 4 samples) and music (length
@@ -163,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ChunkKindGuess, testing::ValuesIn(KindCases),
 TEST(ChunkSections, TheMarkerClosesEachSectionAndIsNoPartOfTheChunk) {
     std::vector<brennock::ChunkGuess> guesses = brennock::guessChunkKinds(pairWith(pcSound(5, 5), 0));
     ASSERT_EQ(guesses.size(), 6u);
-    const ChunkKind kinds[] = {ChunkKind::PcSpeaker, ChunkKind::PcSpeaker, ChunkKind::AdLib, ChunkKind::DigitizedSlot,
-                               ChunkKind::Music, ChunkKind::Empty};
+    const ChunkKind kinds[] = {ChunkKind::PcSpeaker,     ChunkKind::PcSpeaker, ChunkKind::AdLib,
+                               ChunkKind::DigitizedSlot, ChunkKind::Music,     ChunkKind::Empty};
     const int sections[] = {0, 0, 1, 2, 3, 4};
     const bool closes[] = {false, true, true, true, true, false};
     for (size_t i = 0; i < 6; ++i) {

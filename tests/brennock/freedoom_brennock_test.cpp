@@ -51,10 +51,12 @@ TEST_F(Freedoom, WadTakesEveryTuneAndTheBankOutOfBothWads) {
         for (const realdata::Tune& tune : music->tunes) {
             if (tune.bank != wad) continue;
             ++inWad;
-            EXPECT_EQ(testsupport::readFile(dir.file(out + "/" + lowerCase(tune.lump) + ".mid")), tune.midi) << tune.name;
+            EXPECT_EQ(testsupport::readFile(dir.file(out + "/" + lowerCase(tune.lump) + ".mid")), tune.midi)
+                << tune.name;
         }
         EXPECT_EQ(testsupport::listDirectory(dir.file(out)).size(), inWad);
-        EXPECT_TRUE(contains(run.output, std::to_string(inWad) + " tunes of " + Wads[wad] + " written to " + out + "\n"))
+        EXPECT_TRUE(
+            contains(run.output, std::to_string(inWad) + " tunes of " + Wads[wad] + " written to " + out + "\n"))
             << run.output;
         tunes += inWad;
     }
@@ -88,7 +90,8 @@ TEST_F(Freedoom, ImportOfATuneGivesThePairOfTheToolsByHand) {
     const size_t at = tolvane.output.find("Output tune length: ");
     ASSERT_NE(at, std::string::npos);
     const std::string kept = tolvane.output.substr(at + 20, 5);
-    EXPECT_TRUE(contains(import.output, "Cut at the size limit: the chunk holds " + kept + " of the tune's 01:23; the last "))
+    EXPECT_TRUE(
+        contains(import.output, "Cut at the size limit: the chunk holds " + kept + " of the tune's 01:23; the last "))
         << import.output;
 
     BrennockRun list = runBrennock({"list", "SMP"}, dir.path);

@@ -14,8 +14,8 @@ using namespace sampledata;
 
 TEST(TuneFiles, BaseNameIsTheFileNameCutAtItsFirstDot) {
     const std::pair<const char*, const char*> cases[] = {
-        {"song.mid", "song"},     {"music/song.mus", "song"}, {"song.v2.mid", "song"},
-        {".song.mus", ".song"},   {"song", "song"},           {"a.b/c.d.e", "c"},
+        {"song.mid", "song"},   {"music/song.mus", "song"}, {"song.v2.mid", "song"},
+        {".song.mus", ".song"}, {"song", "song"},           {"a.b/c.d.e", "c"},
     };
     for (const auto& [path, base] : cases) EXPECT_EQ(brennock::tuneBaseName(path), base) << path;
 }

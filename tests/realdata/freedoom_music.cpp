@@ -14,8 +14,9 @@ std::string wadName(const std::string& path) {
 }
 
 void takeMusic(const std::string& path, FreedoomMusic& music) {
-    std::vector<brennock::WadLump> lumps = brennock::readWadLumps(
-        path, [](const std::string& name) { return name == "GENMIDI" || name.rfind("D_", 0) == 0; });
+    std::vector<brennock::WadLump> lumps = brennock::readWadLumps(path, [](const std::string& name) {
+        return name == "GENMIDI" || name.rfind("D_", 0) == 0;
+    });
     size_t bank = music.banks.size();
     bool bankFound = false;
     for (brennock::WadLump& lump : lumps) {
