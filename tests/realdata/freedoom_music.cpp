@@ -14,11 +14,12 @@ std::string wadName(const std::string& path) {
 }
 
 void takeMusic(const std::string& path, FreedoomMusic& music) {
-    std::vector<WadLump> lumps = readWadLumps(
-        path, [](const std::string& name) { return name == "GENMIDI" || name.rfind("D_", 0) == 0; });
+    std::vector<brennock::WadLump> lumps = brennock::readWadLumps(path, [](const std::string& name) {
+        return name == "GENMIDI" || name.rfind("D_", 0) == 0;
+    });
     size_t bank = music.banks.size();
     bool bankFound = false;
-    for (WadLump& lump : lumps) {
+    for (brennock::WadLump& lump : lumps) {
         if (lump.name == "GENMIDI" && !bankFound) {
             music.banks.push_back(std::move(lump.data));
             bankFound = true;

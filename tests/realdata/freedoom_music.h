@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "wad_reader.h"
+#include "test_support.h"
+#include "wad_file.h"
 
 namespace realdata {
+
+using testsupport::Bytes;
 
 struct Tune {
     std::string name;  // WAD and lump, such as freedoom1/D_E1M1
     std::string lump;
     Bytes midi;
-    size_t bank;       // index into FreedoomMusic::banks: the bank of the tune's own WAD
+    size_t bank;  // index into FreedoomMusic::banks: the bank of the tune's own WAD
 };
 
 struct FreedoomMusic {

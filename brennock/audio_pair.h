@@ -1,0 +1,33 @@
+// The game's audio pair audiohed.EXT / audiot.EXT, read whole to be shown; brennock
+// never writes it itself (kestrum does).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "byte_files.h"
+
+namespace brennock {
+
+struct PairChunk {
+    int64_t offset;
+    int64_t size;   // negative when the next offset lies before this one
+    bool readable;  // the chunk lies inside the data file
+    Bytes bytes;    // empty when not readable
+};
+
+struct AudioPair {
+    std::string headerPath;
+    std::string dataPath;
+    std::vector<PairChunk> chunks;
+};
+
+// The pair named after ext in directory; throws Failure when either file cannot be
+// read, the header is shorter than one entry, or a file reaches 2 GiB.
+AudioPair readAudioPair(const std::string& directory, const std::string& ext);
+
+// The chunks of a pair whose header holds offsets and whose data file holds data.
+std::vector<PairChunk> chunksOf(const std::vector<int32_t>& offsets, const Bytes& data);
+
+}  // namespace brennock

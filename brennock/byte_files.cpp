@@ -1,0 +1,143 @@
+#include "byte_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "failures.h"
+
+namespace brennock {
+
+namespace {
+
+std::string systemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+void writeAll(int fd, const Bytes& bytes, const std::string& path) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) throw Failure(systemError("cannot write", path));
+        done += static_cast<size_t>(wrote);
+    }
+}
+
+// mkstemp makes the file private; the result gets the mode a new file would get.
+mode_t currentUmask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+uint16_t u16At(const Bytes& bytes, size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); }
+
+uint32_t u32At(const Bytes& bytes, size_t at) {
+    return uint32_t{u16At(bytes, at)} | (uint32_t{u16At(bytes, at + 2)} << 16);
+}
+
+bool startsWith(const Bytes& bytes, const std::string& text) {
+    return bytes.size() >= text.size() && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
+}
+
+Bytes readWholeFile(const std::string& path, uint64_t maxSize) {
+    // Opened without blocking, so that a named pipe is refused instead of waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw Failure(systemError("cannot open", path));
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw Failure("cannot read " + path + ": not a regular file");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (static_cast<uint64_t>(status.st_size) > maxSize) {
+        ::close(fd);
+        throw Failure("cannot read " + path + ": too large");
+    }
+    Bytes bytes;
+    bytes.reserve(static_cast<size_t>(status.st_size));
+    uint8_t block[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            std::string message = systemError("cannot read", path);
+            ::close(fd);
+            throw Failure(message);
+        }
+        if (got == 0) break;
+        if (bytes.size() + static_cast<uint64_t>(got) > maxSize) {
+            ::close(fd);
+            throw Failure("cannot read " + path + ": too large");
+        }
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+void replaceFile(const std::string& path, const Bytes& bytes) {
+    // Appended piece by piece: "." + a temporary string trips GCC 12's -Wrestrict at -O3.
+    std::string hidden = ".";
+    hidden += fileNameOf(path);
+    hidden += ".brennock-XXXXXX";
+    std::string temporary = joinPath(directoryOf(path), hidden);
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) throw Failure(systemError("cannot create a file beside", path));
+    try {
+        writeAll(fd, bytes, path);
+        if (fchmod(fd, 0666 & ~currentUmask()) != 0 || fsync(fd) != 0) throw Failure(systemError("cannot write", path));
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::string message = systemError("cannot write", path);
+        ::unlink(temporary.c_str());
+        throw Failure(message);
+    }
+}
+
+void writeWholeFile(const std::string& path, const Bytes& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw Failure(systemError("cannot create", path));
+    try {
+        writeAll(fd, bytes, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) throw Failure(systemError("cannot write", path));
+}
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    if (directory.empty() || directory == ".") return name;
+    if (directory.back() == '/') return directory + name;
+    return directory + "/" + name;
+}
+
+}  // namespace brennock

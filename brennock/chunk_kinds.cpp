@@ -1,0 +1,203 @@
+// The kinds of chunk in the game's audio pair. The game keeps its sounds in sections,
+// in this order, each closed by the four bytes "!ID!" at the end of its last chunk:
+// PC speaker sounds, AdLib sounds, digitized-sound slots (empty: the samples live in
+// another file), music. All integers are little-endian.
+//
+// PC speaker sound:
+//   offset 0   4 bytes   length L: the number of samples
+//   offset 4   2 bytes   priority (a sound of higher priority interrupts a lower one)
+//   offset 6   L bytes   samples, one every 1/140 s: a tone's timer value, 0 silence
+//   then       0-1 byte  a terminating byte
+// AdLib sound:
+//   offset 0   4 bytes   length L: the number of samples
+//   offset 4   2 bytes   priority
+//   offset 6  16 bytes   the instrument: modulator and carrier characteristic, scale
+//                        and level, attack/decay, sustain/release and waveform (one
+//                        byte each, modulator first), feedback/connection, then five
+//                        bytes the game does not use
+//   offset 22  1 byte    octave (block), 0 to 7
+//   offset 23  L bytes   samples, one every 1/140 s: the low byte of the F-number,
+//                        0 for silence
+//   then       0-1 byte  a terminating byte, optionally followed by the sound's name
+//                        ending in a NUL
+// Music:
+//   offset 0   2 bytes   length word L: the bytes of register writes
+//   offset 2   L bytes   4-byte records: OPL register, value, 16-bit delay in 1/700 s
+//                        after the write
+//   then       any       a tag the game ignores (tolvane's names the tune)
+//
+// Bytes alone cannot always tell these apart: a PC speaker sound whose length is a
+// multiple of 4 can read as music, so a chunk's place decides where its bytes fit
+// more than one kind. Where the pair holds no marker, the bytes decide alone, in the
+// order PC speaker, AdLib, music (the strictest form first). A PC speaker or AdLib
+// sound must fill its chunk to the byte (but for the allowed tail); music must only
+// write OPL2 registers.
+#include "chunk_kinds.h"
+
+#include <cstring>
+
+namespace brennock {
+
+namespace {
+
+constexpr size_t PcHeaderSize = 6;
+constexpr size_t AdLibHeaderSize = 23;
+constexpr size_t AdLibOctaveAt = 22;
+constexpr size_t AdLibWaveformsAt = 14;
+constexpr uint8_t HighestOctave = 7;
+constexpr uint8_t HighestWaveform = 7;
+constexpr size_t MarkerSize = 4;
+constexpr int DigitizedSection = 2;
+
+bool endsWithMarker(const Bytes& bytes) {
+    return bytes.size() >= MarkerSize && std::memcmp(bytes.data() + bytes.size() - MarkerSize, "!ID!", MarkerSize) == 0;
+}
+
+// The register numbers an OPL2 has: test, timers, CSM and rhythm, the operator
+// registers of offsets 0-5, 8-13 and 16-21, and the voice registers of voices 0-8.
+// Register 0 is none, but players skip it and many tunes start with it.
+bool isOplRegister(uint8_t reg) {
+    if (reg <= 0x04 || reg == 0x08 || reg == 0xBD) return true;
+    const uint8_t group = reg & 0xE0;
+    const uint8_t offset = reg & 0x1F;
+    switch (group) {
+        case 0x20:
+        case 0x40:
+        case 0x60:
+        case 0x80:
+        case 0xE0: return offset <= 0x15 && (offset & 7) < 6;
+        case 0xA0: return (offset & 0x0F) <= 8;  // 0xA0-0xA8 and 0xB0-0xB8
+        case 0xC0: return offset <= 8;
+        default: return false;
+    }
+}
+
+// The tail after an AdLib sound's samples: nothing, a terminating byte, or that byte
+// and a name of printable characters ending in a NUL.
+bool isAdLibTail(const Bytes& bytes, size_t at) {
+    if (bytes.size() - at <= 1) return true;
+    if (bytes.back() != 0) return false;
+    for (size_t i = at + 1; i + 1 < bytes.size(); ++i)
+        if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
+    return true;
+}
+
+ChunkKind expectedKind(int section) {
+    switch (section) {
+        case 0: return ChunkKind::PcSpeaker;
+        case 1: return ChunkKind::AdLib;
+        case 2: return ChunkKind::DigitizedSlot;
+        case 3: return ChunkKind::Music;
+        default: return ChunkKind::Unknown;
+    }
+}
+
+bool fits(ChunkKind kind, const Bytes& content, ChunkGuess& guess) {
+    switch (kind) {
+        case ChunkKind::PcSpeaker: return readPcSpeakerSound(content, guess.sound);
+        case ChunkKind::AdLib: return readAdLibSound(content, guess.sound);
+        case ChunkKind::Music: return readMusicChunk(content, guess.music);
+        default: return false;
+    }
+}
+
+ChunkKind guessKind(const PairChunk& chunk, const Bytes& content, int section, ChunkGuess& guess) {
+    if (!chunk.readable) return ChunkKind::Unknown;
+    const ChunkKind expected = section < 0 ? ChunkKind::Unknown : expectedKind(section);
+    if (expected == ChunkKind::DigitizedSlot) return expected;
+    if (content.empty()) return ChunkKind::Empty;
+    if (fits(expected, content, guess)) return expected;
+    for (ChunkKind kind : {ChunkKind::PcSpeaker, ChunkKind::AdLib, ChunkKind::Music})
+        if (fits(kind, content, guess)) return kind;
+    return ChunkKind::Unknown;
+}
+
+}  // namespace
+
+bool readPcSpeakerSound(const Bytes& bytes, SoundHeader& sound) {
+    if (bytes.size() < PcHeaderSize) return false;
+    const uint64_t length = u32At(bytes, 0);
+    const uint64_t tail = bytes.size() - PcHeaderSize;
+    if (tail != length && tail != length + 1) return false;
+    sound = {static_cast<uint32_t>(length), u16At(bytes, 4), 0};
+    return true;
+}
+
+bool readAdLibSound(const Bytes& bytes, SoundHeader& sound) {
+    if (bytes.size() < AdLibHeaderSize) return false;
+    const uint64_t length = u32At(bytes, 0);
+    if (length > bytes.size() - AdLibHeaderSize) return false;
+    if (bytes[AdLibOctaveAt] > HighestOctave || bytes[AdLibWaveformsAt] > HighestWaveform ||
+        bytes[AdLibWaveformsAt + 1] > HighestWaveform)
+        return false;
+    if (!isAdLibTail(bytes, AdLibHeaderSize + static_cast<size_t>(length))) return false;
+    sound = {static_cast<uint32_t>(length), u16At(bytes, 4), bytes[AdLibOctaveAt]};
+    return true;
+}
+
+bool readMusicChunk(const Bytes& bytes, MusicChunk& music) {
+    if (bytes.size() < 2) return false;
+    const uint16_t length = u16At(bytes, 0);
+    if (length == 0 || length % 4 != 0 || size_t{length} > bytes.size() - 2) return false;
+    uint64_t delays = 0;
+    for (size_t at = 2; at < 2 + size_t{length}; at += 4) {
+        if (!isOplRegister(bytes[at])) return false;
+        delays += u16At(bytes, at + 2);
+    }
+    music = {length, length / 4u, delays, Bytes(bytes.begin() + 2 + length, bytes.end())};
+    return true;
+}
+
+std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks) {
+    bool marked = false;
+    for (const PairChunk& chunk : chunks) marked = marked || endsWithMarker(chunk.bytes);
+    std::vector<ChunkGuess> guesses;
+    int section = marked ? 0 : -1;
+    for (const PairChunk& chunk : chunks) {
+        ChunkGuess guess{};
+        guess.section = section;
+        guess.closesSection = endsWithMarker(chunk.bytes);
+        Bytes content = chunk.bytes;
+        if (guess.closesSection) content.resize(content.size() - MarkerSize);
+        guess.kind = guessKind(chunk, content, section, guess);
+        if (guess.closesSection) ++section;
+        guesses.push_back(std::move(guess));
+    }
+    return guesses;
+}
+
+std::string kindName(ChunkKind kind) {
+    switch (kind) {
+        case ChunkKind::PcSpeaker: return "PC speaker sound";
+        case ChunkKind::AdLib: return "AdLib sound";
+        case ChunkKind::DigitizedSlot: return "digitized-sound slot";
+        case ChunkKind::Music: return "music";
+        case ChunkKind::Empty: return "empty";
+        case ChunkKind::Unknown: break;
+    }
+    return "unknown";
+}
+
+std::string kindKey(ChunkKind kind) {
+    switch (kind) {
+        case ChunkKind::PcSpeaker: return "pc_speaker";
+        case ChunkKind::AdLib: return "adlib";
+        case ChunkKind::DigitizedSlot: return "digitized_slot";
+        case ChunkKind::Music: return "music";
+        case ChunkKind::Empty: return "empty";
+        case ChunkKind::Unknown: break;
+    }
+    return "unknown";
+}
+
+std::string sectionName(int section) {
+    switch (section) {
+        case 0: return "PC speaker sounds";
+        case 1: return "AdLib sounds";
+        case DigitizedSection: return "digitized sounds";
+        case 3: return "music";
+        default: return "after the music";
+    }
+}
+
+}  // namespace brennock

@@ -1,0 +1,52 @@
+// What each chunk of an audio pair holds, guessed from its bytes and its place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio_pair.h"
+
+namespace brennock {
+
+enum class ChunkKind { PcSpeaker, AdLib, DigitizedSlot, Music, Empty, Unknown };
+constexpr int ChunkKindCount = 6;
+
+struct SoundHeader {
+    uint32_t length;  // samples, one a 1/140 s
+    uint16_t priority;
+    uint8_t octave;  // AdLib sounds only
+};
+
+struct MusicChunk {
+    uint16_t lengthWord;  // bytes of register writes the game plays
+    uint32_t writes;
+    uint64_t delayUnits;  // the playing time in 1/700 s
+    Bytes tag;            // what follows the register writes
+};
+
+struct ChunkGuess {
+    ChunkKind kind;
+    int section;         // counted from 0; -1 when the pair holds no section marker
+    bool closesSection;  // the chunk ends with the marker
+    SoundHeader sound;   // for PC speaker and AdLib sounds
+    MusicChunk music;    // for music
+};
+
+// Each reads bytes as one kind; false when they do not have its form.
+bool readPcSpeakerSound(const Bytes& bytes, SoundHeader& sound);
+bool readAdLibSound(const Bytes& bytes, SoundHeader& sound);
+bool readMusicChunk(const Bytes& bytes, MusicChunk& music);
+
+std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks);
+
+// Names for people ("PC speaker sound") and for scripts ("pc_speaker").
+std::string kindName(ChunkKind kind);
+std::string kindKey(ChunkKind kind);
+// The game's name for a section by its place ("AdLib sounds").
+std::string sectionName(int section);
+
+constexpr uint32_t SoundRate = 140;  // sound samples a second
+constexpr uint32_t MusicRate = 700;  // music delay units a second
+
+}  // namespace brennock

@@ -1,0 +1,91 @@
+// Standard MIDI file: starts with the chunk "MThd"; mid2mus reads the rest.
+//
+// MUS score (integers 16-bit little-endian): the signature "MUS" 0x1A, the body's
+// length, the body's offset in the file, then channel and instrument counts that
+// brennock does not need. The body is a series of event groups; each event is a byte
+// (bit 7: last of its group, bits 6-4 the type, bits 3-0 the channel) and its data
+// bytes: release note 1, play note 1 (2 when bit 7 of the first is set), pitch wheel 1,
+// system event 1, controller 2, measure end and type 7 none; the score end (type 6)
+// ends the body. After a group's last event comes its delay in ticks of 1/128 s,
+// seven bits a byte, most significant first, bit 7 set on every byte but the last.
+//
+// OP2 bank: the signature "#OPL_II#" and 175 instrument records of 36 bytes.
+#include "tune_files.h"
+
+#include <algorithm>
+
+namespace brennock {
+
+namespace {
+
+constexpr size_t MusHeaderSize = 16;
+constexpr size_t Op2BankSize = 8 + 175 * 36;
+
+enum MusEvent : uint8_t {
+    ReleaseNote = 0,
+    PlayNote = 1,
+    PitchWheel = 2,
+    SystemEvent = 3,
+    Controller = 4,
+    ScoreEnd = 6
+};
+
+// The data bytes of the event at body[at], or -1 when the score ends there.
+int64_t eventDataSize(const Bytes& body, size_t end, size_t at) {
+    switch ((body[at] >> 4) & 7) {
+        case ReleaseNote:
+        case PitchWheel:
+        case SystemEvent: return 1;
+        case PlayNote: return at + 1 < end && (body[at + 1] & 0x80) != 0 ? 2 : 1;
+        case Controller: return 2;
+        case ScoreEnd: return -1;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+TuneKind tuneKind(const Bytes& bytes) {
+    if (startsWith(bytes, "MThd")) return TuneKind::Midi;
+    if (startsWith(bytes, std::string("MUS\x1A", 4))) return TuneKind::Mus;
+    return TuneKind::Neither;
+}
+
+std::string tuneBaseName(const std::string& path) {
+    std::string name = fileNameOf(path);
+    size_t dot = name.find('.', 1);
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+uint64_t musScoreTicks(const Bytes& mus) {
+    if (mus.size() < MusHeaderSize) return 0;
+    const size_t start = u16At(mus, 6);
+    const size_t end = std::min(mus.size(), start + size_t{u16At(mus, 4)});
+    uint64_t ticks = 0;
+    size_t at = start;
+    while (at < end) {
+        const bool lastOfGroup = (mus[at] & 0x80) != 0;
+        const int64_t data = eventDataSize(mus, end, at);
+        if (data < 0) break;
+        at += 1 + static_cast<size_t>(data);
+        if (at > end || !lastOfGroup) continue;
+        uint64_t delay = 0;
+        bool whole = false;
+        while (at < end && !whole) {
+            delay = delay * 128 + (mus[at] & 0x7F);
+            whole = (mus[at++] & 0x80) == 0;
+        }
+        if (whole) ticks += delay;
+    }
+    return ticks;
+}
+
+std::string op2BankProblem(const Bytes& bytes) {
+    if (!startsWith(bytes, "#OPL_II#")) return "it does not start with the OP2 signature #OPL_II#";
+    if (bytes.size() < Op2BankSize)
+        return "it holds " + std::to_string(bytes.size()) + " bytes, fewer than the " + std::to_string(Op2BankSize) +
+               " of 175 instruments";
+    return "";
+}
+
+}  // namespace brennock
