@@ -240,3 +240,27 @@ std::vector<BadInput> tolvaneCases() {
 INSTANTIATE_TEST_SUITE_P(Tolvane, BadInputRun, testing::ValuesIn(tolvaneCases()), caseName);
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------
+// kestrum with an extension that holds a directory: the names beside the pair that a
+// rewrite works with must not be the files of another pair in that directory.
+
+TEST(KestrumExtensionWithADirectory, ListingLeavesTheOtherPairsOfTheDirectoryAlone) {
+    testsupport::TempDir dir;
+    fs::create_directory(dir.file("audiohed.d"));
+    fs::create_directory(dir.file("audiot.d"));
+    // The pair "d/p" and two more pairs of that directory whose names start with a dot.
+    const std::map<std::string, Bytes> pairs = {
+        {"audiohed.d/p", TwoChunks},           {"audiot.d/p", TenBytes},
+        {"audiohed.d/.p.new", header({0})},    {"audiot.d/.p.new", {7, 7, 7}},
+        {"audiohed.d/.p.done", header({0})},   {"audiot.d/.p.done", {9}},
+    };
+    for (const auto& [name, bytes] : pairs) testsupport::writeFile(dir.file(name), bytes);
+    const robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, {"d/p"}, dir.path);
+    EXPECT_EQ(robustness::afterBanner(run.output), kestrumOpening("d/p", 1, -1, "") + summary("d/p", 2));
+    EXPECT_EQ(run.status, 1);
+    for (const auto& [name, bytes] : pairs) {
+        ASSERT_TRUE(fs::exists(dir.file(name))) << name;
+        EXPECT_EQ(testsupport::readFile(dir.file(name)), bytes) << name;
+    }
+}
