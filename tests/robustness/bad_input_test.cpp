@@ -3,6 +3,7 @@
 // and offsets at the ends of the signed 32-bit range. Every run must end within
 // seconds with a clear message and the tool's failure status, and leave every file
 // as it was.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,3 +251,73 @@ std::vector<BadInput> tolvaneCases() {
 INSTANTIATE_TEST_SUITE_P(Tolvane, BadInputRun, testing::ValuesIn(tolvaneCases()), caseName);
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------
+// kestrum with an extension that holds a directory: the names beside the pair that a
+// rewrite works with must not be the files of another pair in that directory.
+
+TEST(KestrumExtensionWithADirectory, ListingLeavesTheOtherPairsOfTheDirectoryAlone) {
+    testsupport::TempDir dir;
+    fs::create_directory(dir.file("audiohed.d"));
+    fs::create_directory(dir.file("audiot.d"));
+    // The pair "d/p" and two more pairs of that directory whose names start with a dot.
+    const std::map<std::string, Bytes> pairs = {
+        {"audiohed.d/p", TwoChunks},           {"audiot.d/p", TenBytes},
+        {"audiohed.d/.p.new", header({0})},    {"audiot.d/.p.new", {7, 7, 7}},
+        {"audiohed.d/.p.done", header({0})},   {"audiot.d/.p.done", {9}},
+    };
+    for (const auto& [name, bytes] : pairs) testsupport::writeFile(dir.file(name), bytes);
+    const robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, {"d/p"}, dir.path);
+    EXPECT_EQ(robustness::afterBanner(run.output), kestrumOpening("d/p", 1, -1, "") + summary("d/p", 2));
+    EXPECT_EQ(run.status, 1);
+    for (const auto& [name, bytes] : pairs) {
+        ASSERT_TRUE(fs::exists(dir.file(name))) << name;
+        EXPECT_EQ(testsupport::readFile(dir.file(name)), bytes) << name;
+    }
+}
+
+// A rewrite whose new data file cannot take the data file's place, while the new header
+// can take the header's: in a shared directory with the sticky bit, a user may replace
+// only the files he owns, here the header and not the data file. The run must find
+// that out before it changes anything.
+TEST(KestrumStickyDirectory, RewriteThatCannotReplaceTheDataFileLeavesThePairAsItWas) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the pair's files two owners";
+    testsupport::TempDir dir;
+    const std::map<std::string, Bytes> pair = {{"audiohed.WL6", TwoChunks}, {"audiot.WL6", TenBytes}};
+    for (const auto& [name, bytes] : pair) {
+        testsupport::writeFile(dir.file(name), bytes);
+        fs::permissions(dir.file(name), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                            fs::perms::group_write | fs::perms::others_read |
+                                            fs::perms::others_write);
+    }
+    testsupport::writeFile(dir.file("song"), Bytes{1, 2, 3});
+    fs::permissions(dir.path, fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(chown(dir.file("audiohed.WL6").c_str(), NobodyId, NobodyId), 0);
+    ASSERT_EQ(chown(dir.file("song").c_str(), NobodyId, NobodyId), 0);
+
+    const robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, {"WL6", "-i", "song", "0"}, dir.path,
+                                                              20, NobodyId);
+    EXPECT_EQ(robustness::afterBanner(run.output),
+              kestrumOpening("WL6", 3, 0, "song") + summary("WL6", 2) + "Error: cannot write audiot.WL6\n");
+    EXPECT_EQ(run.status, 1);
+    for (const auto& [name, bytes] : pair) EXPECT_EQ(testsupport::readFile(dir.file(name)), bytes) << name;
+    EXPECT_EQ(testsupport::listDirectory(dir.path), (std::vector<std::string>{"audiohed.WL6", "audiot.WL6", "song"}));
+}
+
+// An insert from a FIFO waits for the FIFO's writer; that must not hold up the other
+// runs on the pair, which the insert has not touched yet.
+TEST(KestrumSourceFifo, AnInsertWaitingForItsSourceDoesNotHoldUpAListing) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("audiohed.WL6"), TwoChunks);
+    testsupport::writeFile(dir.file("audiot.WL6"), TenBytes);
+    ASSERT_EQ(mkfifo(dir.file("song").c_str(), 0600), 0);
+    const pid_t insert = robustness::startProgram(KESTRUM_PATH, {"WL6", "-i", "song", "0"}, dir.path);
+    // Time for the insert to reach its source.
+    usleep(300 * 1000);
+    const robustness::BoundedRun listing = robustness::runBounded(KESTRUM_PATH, {"WL6"}, dir.path, 3);
+    EXPECT_FALSE(listing.timedOut);
+    EXPECT_EQ(robustness::afterBanner(listing.output), kestrumOpening("WL6", 1, -1, "") + summary("WL6", 2));
+    kill(insert, SIGKILL);
+    int status = 0, signal = 0;
+    robustness::waitForProgram(insert, &status, &signal);
+}

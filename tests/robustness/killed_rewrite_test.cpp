@@ -3,6 +3,7 @@
 // moment of the kill, the next run that opens the pair leaves the old pair or the
 // new one on disk, byte for byte, and no temporary file.
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -256,5 +257,33 @@ TEST_P(StoppedRewrite, ShippedProgramHasNoCrashPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Actions, StoppedRewrite, testing::ValuesIn(killedActions),
                          [](const testing::TestParamInfo<KilledAction>& info) { return info.param.name; });
+
+// The same stop between the two renames, seen from another directory that reaches the
+// pair through symbolic links, as a game directory may: the run there must not read
+// the new header over the old data file.
+TEST(StoppedRewriteThroughLinks, ARunThroughLinksReadsTheOldOrTheNewPair) {
+    const Pair oldPair = smallPair();
+    TempDir dir;
+    testsupport::writeFile(dir.file("audiohed.SML"), oldPair.header);
+    testsupport::writeFile(dir.file("audiot.SML"), oldPair.data);
+    testsupport::writeFile(dir.file("src.bin"), Bytes{'n', 'e', 'w'});
+    TempDir linked;
+    for (const char* name : {"audiohed.SML", "audiot.SML"}) {
+        ASSERT_EQ(symlink(dir.file(name).c_str(), linked.file(name).c_str()), 0);
+    }
+    pid_t pid = robustness::startProgram(KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "0"}, dir.path,
+                                         {"KESTRUM_CRASH_AT=header-renamed"});
+    int status = 0, signal = 0;
+    robustness::waitForProgram(pid, &status, &signal);
+    ASSERT_EQ(signal, SIGKILL);
+
+    robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, {"SML", "-e"}, linked.path);
+    EXPECT_EQ(run.status, 1) << run.output;
+    // Chunk 0 of the old pair is "first chunk", of the new one "new"; the new header over
+    // the old data gives "fir".
+    const Bytes first = testsupport::readFile(linked.file("aud_000.SML"));
+    const std::string text(first.begin(), first.end());
+    EXPECT_TRUE(text == "first chunk" || text == "new") << "aud_000.SML holds \"" << text << "\"";
+}
 
 }  // namespace
