@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pair_commit.h"
 
@@ -112,7 +113,8 @@ int32_t readHeader() {
     int64_t size = openHeaderFile(&header);
     int32_t* table = nullptr;
     auto count = static_cast<int32_t>(size / 4);
-    if (size >= 4 && size <= MaxFileSize) table = loadOffsets(header, count);
+    if (size >= 4 && size <= MaxFileSize && stampOpenFile(header, &archiveIndex.headerStamp))
+        table = loadOffsets(header, count);
     if (header >= 0) static_cast<void>(close(header));
     if (table == nullptr) {
         std::printf("FileIO: Error opening header file: %s\n", archiveIndex.headerPath);
@@ -124,21 +126,65 @@ int32_t readHeader() {
     return count;
 }
 
+bool isLink(const char* path) {
+    struct stat status {};
+    return lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::string resolved(const char* path) {
+    char* whole = realpath(path, nullptr);
+    std::string text = whole != nullptr ? whole : "";
+    std::free(whole);
+    return text;
+}
+
+// The work files a killed rewrite may have left: beside the names as typed, and, where
+// a name is a link, beside the file it leads to, where a run that named the files
+// themselves put them.
+int workFileSets(WorkFiles sets[2]) {
+    sets[0] = workFilesFor(archiveIndex.headerPath, archiveIndex.dataPath);
+    if (!isLink(archiveIndex.headerPath) && !isLink(archiveIndex.dataPath)) return 1;
+    const std::string header = resolved(archiveIndex.headerPath);
+    const std::string data = resolved(archiveIndex.dataPath);
+    if (header.empty() || data.empty()) return 1;
+    sets[1] = workFilesFor(header.c_str(), data.c_str());
+    return 2;
+}
+
+// Settles every set of leftovers; Failed at the first that cannot be settled.
+Recovery recoverSets(const WorkFiles sets[2], int count) {
+    Recovery outcome = Recovery::Settled;
+    for (int i = 0; i < count; ++i) {
+        Recovery recovery = recoverPair(sets[i]);
+        if (recovery == Recovery::Failed) return recovery;
+        if (recovery == Recovery::DataReplaced) outcome = recovery;
+    }
+    return outcome;
+}
+
 // Takes the data file under the lock and settles what a killed rewrite left first,
 // which needs the lock exclusive; when that puts a new data file in place, the run
 // takes the new one.
 bool takePair(PairAccess access) {
-    const WorkFiles files = workFilesFor(archiveIndex.headerPath, archiveIndex.dataPath);
+    WorkFiles sets[2];
+    const int setCount = workFileSets(sets);
     DataHandle& data = archiveIndex.data;
     for (int attempt = 0; attempt < 100; ++attempt) {
         // The data file is taken first, so a missing pair names only audiot.EXT.
-        if (!lockDataFile(archiveIndex.dataPath, access, &data)) break;
-        if (!leftoversPresent(files)) return true;
+        LockResult lock = lockDataFile(archiveIndex.dataPath, access, &data);
+        if (lock == LockResult::NotFound) break;
+        if (lock == LockResult::CannotLock) {
+            std::printf("FileIO: Cannot lock %s\n", archiveIndex.dataPath);
+            return false;
+        }
+        bool leftovers = leftoversPresent(sets[0]) || (setCount == 2 && leftoversPresent(sets[1]));
+        if (!leftovers) return true;
         if (data.access == PairAccess::Shared && !makeExclusive(archiveIndex.dataPath, &data)) {
             closeDataFile(&data);
+            access = PairAccess::Exclusive;
             continue;
         }
-        Recovery recovery = recoverPair(files);
+        Recovery recovery = recoverSets(sets, setCount);
         if (recovery == Recovery::Settled) return true;
         closeDataFile(&data);
         if (recovery == Recovery::Failed) return false;
@@ -172,6 +218,11 @@ int32_t openArchive(const char* extension, PairAccess access) {
     int32_t count = readHeader();
     if (count == 0) closeDataFile(&archiveIndex.data);
     return count;
+}
+
+bool pairUnchanged() {
+    return stillAsStamped(archiveIndex.dataPath, archiveIndex.data.stamp) &&
+           stillAsStamped(archiveIndex.headerPath, archiveIndex.headerStamp);
 }
 
 int64_t readableChunkSize(int32_t index) {

@@ -24,6 +24,8 @@ struct ArchiveIndex {
     // The data file as it was when the pair was opened: every chunk read of the run
     // goes through this handle, which also holds the run's lock on the pair.
     DataHandle data;
+    // The header as it was read.
+    FileStamp headerStamp;
 };
 
 // The pair opened by this run; idle (all zero, no handle) when nothing is open.
@@ -41,6 +43,10 @@ void resetArchive();
 // loads the offset table and prints the summary. Returns chunkCount (at least 1), or 0
 // after a message.
 int32_t openArchive(const char* extension, PairAccess access);
+
+// Whether both names still lead to the files as they were when the pair was opened,
+// unchanged: only another program can have replaced or changed them since.
+bool pairUnchanged();
 
 // Size of chunk index in the open pair's data file, 0 for an empty chunk, -1 when it
 // does not lie inside the data file. The index must lie inside the open archive.

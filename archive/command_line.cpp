@@ -116,12 +116,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine* line) {
 
 namespace {
 
-void runAction(const CommandLine& line) {
+void runAction(const CommandLine& line, const Source& source) {
     switch (line.action) {
         case ChunkAction::Info: break;
         case ChunkAction::Extract: extractChunks(line.n1, line.n2); break;
-        case ChunkAction::Insert: storeChunk(line.file, line.n1, false); break;
-        case ChunkAction::Replace: storeChunk(line.file, line.n1, true); break;
+        case ChunkAction::Insert: storeChunk(source, line.n1, false); break;
+        case ChunkAction::Replace: storeChunk(source, line.n1, true); break;
         case ChunkAction::Delete: deleteChunk(line.n1); break;
     }
 }
@@ -137,6 +137,7 @@ PairAccess accessFor(ChunkAction action) {
 // The statuses are reversed on purpose: 0 for usage and errors, 1 once an action ran.
 int runKestrum(int argc, char** argv) {
     ignoreFileSizeSignal();
+    ignoreBrokenPipeSignal();
     // Options only as the one argument: "--help -e" still names a pair.
     const bool alone = argc == 2;
     if (alone && std::strcmp(argv[1], "--version") == 0) {
@@ -155,8 +156,15 @@ int runKestrum(int argc, char** argv) {
     std::printf("DEBUG: ext=%s, action=%d, n1=%d, n2=%d, file=%s\n\n", line.ext, static_cast<int>(line.action),
                 line.n1, line.n2, line.file != nullptr ? line.file : "");
     std::printf("Opening data files...\n");
-    if (openArchive(line.ext, accessFor(line.action)) == 0) return 0;
-    runAction(line);
+    // The source is taken before the pair is locked; its problems are told in its turn.
+    Source source{};
+    if (line.file != nullptr) source = takeSource(line.file);
+    if (openArchive(line.ext, accessFor(line.action)) == 0) {
+        releaseSource(&source);
+        return 0;
+    }
+    runAction(line, source);
+    releaseSource(&source);
     resetArchive();
     return 1;
 }

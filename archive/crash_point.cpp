@@ -13,6 +13,9 @@ namespace kestrum {
 void crashPoint(const char* name) {
     const char* wanted = std::getenv("KESTRUM_CRASH_AT");
     if (wanted != nullptr && std::strcmp(wanted, name) == 0) std::raise(SIGKILL);
+    // Stopped rather than killed: the test changes the pair and lets the run go on.
+    const char* pause = std::getenv("KESTRUM_STOP_AT");
+    if (pause != nullptr && std::strcmp(pause, name) == 0) std::raise(SIGSTOP);
 }
 #else
 void crashPoint(const char*) {}

@@ -4,8 +4,8 @@
 
 namespace kestrum {
 
-// The test build dies at the named point when KESTRUM_CRASH_AT names it; in the
-// shipped program this does nothing.
+// The test build dies at the named point when KESTRUM_CRASH_AT names it, and stops
+// there (SIGSTOP) when KESTRUM_STOP_AT does; in the shipped program this does nothing.
 void crashPoint(const char* name);
 
 }  // namespace kestrum

@@ -3,11 +3,13 @@
 #include "extraction.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "archive_index.h"
 #include "interruption.h"
@@ -50,16 +52,34 @@ bool writeAll(int descriptor, const uint8_t* bytes, int64_t size) {
     return true;
 }
 
+// Whether the file open at out may take a chunk: not a pipe (whose reader might never
+// come) and not the pair itself under another name (a link or a second name of
+// audiot.EXT would otherwise be cut short before its chunks were read).
+bool fitForChunk(int out) {
+    struct stat status {};
+    if (fstat(out, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return false;
+    for (const FileStamp& pairFile : {archiveIndex.data.stamp, archiveIndex.headerStamp}) {
+        if (static_cast<uint64_t>(status.st_dev) == pairFile.device && static_cast<uint64_t>(status.st_ino) == pairFile.inode)
+            return false;
+    }
+    return true;
+}
+
 // A file that could not be written whole is removed rather than left short, and so
-// is one that a signal interrupts.
+// is one that a signal interrupts; a file that may not take the chunk is left alone.
 bool writeChunkFile(const char* name, const uint8_t* bytes, int64_t size) {
-    guardOutputs(name);
-    int out = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) {
-        releaseOutputs();
+    // Non-blocking, so that a FIFO of that name without a reader fails the open at once.
+    int out = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (out < 0) return false;
+    if (!fitForChunk(out)) {
+        static_cast<void>(close(out));
         return false;
     }
-    bool written = writeAll(out, bytes, size);
+    guardOutputs(name);
+    // Emptied only now that it is known to be no file of the pair.
+    struct stat status {};
+    bool written = fstat(out, &status) == 0 && (!S_ISREG(status.st_mode) || ftruncate(out, 0) == 0) &&
+                   writeAll(out, bytes, size);
     written = close(out) == 0 && written;
     if (!written) static_cast<void>(unlink(name));  // best effort; the chunk is reported
     releaseOutputs();

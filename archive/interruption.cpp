@@ -1,12 +1,14 @@
 // The handler may run between any two instructions, so it does only what a signal
 // handler can: unlink names prepared beforehand, restore the default action and raise
 // the signal again, so that the run still dies of it as the caller expects. The names
-// are changed only while the three signals are blocked.
+// are changed only while guardedCount says that none is to be used, so the handler
+// never sees half a name; this costs no system call per file.
 #include "interruption.h"
 
 #include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -15,23 +17,16 @@ namespace kestrum {
 namespace {
 
 constexpr int GuardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int MaxGuarded = 3;
 
-char guardedNames[2][PATH_MAX];
+char guardedNames[MaxGuarded][PATH_MAX];
+volatile std::sig_atomic_t guardedCount = 0;
 bool handlersInstalled = false;
 
 void removeGuardedAndDie(int signalNumber) {
-    for (const char* name : guardedNames) {
-        if (name[0] != '\0') static_cast<void>(unlink(name));
-    }
+    for (int i = 0; i < guardedCount; ++i) static_cast<void>(unlink(guardedNames[i]));
     static_cast<void>(std::signal(signalNumber, SIG_DFL));
     static_cast<void>(std::raise(signalNumber));
-}
-
-sigset_t guardedSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signalNumber : GuardedSignals) sigaddset(&set, signalNumber);
-    return set;
 }
 
 void installHandlers() {
@@ -43,34 +38,32 @@ void installHandlers() {
         if (sigaction(signalNumber, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
         action = {};
         action.sa_handler = removeGuardedAndDie;
-        action.sa_mask = guardedSet();
+        sigemptyset(&action.sa_mask);
+        for (int other : GuardedSignals) sigaddset(&action.sa_mask, other);
         static_cast<void>(sigaction(signalNumber, &action, nullptr));
     }
-}
-
-void setName(char* slot, const char* name) {
-    slot[0] = '\0';
-    if (name != nullptr && std::strlen(name) < PATH_MAX) std::strcpy(slot, name);
-}
-
-void setGuarded(const char* first, const char* second) {
-    sigset_t set = guardedSet();
-    sigset_t previous;
-    static_cast<void>(sigprocmask(SIG_BLOCK, &set, &previous));
-    setName(guardedNames[0], first);
-    setName(guardedNames[1], second);
-    static_cast<void>(sigprocmask(SIG_SETMASK, &previous, nullptr));
 }
 
 }  // namespace
 
 void ignoreFileSizeSignal() { static_cast<void>(std::signal(SIGXFSZ, SIG_IGN)); }
 
-void guardOutputs(const char* first, const char* second) {
+void ignoreBrokenPipeSignal() { static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); }
+
+void guardOutputs(const char* first, const char* second, const char* third) {
     installHandlers();
-    setGuarded(first, second);
+    guardedCount = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    int count = 0;
+    for (const char* name : {first, second, third}) {
+        if (name == nullptr || std::strlen(name) >= PATH_MAX) continue;
+        std::strcpy(guardedNames[count], name);
+        ++count;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    guardedCount = count;
 }
 
-void releaseOutputs() { setGuarded(nullptr, nullptr); }
+void releaseOutputs() { guardedCount = 0; }
 
 }  // namespace kestrum

@@ -9,9 +9,15 @@ namespace kestrum {
 // the run with SIGXFSZ, so the failed write is reported and its file removed.
 void ignoreFileSizeSignal();
 
-// Until releaseOutputs, SIGINT, SIGTERM or SIGHUP remove the named files (at most two)
-// before the run dies of the signal. Names longer than a path can be are not guarded.
-void guardOutputs(const char* first, const char* second = nullptr);
+// A reader that went away (a closed pipe) makes a write to standard output fail with
+// EPIPE rather than killing the run halfway through its action; the failure is
+// reported at exit.
+void ignoreBrokenPipeSignal();
+
+// Until releaseOutputs, SIGINT, SIGTERM or SIGHUP remove the named files (at most
+// three) before the run dies of the signal. Names longer than a path can be are not
+// guarded.
+void guardOutputs(const char* first, const char* second = nullptr, const char* third = nullptr);
 void releaseOutputs();
 
 }  // namespace kestrum

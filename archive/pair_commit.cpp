@@ -1,30 +1,36 @@
-// A rewrite of the pair goes through three work files beside it (EXT as typed):
+// A rewrite of the pair goes through work files beside it (EXT as typed):
 //
+//   .audiot.EXT.open     the journal, made first: a rewrite of this pair is under way
 //   .audiohed.EXT.new    the new header
 //   .audiot.EXT.new      the new data file
-//   .audiot.EXT.done     empty; made only once both new files are complete and synced,
-//                        and from then on the rewrite counts as done
+//   .audiot.EXT.done     the journal renamed once both new files are complete and
+//                        synced: from then on the rewrite counts as done
 //
-// The names start with a dot, so they can never be the files of a pair (those start
-// with "audiohed." and "audiot."); they are created anew and never through a link, and
-// the step that settles leftovers touches only regular files of exactly these names.
+// The names start with a dot, so they can never be the files of a pair named by a
+// plain extension (those start with "audiohed." and "audiot."); they are created anew
+// and never through a link. Only a journal (an empty file, so that it needs no room
+// on a full disk) proves that the other names are a rewrite's, so the step that
+// settles leftovers touches nothing without one: an extension with a directory part
+// may name pairs whose files look like these.
 // The suffixes are short because the longest extension leaves a file name of 249
 // characters, and a name may have 255.
 //
-// The order: each new file is synced once after its last byte; the marker is made;
-// the directory is synced once, so that the new names and the marker are on disk
-// together (a journal keeps the order of name changes); the new header is renamed over
-// the header, the new data over the data file; the directory is synced once more; the
-// marker is removed last. Two renames cannot happen at once, so a kill between them
-// leaves a new header beside the old data; that is why a run looks at these files
-// before it reads the pair. With the marker there, it renames the new files still
-// left and removes the marker: the new pair. Without it, it removes them: the old pair.
+// The order: each new file is synced once after its last byte; the journal is renamed
+// to done; the directory is synced once, so that the new names and the commit are on
+// disk together (a journal file system keeps the order of name changes); the new
+// header is renamed over the header, the new data over the data file; the directory is
+// synced once more; the journal is removed last. Two renames cannot happen at once, so
+// a kill between them leaves a new header beside the old data; that is why a run looks
+// at these files before it reads the pair. After done, it renames the new files still
+// left: the new pair. Before done, it removes them: the old pair. (That the data file
+// can be replaced at all is checked before anything is written; see rewriting.cpp.)
 #include "pair_commit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -34,12 +40,6 @@
 namespace kestrum {
 
 namespace {
-
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // name with a dot before its last component and suffix after it.
 std::string hiddenBeside(const std::string& path, std::string_view suffix) {
@@ -70,14 +70,26 @@ bool isOurFile(const std::string& name) {
     return lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool markCommitted(const std::string& marker) {
-    int descriptor = createWorkFile(marker);
-    if (descriptor < 0) return false;
-    // The marker's name is all it says; the directory sync that follows puts it on disk.
-    if (close(descriptor) != 0) {
-        discard(marker);
-        return false;
-    }
+bool isJournal(const std::string& name) {
+    struct stat status {};
+    return lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+}
+
+// Renames without replacing a file that stands at the new name: that file is not ours.
+// Removes the new files and the journal of a rewrite that failed at its commit.
+void abandonRewrite(const WorkFiles& files) {
+    discard(files.headerNew);
+    discard(files.dataNew);
+    discard(files.journalOpen);
+}
+
+bool renameToFreeName(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that kind of rename: a second name, which is never made
+    // over an existing one, then the first name removed.
+    if (link(from.c_str(), to.c_str()) != 0) return false;
+    discard(from);
     return true;
 }
 
@@ -100,37 +112,47 @@ int lockedNewData(const std::string& name) {
     return descriptor;
 }
 
-Recovery finishRenames(const WorkFiles& files) {
+Recovery finishInterruptedRewrite(const WorkFiles& files) {
+    int newData = lockedNewData(files.dataNew);
+    bool dataReplaced = false;
     const std::string* renames[][2] = {{&files.headerNew, &files.header}, {&files.dataNew, &files.data}};
     for (const auto& rename : renames) {
         if (!isOurFile(*rename[0])) continue;
         if (std::rename(rename[0]->c_str(), rename[1]->c_str()) != 0) {
             std::printf("FileIO: Cannot finish an interrupted rewrite: cannot rename %s\n", rename[0]->c_str());
+            if (newData >= 0) static_cast<void>(close(newData));
             return Recovery::Failed;
         }
+        dataReplaced = rename[1] == &files.data;
     }
     syncPairDirectories(files);
-    // A marker that stayed would make a later rewrite's unfinished files count as complete.
-    if (unlink(files.marker.c_str()) != 0) {
-        std::printf("FileIO: Cannot finish an interrupted rewrite: cannot remove %s\n", files.marker.c_str());
-        return Recovery::Failed;
+    // A journal that stayed would make a later rewrite's unfinished files count as complete.
+    Recovery recovery = dataReplaced ? Recovery::DataReplaced : Recovery::Settled;
+    if (unlink(files.journalDone.c_str()) != 0) {
+        std::printf("FileIO: Cannot finish an interrupted rewrite: cannot remove %s\n", files.journalDone.c_str());
+        recovery = Recovery::Failed;
+    } else {
+        std::printf("FileIO: Finished an interrupted rewrite of %s and %s\n", files.header.c_str(),
+                    files.data.c_str());
     }
-    std::printf("FileIO: Finished an interrupted rewrite of %s and %s\n", files.header.c_str(), files.data.c_str());
-    return Recovery::Settled;
-}
-
-Recovery finishInterruptedRewrite(const WorkFiles& files) {
-    int newData = lockedNewData(files.dataNew);
-    Recovery recovery = finishRenames(files);
-    if (newData < 0) return recovery;
-    static_cast<void>(close(newData));
-    return recovery == Recovery::Settled ? Recovery::DataReplaced : recovery;
+    if (newData >= 0) static_cast<void>(close(newData));
+    return recovery;
 }
 
 }  // namespace
 
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 WorkFiles workFilesFor(const char* headerPath, const char* dataPath) {
-    return WorkFiles{headerPath, dataPath, hiddenBeside(headerPath, ".new"), hiddenBeside(dataPath, ".new"),
+    return WorkFiles{headerPath,
+                     dataPath,
+                     hiddenBeside(headerPath, ".new"),
+                     hiddenBeside(dataPath, ".new"),
+                     hiddenBeside(dataPath, ".open"),
                      hiddenBeside(dataPath, ".done")};
 }
 
@@ -143,10 +165,19 @@ void discard(const std::string& name) { static_cast<void>(unlink(name.c_str()));
 
 void printCannotWrite(const std::string& path) { std::printf("Error: cannot write %s\n", path.c_str()); }
 
+bool beginRewrite(const WorkFiles& files) {
+    int descriptor = createWorkFile(files.journalOpen);
+    if (descriptor < 0) return false;
+    if (close(descriptor) != 0) {
+        discard(files.journalOpen);
+        return false;
+    }
+    return true;
+}
+
 void commitPair(const WorkFiles& files) {
-    if (!markCommitted(files.marker)) {
-        discard(files.headerNew);
-        discard(files.dataNew);
+    if (!renameToFreeName(files.journalOpen, files.journalDone)) {
+        abandonRewrite(files);
         printCannotWrite(files.data);
         return;
     }
@@ -155,31 +186,32 @@ void commitPair(const WorkFiles& files) {
     if (std::rename(files.headerNew.c_str(), files.header.c_str()) != 0) {
         discard(files.headerNew);
         discard(files.dataNew);
-        discard(files.marker);
+        discard(files.journalDone);
         printCannotWrite(files.header);
         return;
     }
     crashPoint("header-renamed");
     if (std::rename(files.dataNew.c_str(), files.data.c_str()) != 0) {
-        // The header is the new one already: the marker stays, so that the next run
+        // The header is the new one already: the journal stays, so that the next run
         // on the pair puts the new data file in place.
         printCannotWrite(files.data);
         return;
     }
     crashPoint("data-renamed");
     syncPairDirectories(files);
-    // The pair is complete; a marker left behind is removed by the next run.
-    discard(files.marker);
+    // The pair is complete; a journal left behind is removed by the next run.
+    discard(files.journalDone);
 }
 
-bool leftoversPresent(const WorkFiles& files) {
-    return isOurFile(files.marker) || isOurFile(files.headerNew) || isOurFile(files.dataNew);
-}
+bool leftoversPresent(const WorkFiles& files) { return isJournal(files.journalDone) || isJournal(files.journalOpen); }
 
 Recovery recoverPair(const WorkFiles& files) {
-    if (isOurFile(files.marker)) return finishInterruptedRewrite(files);
+    if (isJournal(files.journalDone)) return finishInterruptedRewrite(files);
+    if (!isJournal(files.journalOpen)) return Recovery::Settled;
     removeUnfinished(files.headerNew);
     removeUnfinished(files.dataNew);
+    // Quietly: the journal alone was all a run killed this early had made.
+    discard(files.journalOpen);
     return Recovery::Settled;
 }
 

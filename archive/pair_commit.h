@@ -1,7 +1,8 @@
 // Putting a rewritten pair in place so that the pair never ends up half new, even
-// when the run is killed: the rewrite's work files (the two new files and a commit
-// marker that says both are complete), and the step at the start of a run which
-// finishes an interrupted rewrite or clears what a failed one left.
+// when the run is killed: the rewrite's work files (the two new files, and a journal
+// that says a rewrite is under way and then that both new files are complete), and
+// the step at the start of a run which finishes an interrupted rewrite or clears what
+// a failed one left.
 #pragma once
 
 #include <string>
@@ -14,10 +15,19 @@ struct WorkFiles {
     std::string data;
     std::string headerNew;
     std::string dataNew;
-    std::string marker;
+    // The journal: under the first name while the new files are written, renamed to
+    // the second once they are complete.
+    std::string journalOpen;
+    std::string journalDone;
 };
 
 WorkFiles workFilesFor(const char* headerPath, const char* dataPath);
+
+// The directory a path lies in: "." for a name without one.
+std::string directoryOf(const std::string& path);
+
+// Opens the journal of a rewrite; nothing else of the rewrite is made before it.
+bool beginRewrite(const WorkFiles& files);
 
 // Creates a work file for writing, never through a link or over an existing file.
 // Returns its descriptor, or -1.
@@ -28,23 +38,24 @@ void discard(const std::string& name);
 
 void printCannotWrite(const std::string& path);
 
-// Both new files are complete and synced: marks the rewrite committed, renames them
-// over the header and then the data file, and removes the mark. Prints "Error: cannot
-// write %s" when it cannot go on; a failure before the renames removes the new files
-// and leaves the pair as it was.
+// Both new files are complete and synced: commits the rewrite, renames them over the
+// header and then the data file, and closes the journal. Prints "Error: cannot write
+// %s" when it cannot go on; a failure leaves the pair as it was where it can, and
+// otherwise the journal says how the next run completes the new pair.
 void commitPair(const WorkFiles& files);
 
-// Whether a killed or failed rewrite left work files of its own (regular files only).
+// Whether a killed or failed rewrite left a journal (its work files count only with one).
 bool leftoversPresent(const WorkFiles& files);
 
 enum class Recovery { Settled, DataReplaced, Failed };
 
-// Run under the exclusive lock, before the pair is read. After a commit marker: renames
-// whatever new file is left over its file and removes the marker, so the pair is the
-// new one (DataReplaced when the data file was among them). Without one: removes the
-// new files of a rewrite that never got that far, so the pair is the old one. Prints a
-// line starting with "FileIO:" for each thing it does; Failed when an interrupted
-// rewrite cannot be finished and the pair must not be used.
+// Run under the exclusive lock, before the pair is read. After a committed rewrite:
+// renames whatever new file is left over its file, so the pair is the new one
+// (DataReplaced when the data file was among them). After one that never got that
+// far: removes its new files, so the pair is the old one. Without a journal, touches
+// nothing: files of such names are not a rewrite's. Prints a line starting with
+// "FileIO:" for each thing it does; Failed when an interrupted rewrite cannot be
+// finished and the pair must not be used.
 Recovery recoverPair(const WorkFiles& files);
 
 }  // namespace kestrum

@@ -27,70 +27,74 @@ namespace {
 // The waiting line is printed once a run, however often the run has to start again.
 bool waitAnnounced = false;
 
-int64_t changeTime(const struct stat& status) {
-    return int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+FileStamp stampOf(const struct stat& status) {
+    return FileStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino), status.st_size,
+                     int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec};
+}
+
+bool sameStamp(const FileStamp& a, const FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.changed == b.changed;
 }
 
 int lockOperation(PairAccess access) { return access == PairAccess::Exclusive ? LOCK_EX : LOCK_SH; }
 
-// Takes the lock, waiting for it if needed. A file system that has no locks at all
-// (flock fails for another reason than a holder) leaves the run unlocked, as every run
-// was before there was a lock.
-void takeLock(int descriptor, PairAccess access, const char* dataPath) {
+// Takes the lock, waiting for it if needed. False when the file system refuses it
+// for another reason than a holder: some refuse an exclusive lock on a file opened
+// only for reading, some have no locks at all.
+bool takeLock(int descriptor, PairAccess access, const char* dataPath) {
     const int operation = lockOperation(access);
     int result;
     while ((result = flock(descriptor, operation | LOCK_NB)) != 0 && errno == EINTR) {
     }
-    if (result == 0 || errno != EWOULDBLOCK) return;
+    if (result == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
     if (!waitAnnounced) {
         std::printf("FileIO: Waiting for another run on %s...\n", dataPath);
         static_cast<void>(std::fflush(stdout));
         waitAnnounced = true;
     }
-    while (flock(descriptor, operation) != 0 && errno == EINTR) {
+    while ((result = flock(descriptor, operation)) != 0 && errno == EINTR) {
     }
+    return result == 0;
 }
 
-// Whether dataPath still names the file open at descriptor; fills in its size and time.
+// A rewrite must not run unlocked, since two of them would tear the pair; a listing or
+// an extraction may, as every run did before there was a lock, since it changes nothing.
+// Where a file system gives an exclusive lock only on a file opened for writing, the
+// file is opened so.
+bool lockOrReopen(const char* dataPath, PairAccess access, int* descriptor) {
+    if (takeLock(*descriptor, access, dataPath)) return true;
+    if (access == PairAccess::Shared) return true;
+    int writable = open(dataPath, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (writable < 0) return false;
+    static_cast<void>(close(*descriptor));
+    *descriptor = writable;
+    return takeLock(writable, access, dataPath);
+}
+
+// Whether dataPath still names the file open at the handle; fills in its stamp.
 bool stillThePair(const char* dataPath, DataHandle* handle) {
     struct stat held {};
     struct stat named {};
     if (fstat(handle->descriptor, &held) != 0 || stat(dataPath, &named) != 0) return false;
     if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return false;
+    handle->stamp = stampOf(held);
     handle->size = held.st_size;
-    handle->changed = changeTime(held);
     return true;
 }
 
 }  // namespace
 
-void closeDataFile(DataHandle* handle) {
-    // Nothing was written through it, so a failed close loses nothing.
-    if (handle->descriptor >= 0) static_cast<void>(close(handle->descriptor));
-    *handle = DataHandle{};
+bool stillAsStamped(const char* path, const FileStamp& stamp) {
+    struct stat status {};
+    return stat(path, &status) == 0 && sameStamp(stampOf(status), stamp);
 }
 
-bool lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle) {
-    *handle = DataHandle{};
-    // A rewrite that replaces the file between the open and the lock makes the check
-    // fail, and the next turn opens the new file; only a program outside kestrum that
-    // replaces the file over and over could keep this turning, and it gives up then.
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        // Non-blocking, so that a FIFO in the data file's place cannot hang the open.
-        int descriptor = open(dataPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (descriptor < 0) return false;
-        struct stat status {};
-        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-            static_cast<void>(close(descriptor));
-            return false;
-        }
-        handle->descriptor = descriptor;
-        handle->access = access;
-        takeLock(descriptor, access, dataPath);
-        if (stillThePair(dataPath, handle)) return true;
-        closeDataFile(handle);
-    }
-    return false;
+bool stampOpenFile(int descriptor, FileStamp* stamp) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) return false;
+    *stamp = stampOf(status);
+    return true;
 }
 
 void lockNewDataFile(int descriptor) {
@@ -98,18 +102,44 @@ void lockNewDataFile(int descriptor) {
     }
 }
 
+void closeDataFile(DataHandle* handle) {
+    // Nothing was written through it, so a failed close loses nothing.
+    if (handle->descriptor >= 0) static_cast<void>(close(handle->descriptor));
+    *handle = DataHandle{};
+}
+
+LockResult lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle) {
+    *handle = DataHandle{};
+    // A rewrite that replaces the file between the open and the lock makes the check
+    // fail, and the next turn opens the new file; only a program outside kestrum that
+    // replaces the file over and over could keep this turning, and it gives up then.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        // Non-blocking, so that a FIFO in the data file's place cannot hang the open.
+        int descriptor = open(dataPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (descriptor < 0) return LockResult::NotFound;
+        struct stat status {};
+        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+            static_cast<void>(close(descriptor));
+            return LockResult::NotFound;
+        }
+        if (!lockOrReopen(dataPath, access, &descriptor)) {
+            static_cast<void>(close(descriptor));
+            return LockResult::CannotLock;
+        }
+        handle->descriptor = descriptor;
+        handle->access = access;
+        if (stillThePair(dataPath, handle)) return LockResult::Locked;
+        closeDataFile(handle);
+    }
+    return LockResult::NotFound;
+}
+
 bool makeExclusive(const char* dataPath, DataHandle* handle) {
     // flock changes the kind of a lock by dropping it and taking the other, so another
     // run may have rewritten the pair in between.
-    takeLock(handle->descriptor, PairAccess::Exclusive, dataPath);
+    if (!takeLock(handle->descriptor, PairAccess::Exclusive, dataPath)) return false;
     handle->access = PairAccess::Exclusive;
     return stillThePair(dataPath, handle);
-}
-
-bool dataFileUnchanged(const DataHandle& handle) {
-    struct stat status {};
-    if (fstat(handle.descriptor, &status) != 0) return false;
-    return status.st_size == handle.size && changeTime(status) == handle.changed;
 }
 
 }  // namespace kestrum

@@ -8,23 +8,40 @@ namespace kestrum {
 
 enum class PairAccess { Shared, Exclusive };
 
+// What tells that another program replaced or changed a file during the run: which
+// file it is, its size, and when its inode last changed (in nanoseconds; unlike the
+// modification time, no program can set it back).
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t changed = 0;
+};
+
+// Whether path (links followed) still names the file as stamped.
+bool stillAsStamped(const char* path, const FileStamp& stamp);
+// The stamp of an open file; false when it cannot be taken.
+bool stampOpenFile(int descriptor, FileStamp* stamp);
+
 // The data file as this run opened it. descriptor is -1 when nothing is open.
 struct DataHandle {
     int descriptor = -1;
     PairAccess access = PairAccess::Shared;
     int64_t size = 0;
-    // When the file was last changed, in nanoseconds: with the size, what tells that
-    // another program changed the data file during the run.
-    int64_t changed = 0;
+    FileStamp stamp;
 };
+
+enum class LockResult { Locked, NotFound, CannotLock };
 
 // Opens the regular file at dataPath for reading and locks the pair on it. A run that
 // has to wait for another prints "FileIO: Waiting for another run on %s..." once.
-// Returns false when the file cannot be opened or is not a regular file.
-bool lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle);
+// NotFound when the file cannot be opened or is not a regular file; CannotLock when
+// an exclusive lock was asked for and the file system gives none.
+LockResult lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle);
 
 // Turns a shared lock into an exclusive one, waiting as lockDataFile does. Returns
-// false when the pair was replaced meanwhile, and then the handle must be taken anew.
+// false when the pair was replaced meanwhile or no exclusive lock can be had, and then
+// the handle must be taken anew.
 bool makeExclusive(const char* dataPath, DataHandle* handle);
 
 // Locks a data file that is about to be renamed into the pair's place, so that a run
@@ -35,7 +52,5 @@ void lockNewDataFile(int descriptor);
 // Closes the handle, which releases the lock.
 void closeDataFile(DataHandle* handle);
 
-// Whether the data file still has the size and change time measured when it was locked.
-bool dataFileUnchanged(const DataHandle& handle);
 
 }  // namespace kestrum

@@ -9,6 +9,8 @@
 #include "rewriting.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,11 +147,36 @@ bool takeOwnership(int descriptor, const std::string& replaced) {
 
 // A file the user could not open for writing is not replaced either, as rm asks before
 // it removes a write-protected file; root, who may write anything, is held to the bits.
+bool writable(const std::string& path, const struct stat& status) {
+    if (geteuid() == 0) return (status.st_mode & 0222) != 0;
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Whether the rename over path can work: a directory with the sticky bit lets a user
+// replace only what he owns, and a file marked immutable or append-only cannot be
+// replaced even by root. Found out before anything is written, since the header is
+// renamed before the data file and a data file that then stayed would leave the new
+// header over the old data.
+bool replaceable(const std::string& path) {
+    struct stat name {};
+    struct stat directory {};
+    if (lstat(path.c_str(), &name) != 0 || stat(directoryOf(path).c_str(), &directory) != 0) return true;
+    const uid_t user = geteuid();
+    if ((directory.st_mode & S_ISVTX) != 0 && user != 0 && user != name.st_uid && user != directory.st_uid)
+        return false;
+    if (S_ISLNK(name.st_mode)) return true;
+    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return true;
+    int flags = 0;
+    bool fixed = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    static_cast<void>(close(descriptor));
+    return !fixed;
+}
+
 bool mayReplace(const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return true;
-    if (geteuid() == 0) return (status.st_mode & 0222) != 0;
-    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    return writable(path, status) && replaceable(path);
 }
 
 // Pushes a new file through to the disk, with its size.
@@ -157,33 +184,27 @@ bool syncNewFile(int descriptor, const std::string& replaced) {
     return takeOwnership(descriptor, replaced) && fdatasync(descriptor) == 0;
 }
 
-bool writeNewHeader(const WorkFiles& files, const uint8_t* header, int32_t count) {
-    int out = createWorkFile(files.headerNew);
-    if (out < 0) return false;
+// Writes and syncs a new file created for it, and closes it.
+bool writeNewHeader(int out, const WorkFiles& files, const uint8_t* header, int32_t count) {
     bool written = writeAll(out, header, int64_t{count} * 4) && syncNewFile(out, files.header);
-    written = close(out) == 0 && written;
-    if (!written) discard(files.headerNew);
-    return written;
+    return close(out) == 0 && written;
 }
 
-// On success the new data file stays open at *kept, locked, until the pair is in place.
-Outcome writeNewData(const RewritePlan& plan, const WorkFiles& files, int* kept) {
-    int out = createWorkFile(files.dataNew);
-    if (out < 0) return Outcome::CannotWrite;
+// Fills, checks and syncs the new data file created at out; on success it stays open,
+// locked, until the pair is in place, else it is closed.
+Outcome writeNewData(int out, const RewritePlan& plan, const WorkFiles& files) {
     CopyTarget target = copyTargetFor(out);
     Outcome outcome = copyData(plan, &target);
     releaseCopyTarget(&target);
-    // The runs were planned from the file as it was when the pair was opened; only
-    // another program can have changed it since, and then the copy is not the pair.
-    if (outcome != Outcome::CannotWrite && !dataFileUnchanged(archiveIndex.data)) outcome = Outcome::DataChanged;
+    // The runs were planned from the files as they were when the pair was opened; only
+    // another program can have changed them since, and then the copy is not the pair.
+    if (outcome != Outcome::CannotWrite && !pairUnchanged()) outcome = Outcome::DataChanged;
     if (outcome == Outcome::Done && !syncNewFile(out, files.data)) outcome = Outcome::CannotWrite;
     if (outcome == Outcome::Done) {
         lockNewDataFile(out);
-        *kept = out;
-        return outcome;
+    } else {
+        static_cast<void>(close(out));
     }
-    static_cast<void>(close(out));
-    discard(files.dataNew);
     return outcome;
 }
 
@@ -197,20 +218,32 @@ void reportFailure(Outcome outcome, const RewritePlan& plan, const WorkFiles& fi
     }
 }
 
+// Each work file is removed again on failure, and guarded against an interrupt until
+// the commit, only once this run has made it: a file that stood at its name is not ours.
 void writeNewPair(const RewritePlan& plan, const WorkFiles& files, const uint8_t* header, int32_t count) {
-    // Until the marker is made, an interrupt removes the new files rather than leaving
-    // them for the next run to clear.
-    guardOutputs(files.headerNew.c_str(), files.dataNew.c_str());
-    if (!writeNewHeader(files, header, count)) {
+    // The journal is the first thing a rewrite writes, so it is reported as the header.
+    if (!beginRewrite(files)) {
+        printCannotWrite(files.header);
+        return;
+    }
+    guardOutputs(files.journalOpen.c_str());
+    int headerOut = createWorkFile(files.headerNew);
+    if (headerOut >= 0) guardOutputs(files.journalOpen.c_str(), files.headerNew.c_str());
+    if (headerOut < 0 || !writeNewHeader(headerOut, files, header, count)) {
+        if (headerOut >= 0) discard(files.headerNew);
+        discard(files.journalOpen);
         releaseOutputs();
         printCannotWrite(files.header);
         return;
     }
     crashPoint("header-written");
-    int newData = -1;
-    Outcome outcome = writeNewData(plan, files, &newData);
+    int dataOut = createWorkFile(files.dataNew);
+    if (dataOut >= 0) guardOutputs(files.journalOpen.c_str(), files.headerNew.c_str(), files.dataNew.c_str());
+    Outcome outcome = dataOut < 0 ? Outcome::CannotWrite : writeNewData(dataOut, plan, files);
     if (outcome != Outcome::Done) {
+        if (dataOut >= 0) discard(files.dataNew);
         discard(files.headerNew);
+        discard(files.journalOpen);
         releaseOutputs();
         reportFailure(outcome, plan, files);
         return;
@@ -219,7 +252,7 @@ void writeNewPair(const RewritePlan& plan, const WorkFiles& files, const uint8_t
     releaseOutputs();
     commitPair(files);
     // Synced already; closing releases the lock on the new data file.
-    static_cast<void>(close(newData));
+    static_cast<void>(close(dataOut));
 }
 
 void rewritePair(const RewritePlan& plan) {
@@ -249,81 +282,74 @@ void rewritePair(const RewritePlan& plan) {
 }
 
 // Reads a source that has no size to go by (a pipe, a file of /proc) to its end.
-bool readToEnd(int descriptor, Source* source) {
+SourceProblem readToEnd(int descriptor, Source* source) {
     int64_t capacity = 0;
     for (;;) {
         if (source->size == capacity) {
-            if (capacity > MaxFileSize) {
-                std::printf("Error: Result too large\n");
-                return false;
-            }
+            if (capacity > MaxFileSize) return SourceProblem::TooLarge;
             capacity = std::max<int64_t>(capacity * 2, 65536);
             void* grown = std::realloc(source->bytes, static_cast<size_t>(capacity));
-            if (grown == nullptr) {
-                std::printf("Error: Not enough memory\n");
-                return false;
-            }
+            if (grown == nullptr) return SourceProblem::NoMemory;
             source->bytes = static_cast<uint8_t*>(grown);
         }
         ssize_t got = read(descriptor, source->bytes + source->size, static_cast<size_t>(capacity - source->size));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            std::printf("Error: cann't read file %s\n", source->name);
-            return false;
-        }
-        if (got == 0) return true;
+        if (got < 0) return SourceProblem::CannotRead;
+        if (got == 0) return SourceProblem::None;
         source->size += got;
     }
 }
 
-// "cann't" is the tool's own spelling, kept as users know it.
-bool openSource(const char* file, Source* source) {
-    *source = Source{file, -1, nullptr, 0};
-    // A FIFO waits here for its writer, as any reader of a pipe does.
-    int descriptor = open(file, O_RDONLY | O_CLOEXEC);
+SourceProblem examineSource(int descriptor, Source* source) {
     struct stat status {};
-    if (descriptor < 0 || fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-        if (descriptor >= 0) static_cast<void>(close(descriptor));
-        std::printf("Error: cann't open file %s\n", file);
-        return false;
-    }
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) return SourceProblem::CannotOpen;
     // A device has no end to read to.
-    bool device = S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
-    if (!device && S_ISREG(status.st_mode) && status.st_size > 0) {
-        if (status.st_size > MaxFileSize) {
-            std::printf("Error: Result too large\n");
-            static_cast<void>(close(descriptor));
-            return false;
-        }
-        source->descriptor = descriptor;
-        source->size = status.st_size;
-        return true;
-    }
-    bool read = !device && readToEnd(descriptor, source);
-    if (device) std::printf("Error: cann't read file %s\n", file);
-    static_cast<void>(close(descriptor));
-    if (!read) {
-        std::free(source->bytes);
-        source->bytes = nullptr;
-    }
-    return read;
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return SourceProblem::CannotRead;
+    if (!S_ISREG(status.st_mode) || status.st_size == 0) return readToEnd(descriptor, source);
+    if (status.st_size > MaxFileSize) return SourceProblem::TooLarge;
+    source->descriptor = descriptor;
+    source->size = status.st_size;
+    return SourceProblem::None;
 }
 
-void closeSource(Source* source) {
+// "cann't" is the tool's own spelling, kept as users know it.
+bool reportSourceProblem(const Source& source) {
+    switch (source.problem) {
+        case SourceProblem::None: return false;
+        case SourceProblem::CannotOpen: std::printf("Error: cann't open file %s\n", source.name); break;
+        case SourceProblem::CannotRead: std::printf("Error: cann't read file %s\n", source.name); break;
+        case SourceProblem::TooLarge: std::printf("Error: Result too large\n"); break;
+        case SourceProblem::NoMemory: std::printf("Error: Not enough memory\n"); break;
+    }
+    return true;
+}
+
+}  // namespace
+
+Source takeSource(const char* file) {
+    Source source{file, -1, nullptr, 0, SourceProblem::None};
+    // A FIFO waits here for its writer, as any reader of a pipe does.
+    int descriptor = open(file, O_RDONLY | O_CLOEXEC);
+    source.problem = descriptor < 0 ? SourceProblem::CannotOpen : examineSource(descriptor, &source);
+    if (descriptor >= 0 && source.descriptor != descriptor) static_cast<void>(close(descriptor));
+    if (source.problem != SourceProblem::None) {
+        std::free(source.bytes);
+        source.bytes = nullptr;
+    }
+    return source;
+}
+
+void releaseSource(Source* source) {
     if (source->descriptor >= 0) static_cast<void>(close(source->descriptor));
     std::free(source->bytes);
     *source = Source{};
 }
 
-}  // namespace
-
-void storeChunk(const char* file, int32_t n, bool replace) {
+void storeChunk(const Source& source, int32_t n, bool replace) {
     // A number outside the pair silently means the last chunk, as a missing one does: intended.
     if (n < 0 || n >= archiveIndex.chunkCount) n = archiveIndex.chunkCount - 1;
-    Source source{};
-    if (!openSource(file, &source)) return;
+    if (reportSourceProblem(source)) return;
     rewritePair(RewritePlan{n, replace ? TargetUse::ReplaceBySource : TargetUse::InsertSource, &source});
-    closeSource(&source);
 }
 
 void deleteChunk(int32_t n) {

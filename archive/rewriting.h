@@ -8,14 +8,19 @@ namespace kestrum {
 
 enum class TargetUse { InsertSource, ReplaceBySource, Drop };
 
-// The file to insert or replace with, open for the rewrite. Its bytes are copied from
+// Why a source cannot be used; its message is printed when the rewrite would start.
+enum class SourceProblem { None, CannotOpen, CannotRead, TooLarge, NoMemory };
+
+// The file to insert or replace with, taken before the pair is locked, so that a pipe
+// that is slow to deliver holds up no other run on the pair. Its bytes are copied from
 // the descriptor when it is a regular file that has a size; anything else (a pipe, a
-// file that reports no size) was read to its end into bytes first.
+// file that reports no size) was read to its end into bytes.
 struct Source {
     const char* name;
     int descriptor;
     uint8_t* bytes;
     int64_t size;
+    SourceProblem problem;
 };
 
 // What the new pair holds: the old chunks in order, with the source placed before or
@@ -32,7 +37,11 @@ int32_t oldChunkAt(const RewritePlan& plan, int32_t position);
 // Bytes of the new data file: every readable kept chunk plus the source.
 int64_t plannedDataSize(const RewritePlan& plan);
 
-void storeChunk(const char* file, int32_t n, bool replace);
+// Opens the source named file, reading it to its end where it has no size; prints nothing.
+Source takeSource(const char* file);
+void releaseSource(Source* source);
+
+void storeChunk(const Source& source, int32_t n, bool replace);
 void deleteChunk(int32_t n);
 
 }  // namespace kestrum

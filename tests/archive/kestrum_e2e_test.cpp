@@ -381,7 +381,8 @@ std::vector<RunCase> rewritingCases() {
     const Bytes d100 = patternBytes(100, 8);
     Tree decreasing = pair({0, 60, 20}, d100) + SongFile;
     Tree decreasingFromAbove = pair({50, 100, 0}, d100) + SongFile;
-    Tree stale = start + file(".audiohed.WL6.new", Old) + file(".audiot.WL6.new", Old);
+    // The journal of a rewrite that never got to its commit, and its new files.
+    Tree stale = start + file(".audiot.WL6.open", {}) + file(".audiohed.WL6.new", Old) + file(".audiot.WL6.new", Old);
     Tree bigSource = Three + sparseFile("big.bin", TwoGiB);
     return {
         {"InsertBeforeAnEmptyLastChunk", {"WL6", "-i", "song.bin"}, emptyLast, opened({Insert, -1, -1, "song.bin"}), 1,

@@ -65,7 +65,7 @@ class PlannedSizeTest : public testing::TestWithParam<SizeCase>, protected InFre
 TEST_P(PlannedSizeTest, EveryReadableKeptChunkAndTheSource) {
     const SizeCase& c = GetParam();
     ASSERT_GT(openPair(c.entries, patternBytes(c.dataSize, 3)), 0);
-    const kestrum::Source source{"source", -1, nullptr, c.sourceSize};
+    const kestrum::Source source{"source", -1, nullptr, c.sourceSize, kestrum::SourceProblem::None};
     kestrum::RewritePlan plan{c.target, c.use, &source};
     EXPECT_EQ(kestrum::plannedDataSize(plan), c.plannedSize);
 }
@@ -159,7 +159,11 @@ TEST_P(RewriteOracleTest, EveryRewriteEqualsThePlainRebuild) {
             testing::internal::CaptureStdout();
             auto n = static_cast<int32_t>(target);
             if (use == TargetUse::Drop) kestrum::deleteChunk(n);
-            else kestrum::storeChunk("source.bin", n, use == TargetUse::ReplaceBySource);
+            else {
+                kestrum::Source taken = kestrum::takeSource("source.bin");
+                kestrum::storeChunk(taken, n, use == TargetUse::ReplaceBySource);
+                kestrum::releaseSource(&taken);
+            }
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
             expectPair(rebuiltInMemory(entries, data, use, target, source));
         }

@@ -3,6 +3,8 @@
 // moment of the kill, the next run that opens the pair leaves the old pair or the
 // new one on disk, byte for byte, and no temporary file.
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,11 @@ Pair makeBigPair() {
 }
 
 // Whole-file reads in one go: the big pair is read three times at every kill point.
+Bytes concatBytes(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 Bytes readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -285,5 +292,82 @@ TEST(StoppedRewriteThroughLinks, ARunThroughLinksReadsTheOldOrTheNewPair) {
     const std::string text(first.begin(), first.end());
     EXPECT_TRUE(text == "first chunk" || text == "new") << "aud_000.SML holds \"" << text << "\"";
 }
+
+
+
+// Another program changes the pair while a rewrite copies it: the test build stops
+// itself after writing the new header (KESTRUM_STOP_AT), the test changes a file of
+// the pair, and the run goes on. It must notice, say so, and leave the pair as the
+// other program left it, with no work file behind.
+enum class OutsideChange { DataGrows, DataShrinks, DataReplacedByRename, HeaderRewrittenInPlace };
+
+struct ChangeCase {
+    const char* name;
+    OutsideChange change;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class ChangedUnderARewrite : public testing::TestWithParam<ChangeCase> {};
+
+void changePair(OutsideChange change, const TempDir& dir) {
+    const std::string data = dir.file("audiot.SML");
+    switch (change) {
+        case OutsideChange::DataGrows: testsupport::writeFile(data, concatBytes(readWhole(data), Bytes{1, 2})); break;
+        case OutsideChange::DataShrinks: ASSERT_EQ(truncate(data.c_str(), 5), 0); break;
+        case OutsideChange::DataReplacedByRename:
+            testsupport::writeFile(dir.file("other"), readWhole(data));
+            ASSERT_EQ(std::rename(dir.file("other").c_str(), data.c_str()), 0);
+            break;
+        case OutsideChange::HeaderRewrittenInPlace:
+            testsupport::writeFile(dir.file("audiohed.SML"), readWhole(dir.file("audiohed.SML")));
+            break;
+    }
+}
+
+TEST_P(ChangedUnderARewrite, IsReportedAndLeavesThePairAsTheOtherProgramLeftIt) {
+    TempDir dir;
+    const Pair pair = smallPair();
+    testsupport::writeFile(dir.file("audiohed.SML"), pair.header);
+    testsupport::writeFile(dir.file("audiot.SML"), pair.data);
+    testsupport::writeFile(dir.file("src.bin"), Bytes{'n', 'e', 'w'});
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        if (chdir(dir.path.c_str()) != 0) _exit(127);
+        setenv("KESTRUM_STOP_AT", "header-written", 1);
+        execl(KESTRUM_CRASH_POINTS_PATH, KESTRUM_CRASH_POINTS_PATH, "SML", "-i", "src.bin", "1", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    changePair(GetParam().change, dir);
+    const Pair changed{readWhole(dir.file("audiohed.SML")), readWhole(dir.file("audiot.SML"))};
+    kill(pid, SIGCONT);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(got));
+    close(out[0]);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(output.find("-> Total Chunks: 4\nError: audiot.SML changed during the rewrite\n"), std::string::npos)
+        << output;
+    EXPECT_EQ((Pair{readWhole(dir.file("audiohed.SML")), readWhole(dir.file("audiot.SML"))}), changed);
+    EXPECT_EQ(testsupport::listDirectory(dir.path), (std::vector<std::string>{"audiohed.SML", "audiot.SML", "src.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderARewrite,
+                         testing::Values(ChangeCase{"DataGrows", OutsideChange::DataGrows},
+                                         ChangeCase{"DataShrinks", OutsideChange::DataShrinks},
+                                         ChangeCase{"DataReplacedByRename", OutsideChange::DataReplacedByRename},
+                                         ChangeCase{"HeaderRewrittenInPlace", OutsideChange::HeaderRewrittenInPlace}),
+                         [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
