@@ -2,19 +2,18 @@
 // extraction and the three rewrites) on an arbitrary audio pair with arbitrary
 // action arguments.
 //
-// Input: one byte whose bits 0 to 2 plant what a killed rewrite leaves (the header
-// temporary, the data temporary, both holding the source's bytes, and the commit
-// marker); up to three argument texts after the extension (the parameter, then the
+// Input: one byte whose bits 0 to 2 plant what a killed rewrite leaves (the new
+// header, the new data file, both holding the source's bytes, and the journal as
+// committed; without the last, the journal as still open); up to three argument texts after the extension (the parameter, then the
 // file or first number, then the last number), each ended by a NUL, where an empty
 // text ends the command line; the header file audiohed.FZ as a 16-bit little-endian
 // length and its bytes; the source file src.bin likewise; the data file audiot.FZ is
 // the rest of the input.
 //
-// Beyond the sanitizers' checks, no temporary file nor marker may be left behind by
-// a run that opens the pair, and a pair that a rewrite changed must be well formed:
-// entries from 0, never decreasing, none past the end of the data file. (A planted
-// marker makes the run put the planted temporaries in place, which need not be well
-// formed.)
+// Beyond the sanitizers' checks, no work file may be left behind by a run that opens
+// the pair, and a pair that a rewrite changed must be well formed: entries from 0,
+// never decreasing, none past the end of the data file. (A planted committed journal
+// makes the run put the planted new files in place, which need not be well formed.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +63,7 @@ void checkRewrittenPair(const Bytes& header, const Bytes& data) {
 void checkNoTemporaryLeft() {
     for (const auto& entry : fs::directory_iterator(".")) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with("audiohed.FZ.") || name.starts_with("audiot.FZ.")) finding("a temporary file was left");
+        if (name.starts_with(".audiohed.FZ.") || name.starts_with(".audiot.FZ.")) finding("a work file was left");
     }
 }
 
@@ -83,7 +82,13 @@ constexpr uint8_t PlantedMarker = 4;
 void plantLeftovers(uint8_t leftovers, const uint8_t* bytes, size_t size) {
     if ((leftovers & PlantedHeaderTemporary) != 0) fuzzsupport::writeInputFile(".audiohed.FZ.new", bytes, size);
     if ((leftovers & PlantedDataTemporary) != 0) fuzzsupport::writeInputFile(".audiot.FZ.new", bytes, size);
-    if ((leftovers & PlantedMarker) != 0) fuzzsupport::writeInputFile(".audiot.FZ.done", nullptr, 0);
+    // The journal of the rewrite that left them: committed, or still open.
+    const bool planted = (leftovers & (PlantedHeaderTemporary | PlantedDataTemporary)) != 0;
+    if ((leftovers & PlantedMarker) != 0) {
+        fuzzsupport::writeInputFile(".audiot.FZ.done", nullptr, 0);
+    } else if (planted) {
+        fuzzsupport::writeInputFile(".audiot.FZ.open", nullptr, 0);
+    }
 }
 
 }  // namespace
