@@ -363,6 +363,12 @@ std::vector<RunCase> extractionCases() {
          Three + directory("aud_001.WL6") + chunkFile(0, A) + chunkFile(2, C)},
         {"OutputOnAFullDeviceIsRemoved", {"WL6", "-e"}, Three + link("aud_001.WL6", "/dev/full"),
          opened({Extract}) + "Error with chunk 1\n", 1, Three + chunkFile(0, A) + chunkFile(2, C)},
+        // Opening it for the chunk would cut the data file short before its chunks were read.
+        {"OutputNameLinkedToTheDataFileIsLeftAlone", {"WL6", "-e"}, Three + link("aud_001.WL6", "audiot.WL6"),
+         opened({Extract}) + "Error with chunk 1\n", 1,
+         Three + link("aud_001.WL6", "audiot.WL6") + chunkFile(0, A) + chunkFile(2, C)},
+        {"OutputNameLinkedToTheHeaderIsLeftAlone", {"WL6", "-e", "2"}, Three + link("aud_002.WL6", "audiohed.WL6"),
+         opened({Extract, 2}) + "Error with chunk 2\n", 1, Three + link("aud_002.WL6", "audiohed.WL6")},
         {"NumbersAboveNineHundredNinetyNineKeepAllDigits", {"WL6", "-e", "999", "1000"}, pairOf(bytes1001),
          opened({Extract, 999, 1000}, 1001), 1, pairOf(bytes1001) + chunkFile(999, {9}) + chunkFile(1000, {10})},
     };
