@@ -28,6 +28,13 @@ std::vector<Bytes> chunksOf(const Pair& pair) {
     return chunks;
 }
 
+void PrintTo(const Pair& pair, std::ostream* out) {
+    const std::vector<Bytes> chunks = chunksOf(pair);
+    *out << "a pair of " << chunks.size() << " chunks in " << pair.data.size() << " bytes, of sizes";
+    for (size_t i = 0; i < chunks.size() && i < 12; ++i) *out << " " << chunks[i].size();
+    if (chunks.size() > 12) *out << " ...";
+}
+
 Pair pairOf(const std::vector<Bytes>& chunks) {
     Pair pair;
     for (const Bytes& chunk : chunks) {

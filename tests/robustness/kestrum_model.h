@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct Pair {
     Bytes data;
     bool operator==(const Pair&) const = default;
 };
+
+// Failure messages show a pair by its chunk sizes, not its bytes.
+void PrintTo(const Pair& pair, std::ostream* out);
 
 // The chunks as a rewrite keeps them: one that lies outside the data file is empty.
 std::vector<Bytes> chunksOf(const Pair& pair);
