@@ -104,6 +104,10 @@ std::string summaryLines(const std::string& ext, int chunks) {
 
 std::string waitingLine(const std::string& ext) { return "FileIO: Waiting for another run on audiot." + ext + "...\n"; }
 
+std::string headerWorkFile(const std::string& ext) { return ".audiohed." + ext + ".new"; }
+std::string dataWorkFile(const std::string& ext) { return ".audiot." + ext + ".new"; }
+std::string commitMarker(const std::string& ext) { return ".audiot." + ext + ".done"; }
+
 int actionNumber(Update update) {
     switch (update) {
         case Update::Insert: return 3;

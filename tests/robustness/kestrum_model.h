@@ -61,6 +61,12 @@ std::string openingLines(const std::string& ext, int action, int n1, int n2, con
 std::string summaryLines(const std::string& ext, int chunks);
 std::string waitingLine(const std::string& ext);
 
+// The work files of a rewrite, beside the pair of extension ext: the new header, the
+// new data file and the marker that says both are complete.
+std::string headerWorkFile(const std::string& ext);
+std::string dataWorkFile(const std::string& ext);
+std::string commitMarker(const std::string& ext);
+
 // The action number kestrum echoes for a step.
 int actionNumber(Update update);
 
