@@ -6,15 +6,12 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -32,25 +29,8 @@ using namespace robustness;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
 
-int trialCount(int usual) {
-    const char* text = std::getenv("KESTRUM_STRESS_TRIALS");
-    const int count = text != nullptr ? std::atoi(text) : 0;
-    return count > 0 ? count : usual;
-}
-
-Bytes patterned(size_t size, uint8_t seed) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed * 37 + i * 11 + i / 251 + 1);
-    return bytes;
-}
-
-const Pair Three = pairOf({patterned(10, 1), patterned(15, 2), patterned(12, 3)});
-const Bytes Song = patterned(7, 9);
-
-std::vector<std::string> sorted(std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
-    return names;
-}
+const Pair Three = pairOf({patternedBytes(10, 1), patternedBytes(15, 2), patternedBytes(12, 3)});
+const Bytes Song = patternedBytes(7, 9);
 
 // ---------------------------------------------------------------------------------
 // The data file changed while the rewrite runs. With a FIFO for the source the moment
@@ -64,11 +44,15 @@ struct Change {
 
 void PrintTo(const Change& c, std::ostream* out) { *out << c.name; }
 
+// Appended in one write, as a program adding to the file would, so that the file
+// never reads shorter than before; about as much as the big pair holds, so that bytes
+// read past a buffer sized beforehand cannot go unnoticed.
 void growData(const std::string& path) {
-    Bytes data = testsupport::readFile(path);
-    const Bytes more = patterned(100, 77);
-    data.insert(data.end(), more.begin(), more.end());
-    testsupport::writeFile(path, data);
+    const Bytes more = patternedBytes(300000, 77);
+    const int data = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(data, 0);
+    ASSERT_EQ(write(data, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    close(data);
 }
 
 void shrinkData(const std::string& path) {
@@ -94,7 +78,7 @@ TEST_P(ChangedDataFile, EndsTheRewriteAndLeavesThePair) {
                                             "Error: audiot.WL6 changed during the rewrite\n");
     EXPECT_EQ(done.status, 1);
     EXPECT_EQ(readPair(dir.path, "WL6"), changed);
-    EXPECT_EQ(testsupport::listDirectory(dir.path), sorted({"audiohed.WL6", "audiot.WL6", "song.fifo"}));
+    EXPECT_EQ(testsupport::listDirectory(dir.path), sortedNames({"audiohed.WL6", "audiot.WL6", "song.fifo"}));
 }
 
 // The same change at a moment nobody picks: once the rewrite has made a file beside
@@ -102,7 +86,7 @@ TEST_P(ChangedDataFile, EndsTheRewriteAndLeavesThePair) {
 // rewrite done on the pair before or after the change.
 Pair bigPair() {
     std::vector<Bytes> chunks;
-    for (int i = 0; i < 3000; ++i) chunks.push_back(patterned(16 + i % 200, static_cast<uint8_t>(i)));
+    for (int i = 0; i < 3000; ++i) chunks.push_back(patternedBytes(16 + i % 200, static_cast<uint8_t>(i)));
     return pairOf(chunks);
 }
 
@@ -110,7 +94,7 @@ TEST_P(ChangedDataFile, AtAnyMomentNeverOverflowsOrTearsThePair) {
     const Pair start = bigPair();
     const Step step{Update::Insert, 1, "song.bin", Song};
     const std::string opened = openingLines("BIG", 3, 1, -1, "song.bin") + summaryLines("BIG", 3000);
-    const int trials = trialCount(3);
+    const int trials = stressTrials(3);
     int caught = 0, refused = 0, bad = 0;
     for (int trial = 0; trial < trials; ++trial) {
         TempDir dir;
@@ -201,7 +185,7 @@ TEST_P(FewDescriptors, ARewriteLandsExactlyOrLeavesThePair) {
         const Pair after = readPair(dir.path, "WL6");
         EXPECT_EQ(run.signal, 0);
         EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(testsupport::listDirectory(dir.path), sorted({"audiohed.WL6", "audiot.WL6", "song.bin"}));
+        EXPECT_EQ(testsupport::listDirectory(dir.path), sortedNames({"audiohed.WL6", "audiot.WL6", "song.bin"}));
         if (after == expected) {
             EXPECT_EQ(printed, succeeded);
             EXPECT_EQ(run.status, 1);
@@ -252,7 +236,7 @@ TEST(Sources, AFifoGivesEverythingWrittenToIt) {
     writePair(dir.path, "WL6", Three);
     ASSERT_EQ(mkfifo(dir.file("song.fifo").c_str(), 0600), 0);
     // More than a pipe holds, so that it takes several reads.
-    const Bytes source = patterned(200000, 5);
+    const Bytes source = patternedBytes(200000, 5);
     WatchedRun run;
     startWatched(&run, KESTRUM_PATH, {"WL6", "-i", "song.fifo", "1"}, dir.path);
     ASSERT_TRUE(feedFifo(dir.file("song.fifo"), source, run.pid)) << afterBanner(run.output);
@@ -262,14 +246,15 @@ TEST(Sources, AFifoGivesEverythingWrittenToIt) {
     EXPECT_EQ(readPair(dir.path, "WL6"), *applied(Three, {Update::Insert, 1, "song.fifo", source}));
 }
 
-// The first block device in /dev, or "" when there is none to try.
+// The first block device in /dev that the user may open, or "" when there is none.
 std::string someBlockDevice() {
     std::error_code unknown;
     for (const auto& entry : fs::directory_iterator("/dev", unknown)) {
         const std::string name = entry.path().filename().string();
         struct stat status {};
         // Loop devices only: reading a disk would be slow if the refusal failed.
-        if (name.rfind("loop", 0) == 0 && stat(entry.path().c_str(), &status) == 0 && S_ISBLK(status.st_mode)) {
+        if (name.rfind("loop", 0) == 0 && stat(entry.path().c_str(), &status) == 0 && S_ISBLK(status.st_mode) &&
+            access(entry.path().c_str(), R_OK) == 0) {
             return entry.path().string();
         }
     }
@@ -280,14 +265,14 @@ class DeviceSource : public testing::TestWithParam<std::string> {};
 
 TEST_P(DeviceSource, IsRefusedAndThePairKept) {
     const std::string device = GetParam() == "block" ? someBlockDevice() : GetParam();
-    if (device.empty()) GTEST_SKIP() << "no loop device in /dev to try";
+    if (device.empty()) GTEST_SKIP() << "no loop device in /dev that this user may open";
     TempDir dir;
     writePair(dir.path, "WL6", Three);
     const CapturedRun run = runCaptured(KESTRUM_PATH, {"WL6", "-i", device, "1"}, dir.path);
     EXPECT_EQ(afterBanner(run.output), insertOpening(device) + "Error: cann't read file " + device + "\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readPair(dir.path, "WL6"), Three);
-    EXPECT_EQ(testsupport::listDirectory(dir.path), sorted({"audiohed.WL6", "audiot.WL6"}));
+    EXPECT_EQ(testsupport::listDirectory(dir.path), sortedNames({"audiohed.WL6", "audiot.WL6"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceSource, testing::Values("/dev/zero", "/dev/null", "block"),

@@ -15,6 +15,14 @@ int32_t entryAt(const Bytes& header, size_t index) {
 
 }  // namespace
 
+Bytes patternedBytes(size_t size, uint8_t seed) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed * 37 + i * 11 + i / 251 + 1);
+    return bytes;
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
 std::vector<Bytes> chunksOf(const Pair& pair) {
     const size_t count = pair.header.size() / 4;
     const int64_t dataSize = static_cast<int64_t>(pair.data.size());

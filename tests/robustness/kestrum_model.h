@@ -26,6 +26,10 @@ struct Pair {
 // Failure messages show a pair by its chunk sizes, not its bytes.
 void PrintTo(const Pair& pair, std::ostream* out);
 
+// Distinct bytes for each seed, so that a chunk in the wrong place shows.
+Bytes patternedBytes(size_t size, uint8_t seed);
+Bytes bytesOf(const std::string& text);
+
 // The chunks as a rewrite keeps them: one that lies outside the data file is empty.
 std::vector<Bytes> chunksOf(const Pair& pair);
 

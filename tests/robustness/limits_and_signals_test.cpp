@@ -12,12 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -31,18 +28,6 @@ namespace {
 
 using namespace robustness;
 using testsupport::TempDir;
-namespace fs = std::filesystem;
-
-Bytes patterned(size_t size, uint8_t seed) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed * 37 + i * 11 + i / 253 + 1);
-    return bytes;
-}
-
-std::vector<std::string> sorted(std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 ChildSetup fileSizeLimit(uint64_t bytes) {
     ChildSetup setup;
@@ -57,14 +42,14 @@ constexpr uint64_t Limit = 32 * 1024;
 
 TEST(FileSizeLimit, AnExtractionReportsTheChunkOverItAndGoesOn) {
     TempDir dir;
-    const std::vector<Bytes> chunks = {patterned(100, 1), patterned(2 * Limit, 2), patterned(100, 3)};
+    const std::vector<Bytes> chunks = {patternedBytes(100, 1), patternedBytes(2 * Limit, 2), patternedBytes(100, 3)};
     writePair(dir.path, "LIM", pairOf(chunks));
     const CapturedRun run = runCaptured(KESTRUM_PATH, {"LIM", "-e"}, dir.path, fileSizeLimit(Limit));
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(afterBanner(run.output),
               openingLines("LIM", 2, -1, -1, "") + summaryLines("LIM", 3) + "Error with chunk 1\n");
     EXPECT_EQ(run.status, 1);
-    ASSERT_EQ(testsupport::listDirectory(dir.path), sorted({"aud_000.LIM", "aud_002.LIM", "audiohed.LIM", "audiot.LIM"}));
+    ASSERT_EQ(testsupport::listDirectory(dir.path), sortedNames({"aud_000.LIM", "aud_002.LIM", "audiohed.LIM", "audiot.LIM"}));
     EXPECT_EQ(testsupport::readFile(dir.file("aud_000.LIM")), chunks[0]);
     EXPECT_EQ(testsupport::readFile(dir.file("aud_002.LIM")), chunks[2]);
 }
@@ -82,7 +67,7 @@ std::vector<LimitedRewrite> limitedRewrites() {
     // 24 KiB and a data file of 6 KiB.
     return {
         {"HeaderOverTheLimit", std::vector<Bytes>(6144, Bytes{7}), "audiohed.LIM"},
-        {"DataOverTheLimit", {patterned(100, 1), patterned(2 * Limit, 2), patterned(100, 3)}, "audiot.LIM"},
+        {"DataOverTheLimit", {patternedBytes(100, 1), patternedBytes(2 * Limit, 2), patternedBytes(100, 3)}, "audiot.LIM"},
     };
 }
 
@@ -100,7 +85,7 @@ TEST_P(FileSizeLimitedRewrite, FailsAndLeavesThePair) {
                                            "Error: cannot write " + c.unwritten + "\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readPair(dir.path, "LIM"), start);
-    EXPECT_EQ(testsupport::listDirectory(dir.path), sorted({"audiohed.LIM", "audiot.LIM"}));
+    EXPECT_EQ(testsupport::listDirectory(dir.path), sortedNames({"audiohed.LIM", "audiot.LIM"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rewrites, FileSizeLimitedRewrite, testing::ValuesIn(limitedRewrites()),
@@ -112,12 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Rewrites, FileSizeLimitedRewrite, testing::ValuesIn(lim
 // the trial. KESTRUM_STRESS_TRIALS sets the trials for each signal (3 by default).
 
 constexpr int64_t BigChunk = int64_t{64} << 20;
-
-int trialCount() {
-    const char* text = std::getenv("KESTRUM_STRESS_TRIALS");
-    const int count = text != nullptr ? std::atoi(text) : 0;
-    return count > 0 ? count : 3;
-}
 
 // Chunk 0 is BigChunk bytes of a sparse file, chunk 1 a few bytes after it.
 void writeBigPair(const std::string& dir) {
@@ -145,7 +124,7 @@ TEST_P(SignalDuringExtraction, RemovesThePartialChunkFile) {
     ASSERT_NO_FATAL_FAILURE(writeBigPair(dir.path));
     const std::vector<std::string> pairOnly = {"audiohed.SIG", "audiot.SIG"};
     const std::string chunkFile = dir.file("aud_000.SIG");
-    const int trials = trialCount();
+    const int trials = stressTrials(3);
     int midWrite = 0, diedOfIt = 0, removed = 0, complete = 0, partial = 0;
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
@@ -173,7 +152,7 @@ TEST_P(SignalDuringExtraction, RemovesThePartialChunkFile) {
         }
         if (names == pairOnly) {
             ++removed;
-        } else if (names == sorted({"aud_000.SIG", "audiohed.SIG", "audiot.SIG"}) && sizeOf(chunkFile) == BigChunk) {
+        } else if (names == sortedNames({"aud_000.SIG", "audiohed.SIG", "audiot.SIG"}) && sizeOf(chunkFile) == BigChunk) {
             ++complete;
         } else if (partial++ == 0) {
             ADD_FAILURE() << "the signal was " << (sent ? "sent" : "not sent") << "; left beside the pair: "
@@ -200,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringExtraction, testing::Values(SIGINT
 // ---------------------------------------------------------------------------------
 // Standard output on a full device.
 
-const Pair Three = pairOf({patterned(10, 1), patterned(15, 2), patterned(12, 3)});
+const Pair Three = pairOf({patternedBytes(10, 1), patternedBytes(15, 2), patternedBytes(12, 3)});
 const std::string WriteError = "kestrum: error writing standard output: No space left on device\n";
 
 struct FullOutputCase {
@@ -218,7 +197,7 @@ std::vector<FullOutputCase> fullOutputCases() {
     return {
         {"Delete", {"WL6", "-d", "1"}, 1, *applied(Three, {Update::Delete, 1, "", {}}), pair},
         {"Listing", {"WL6"}, 1, Three, pair},
-        {"Extraction", {"WL6", "-e"}, 1, Three, sorted({"aud_000.WL6", "aud_001.WL6", "aud_002.WL6", pair[0], pair[1]})},
+        {"Extraction", {"WL6", "-e"}, 1, Three, sortedNames({"aud_000.WL6", "aud_001.WL6", "aud_002.WL6", pair[0], pair[1]})},
         {"Usage", {}, 0, Three, pair},
         {"MissingPair", {"XYZ"}, 0, Three, pair},
     };

@@ -30,12 +30,6 @@ namespace {
 using namespace robustness;
 using testsupport::TempDir;
 
-int trialCount() {
-    const char* text = std::getenv("KESTRUM_STRESS_TRIALS");
-    const int count = text != nullptr ? std::atoi(text) : 0;
-    return count > 0 ? count : 10;
-}
-
 // Distinct bytes, each chunk starting with its own tag, so that a chunk moved,
 // mixed with another or cut short cannot pass for a right one.
 Bytes taggedBytes(const std::string& tag, size_t size) {
@@ -244,7 +238,7 @@ TEST_P(OverlappingRuns, EveryOutcomeIsTheRunsOneAfterAnother) {
     const Pair start = stressPair();
     std::vector<Invocation> invocations;
     for (const PairRun& run : c.runs) invocations.push_back({KESTRUM_PATH, argumentsOf(run, "WL6")});
-    const int trials = trialCount();
+    const int trials = stressTrials(10);
     int waits = 0, bad = 0;
     std::map<std::string, int> damages;
     for (int trial = 0; trial < trials; ++trial) {

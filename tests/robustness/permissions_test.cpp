@@ -22,8 +22,6 @@ using namespace robustness;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 const Pair Three = pairOf({bytesOf("first chunk"), bytesOf("second"), bytesOf("third chunk")});
 const Step DeleteFirst = {Update::Delete, 0, "", {}};
 const Pair AfterDelete = *applied(Three, DeleteFirst);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -118,6 +119,17 @@ void waitForProgram(pid_t pid, int* status, int* signal) {
 std::string afterBanner(const std::string& output) {
     const size_t end = output.find("\n\n");
     return end == std::string::npos ? output : output.substr(end + 2);
+}
+
+int stressTrials(int usual) {
+    const char* text = std::getenv("KESTRUM_STRESS_TRIALS");
+    const int count = text != nullptr ? std::atoi(text) : 0;
+    return count > 0 ? count : usual;
+}
+
+std::vector<std::string> sortedNames(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // ---------------------------------------------------------------------------------

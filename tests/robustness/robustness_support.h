@@ -36,6 +36,12 @@ void waitForProgram(pid_t pid, int* status, int* signal);
 // Everything a tool printed after its banner, which ends with the first empty line.
 std::string afterBanner(const std::string& output);
 
+// How many trials a test of chance makes: KESTRUM_STRESS_TRIALS when it is set (to run
+// many more by hand), else usual, which keeps the suite fast.
+int stressTrials(int usual);
+
+std::vector<std::string> sortedNames(std::vector<std::string> names);
+
 }  // namespace robustness
 
 namespace robustness {

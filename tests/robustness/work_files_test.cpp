@@ -70,8 +70,6 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 const Pair Three = pairOf({bytesOf("first chunk"), bytesOf("second"), bytesOf("third chunk")});
 const Pair AfterDelete = *applied(Three, {Update::Delete, 0, "", {}});
 const Pair Another = pairOf({bytesOf("another pair's chunk"), bytesOf("and its last")});
