@@ -49,7 +49,8 @@ TEST(FileSizeLimit, AnExtractionReportsTheChunkOverItAndGoesOn) {
     EXPECT_EQ(afterBanner(run.output),
               openingLines("LIM", 2, -1, -1, "") + summaryLines("LIM", 3) + "Error with chunk 1\n");
     EXPECT_EQ(run.status, 1);
-    ASSERT_EQ(testsupport::listDirectory(dir.path), sortedNames({"aud_000.LIM", "aud_002.LIM", "audiohed.LIM", "audiot.LIM"}));
+    ASSERT_EQ(testsupport::listDirectory(dir.path),
+              sortedNames({"aud_000.LIM", "aud_002.LIM", "audiohed.LIM", "audiot.LIM"}));
     EXPECT_EQ(testsupport::readFile(dir.file("aud_000.LIM")), chunks[0]);
     EXPECT_EQ(testsupport::readFile(dir.file("aud_002.LIM")), chunks[2]);
 }
@@ -67,7 +68,9 @@ std::vector<LimitedRewrite> limitedRewrites() {
     // 24 KiB and a data file of 6 KiB.
     return {
         {"HeaderOverTheLimit", std::vector<Bytes>(6144, Bytes{7}), "audiohed.LIM"},
-        {"DataOverTheLimit", {patternedBytes(100, 1), patternedBytes(2 * Limit, 2), patternedBytes(100, 3)}, "audiot.LIM"},
+        {"DataOverTheLimit",
+         {patternedBytes(100, 1), patternedBytes(2 * Limit, 2), patternedBytes(100, 3)},
+         "audiot.LIM"},
     };
 }
 
@@ -152,7 +155,8 @@ TEST_P(SignalDuringExtraction, RemovesThePartialChunkFile) {
         }
         if (names == pairOnly) {
             ++removed;
-        } else if (names == sortedNames({"aud_000.SIG", "audiohed.SIG", "audiot.SIG"}) && sizeOf(chunkFile) == BigChunk) {
+        } else if (names == sortedNames({"aud_000.SIG", "audiohed.SIG", "audiot.SIG"}) &&
+                   sizeOf(chunkFile) == BigChunk) {
             ++complete;
         } else if (partial++ == 0) {
             ADD_FAILURE() << "the signal was " << (sent ? "sent" : "not sent") << "; left beside the pair: "
@@ -197,7 +201,8 @@ std::vector<FullOutputCase> fullOutputCases() {
     return {
         {"Delete", {"WL6", "-d", "1"}, 1, *applied(Three, {Update::Delete, 1, "", {}}), pair},
         {"Listing", {"WL6"}, 1, Three, pair},
-        {"Extraction", {"WL6", "-e"}, 1, Three, sortedNames({"aud_000.WL6", "aud_001.WL6", "aud_002.WL6", pair[0], pair[1]})},
+        {"Extraction", {"WL6", "-e"}, 1, Three,
+         sortedNames({"aud_000.WL6", "aud_001.WL6", "aud_002.WL6", pair[0], pair[1]})},
         {"Usage", {}, 0, Three, pair},
         {"MissingPair", {"XYZ"}, 0, Three, pair},
     };
