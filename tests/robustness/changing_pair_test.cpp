@@ -96,7 +96,7 @@ TEST_P(ChangedDataFile, AtAnyMomentNeverOverflowsOrTearsThePair) {
     const Step step{Update::Insert, 1, "song.bin", Song};
     const std::string opened = openingLines("BIG", 3, 1, -1, "song.bin") + summaryLines("BIG", 3000);
     const int trials = stressTrials(6);
-    int caught = 0, refused = 0, bad = 0;
+    int caught = 0, refused = 0, doneOnTheOld = 0, changedAfterwards = 0, bad = 0;
     for (int trial = 0; trial < trials; ++trial) {
         TempDir dir;
         writePair(dir.path, "BIG", start);
@@ -125,6 +125,8 @@ TEST_P(ChangedDataFile, AtAnyMomentNeverOverflowsOrTearsThePair) {
         const bool asDone = printed == opened && (after == *applied(start, step) || after == *applied(changed, step) ||
                                                   (changedTheNewPair && after == changed));
         refused += asRefused ? 1 : 0;
+        doneOnTheOld += asDone && after == *applied(start, step) ? 1 : 0;
+        changedAfterwards += asDone && changedTheNewPair && after == changed ? 1 : 0;
         if (done.status == 1 && (asRefused || asDone) && testsupport::listDirectory(dir.path) == before) continue;
         if (bad++ == 0) {
             ADD_FAILURE() << "trial " << trial << ": status " << done.status << ", signal " << done.signal
@@ -134,8 +136,9 @@ TEST_P(ChangedDataFile, AtAnyMomentNeverOverflowsOrTearsThePair) {
                           << printed;
         }
     }
-    std::printf("%s during the rewrite: %d trials, %d changed while it ran, %d refused, %d wrong\n",
-                GetParam().name, trials, caught, refused, bad);
+    std::printf("%s during the rewrite: %d trials, %d changed while it ran; %d refused, %d done on the pair before "
+                "the change, %d changed after the new pair was in place, %d wrong\n",
+                GetParam().name, trials, caught, refused, doneOnTheOld, changedAfterwards, bad);
     EXPECT_EQ(bad, 0);
 }
 

@@ -89,12 +89,13 @@ std::string openingOf(const PairRun& run, const std::string& ext) {
 
 // What the runs of one trial gave.
 struct Observed {
-    std::vector<int> chunksSeen;            // the count each run printed
+    std::vector<int> chunksSeen;             // the count each run printed
     std::map<std::string, Bytes> extracted;  // the aud_NNN files
     Pair pair;
 };
 
-// The pair after each run in order, when every run saw the pair its predecessors left.
+// Whether the runs, one after another in this order, would have printed the counts,
+// extracted the files and left the pair that they did.
 bool explainedByOrder(const std::vector<PairRun>& runs, const std::vector<size_t>& order, const Pair& start,
                       const Observed& seen) {
     Pair pair = start;
