@@ -82,8 +82,8 @@ TEST_P(ChangedDataFile, EndsTheRewriteAndLeavesThePair) {
 }
 
 // The same change at a moment nobody picks: once the rewrite has made a file beside
-// the pair, after a delay that grows with the trial (the six delays of the suite's
-// trials reach past the time a rewrite takes). Three endings are right: the message
+// the pair, after a delay that grows with the trial (its six steps reach past the
+// time a rewrite takes). Three endings are right: the message
 // with the changed pair, or the rewrite done on the pair before or after the change.
 Pair bigPair() {
     std::vector<Bytes> chunks;
@@ -95,7 +95,7 @@ TEST_P(ChangedDataFile, AtAnyMomentNeverOverflowsOrTearsThePair) {
     const Pair start = bigPair();
     const Step step{Update::Insert, 1, "song.bin", Song};
     const std::string opened = openingLines("BIG", 3, 1, -1, "song.bin") + summaryLines("BIG", 3000);
-    const int trials = stressTrials(6);
+    const int trials = stressTrials(12);
     int caught = 0, refused = 0, doneOnTheOld = 0, changedAfterwards = 0, bad = 0;
     for (int trial = 0; trial < trials; ++trial) {
         TempDir dir;

@@ -181,8 +181,9 @@ const StressCase stressCases[] = {
      {rewrite(insert(2, "one.bin", SourceOne)), rewrite(erase(7)), rewrite(replace(12, "two.bin", SourceTwo))}},
     {"ExtractionAndInsert", {Extraction, rewrite(insert(0, "one.bin", SourceOne))}},
     {"ExtractionAndDelete", {Extraction, rewrite(erase(0))}},
-    {"ListingAndInsert", {Listing, rewrite(insert(0, "one.bin", SourceOne))}},
-    {"ListingAndDelete", {Listing, rewrite(erase(0))}},
+    // A listing is over quickly: three of them, so that one is likely to meet the rewrite.
+    {"ListingsAndInsert", {Listing, Listing, Listing, rewrite(insert(0, "one.bin", SourceOne))}},
+    {"ListingsAndDelete", {Listing, Listing, Listing, rewrite(erase(0))}},
     {"ListingExtractionAndRewrites",
      {Listing, Extraction, rewrite(erase(1)), rewrite(insert(1, "two.bin", SourceTwo))}},
 };
