@@ -83,8 +83,8 @@ TEST_P(ChangedDataFile, EndsTheRewriteAndLeavesThePair) {
 
 // The same change at a moment nobody picks: once the rewrite has made a file beside
 // the pair, after a delay that grows with the trial (its six steps reach past the
-// time a rewrite takes). Three endings are right: the message
-// with the changed pair, or the rewrite done on the pair before or after the change.
+// time a rewrite takes). Three endings are right: the message with the changed pair,
+// or the rewrite done on the pair before or after the change.
 Pair bigPair() {
     std::vector<Bytes> chunks;
     for (int i = 0; i < 3000; ++i) chunks.push_back(patternedBytes(16 + i % 200, static_cast<uint8_t>(i)));
