@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -266,18 +267,18 @@ INSTANTIATE_TEST_SUITE_P(Runs, OverlappingRuns, testing::ValuesIn(stressCases),
                          [](const testing::TestParamInfo<StressCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------
-// The wait itself, made certain: an insert whose source is a FIFO holds the pair from
-// the moment it has printed the summary until the test writes the source and closes
-// the FIFO.
+// The wait itself, made certain: a delete on a pair of 8 MiB is stopped (SIGSTOP) in
+// the middle of its rewrite, once its work files are beside the pair, and holds the
+// pair until the test lets it go on or kills it.
 
-const Bytes ChunkA = taggedBytes("A:", 10);
-const Bytes ChunkB = taggedBytes("B:", 15);
-const Bytes ChunkC = taggedBytes("C:", 12);
-const Bytes Song = taggedBytes("song:", 700);
+constexpr size_t BigChunkSize = 2 << 20;
+const std::vector<Bytes> BigChunks = {taggedBytes("big 0:", BigChunkSize), taggedBytes("big 1:", BigChunkSize),
+                                      taggedBytes("big 2:", BigChunkSize), taggedBytes("big 3:", BigChunkSize)};
+const Pair BigPair = pairOf(BigChunks);
+const Step HolderDelete = erase(0);
+const Pair AfterHolder = *applied(BigPair, HolderDelete);
 const Bytes Other = taggedBytes("other:", 9);
-const Pair ThreeChunks = pairOf({ChunkA, ChunkB, ChunkC});
-const Pair OtherPair = pairOf({ChunkC, ChunkA});
-const Step HolderInsert = insert(0, "song.fifo", Song);
+const Pair OtherPair = pairOf({taggedBytes("C:", 12), taggedBytes("A:", 10)});
 
 class PairLock : public testing::Test {
 protected:
@@ -285,16 +286,27 @@ protected:
     WatchedRun holder;
 
     void SetUp() override {
-        writePair(dir.path, "WL6", ThreeChunks);
+        writePair(dir.path, "BIG", BigPair);
         writePair(dir.path, "SOD", OtherPair);
         testsupport::writeFile(dir.file("other.bin"), Other);
-        ASSERT_EQ(mkfifo(dir.file("song.fifo").c_str(), 0600), 0);
-        startWatched(&holder, KESTRUM_PATH, argumentsFor("WL6", HolderInsert), dir.path);
-        ASSERT_TRUE(waitForOutput(&holder, summaryLines("WL6", 3))) << holder.output;
+        // A fast machine may finish the rewrite before it can be stopped; then again.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            WatchedRun run;
+            startWatched(&run, KESTRUM_PATH, argumentsFor("BIG", HolderDelete), dir.path);
+            if (stopWhileItWorks(&run, dir.path)) {
+                std::swap(holder.pid, run.pid);
+                std::swap(holder.terminal, run.terminal);
+                return;
+            }
+            finishWatched(&run);
+            writePair(dir.path, "BIG", BigPair);
+        }
+        FAIL() << "the rewrite was never caught in the middle";
     }
 
+    // The pair files and the source: the lock and the work files leave nothing behind.
     std::vector<std::string> namesWith(std::vector<std::string> more) const {
-        more.insert(more.end(), {"audiohed.SOD", "audiohed.WL6", "audiot.SOD", "audiot.WL6", "other.bin", "song.fifo"});
+        more.insert(more.end(), {"audiohed.BIG", "audiohed.SOD", "audiot.BIG", "audiot.SOD", "other.bin"});
         std::sort(more.begin(), more.end());
         return more;
     }
@@ -319,45 +331,64 @@ class WaitingRun : public PairLock, public testing::WithParamInterface<Waiter> {
 TEST_P(WaitingRun, WaitsForTheRewriteThenWorksOnWhatItLeft) {
     const PairRun& run = GetParam().run;
     WatchedRun waiter;
-    startWatched(&waiter, KESTRUM_PATH, argumentsOf(run, "WL6"), dir.path);
-    ASSERT_TRUE(waitForOutput(&waiter, waitingLine("WL6")))
+    startWatched(&waiter, KESTRUM_PATH, argumentsOf(run, "BIG"), dir.path);
+    ASSERT_TRUE(waitForOutput(&waiter, waitingLine("BIG")))
         << "the run went ahead while a rewrite held the pair; it printed:\n"
         << afterBanner(waiter.output);
 
     // Meanwhile another pair in the same directory is free.
     const CapturedRun other = runCaptured(KESTRUM_PATH, {"SOD"}, dir.path, {}, 10);
-    EXPECT_EQ(afterBanner(other.output), openingLines("SOD", 1, -1, -1, "") + summaryLines("SOD", 2));
+    EXPECT_EQ(afterBanner(other.output), openingOf(Listing, "SOD") + summaryLines("SOD", 2));
     EXPECT_EQ(other.status, 1);
 
-    ASSERT_TRUE(feedFifo(dir.file("song.fifo"), Song, holder.pid));
+    kill(holder.pid, SIGCONT);
     const CapturedRun held = finishWatched(&holder);
-    EXPECT_EQ(afterBanner(held.output), openingOf(rewrite(HolderInsert), "WL6") + summaryLines("WL6", 3));
+    EXPECT_EQ(afterBanner(held.output), openingOf(rewrite(HolderDelete), "BIG") + summaryLines("BIG", 4));
     EXPECT_EQ(held.status, 1);
     const CapturedRun waited = finishWatched(&waiter);
-    EXPECT_EQ(afterBanner(waited.output), openingOf(run, "WL6") + waitingLine("WL6") + summaryLines("WL6", 4));
+    EXPECT_EQ(afterBanner(waited.output), openingOf(run, "BIG") + waitingLine("BIG") + summaryLines("BIG", 3));
     EXPECT_EQ(waited.status, 1);
 
-    const Pair afterHolder = *applied(ThreeChunks, HolderInsert);
-    const Pair expected = run.kind == Kind::Rewrite ? *applied(afterHolder, run.step) : afterHolder;
-    EXPECT_EQ(readPair(dir.path, "WL6"), expected);
+    EXPECT_EQ(readPair(dir.path, "BIG"), run.kind == Kind::Rewrite ? *applied(AfterHolder, run.step) : AfterHolder);
     EXPECT_EQ(readPair(dir.path, "SOD"), OtherPair);
     std::vector<std::string> extracted;
-    for (const auto& [name, bytes] : run.kind == Kind::Extraction ? extractedFiles(afterHolder, "WL6")
-                                                                 : std::map<std::string, Bytes>{}) {
-        EXPECT_EQ(testsupport::readFile(dir.file(name)), bytes) << name;
-        extracted.push_back(name);
+    if (run.kind == Kind::Extraction) {
+        for (const auto& [name, bytes] : extractedFiles(AfterHolder, "BIG")) {
+            EXPECT_EQ(testsupport::readFile(dir.file(name)), bytes) << name;
+            extracted.push_back(name);
+        }
     }
-    // The lock leaves nothing behind.
     EXPECT_EQ(testsupport::listDirectory(dir.path), namesWith(extracted));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, WaitingRun, testing::ValuesIn(waiters),
                          [](const testing::TestParamInfo<Waiter>& info) { return info.param.name; });
 
+// What a run prints when it settles what a killed rewrite left: removed work files
+// (the old pair stays), or the rewrite finished (the new pair).
+bool takeRecoveryLines(std::string* printed, bool* finished) {
+    const std::string removed = "FileIO: Removed ";
+    const std::string done = "FileIO: Finished an interrupted rewrite of audiohed.BIG and audiot.BIG\n";
+    *finished = false;
+    size_t at = printed->find(removed);
+    if (at == std::string::npos) at = printed->find(done);
+    if (at == std::string::npos) return true;
+    const size_t end = printed->find("FileIO: Audio Files:\n", at);
+    if (end == std::string::npos) return false;
+    const std::string lines = printed->substr(at, end - at);
+    *finished = lines == done;
+    for (const std::string& name : {headerWorkFile("BIG"), dataWorkFile("BIG")}) {
+        const std::string line = removed + name + ", left by an unfinished rewrite\n";
+        if (lines.find(line) != std::string::npos) *finished = false;
+    }
+    printed->erase(at, end - at);
+    return *finished || lines.rfind(removed, 0) == 0;
+}
+
 TEST_F(PairLock, GoesWithARunThatIsKilled) {
     WatchedRun waiter;
-    startWatched(&waiter, KESTRUM_PATH, {"WL6"}, dir.path);
-    ASSERT_TRUE(waitForOutput(&waiter, waitingLine("WL6")))
+    startWatched(&waiter, KESTRUM_PATH, {"BIG"}, dir.path);
+    ASSERT_TRUE(waitForOutput(&waiter, waitingLine("BIG")))
         << "the listing went ahead while a rewrite held the pair; it printed:\n"
         << afterBanner(waiter.output);
     kill(holder.pid, SIGKILL);
@@ -365,14 +396,15 @@ TEST_F(PairLock, GoesWithARunThatIsKilled) {
 
     const CapturedRun waited = finishWatched(&waiter, 10);
     EXPECT_FALSE(waited.timedOut);
-    EXPECT_EQ(afterBanner(waited.output), openingLines("WL6", 1, -1, -1, "") + waitingLine("WL6") +
-                                              summaryLines("WL6", 3));
-    EXPECT_EQ(readPair(dir.path, "WL6"), ThreeChunks);
+    std::string printed = afterBanner(waited.output);
+    bool finished = false;
+    EXPECT_TRUE(takeRecoveryLines(&printed, &finished)) << afterBanner(waited.output);
+    EXPECT_EQ(printed, openingOf(Listing, "BIG") + waitingLine("BIG") + summaryLines("BIG", finished ? 3 : 4));
+    EXPECT_EQ(readPair(dir.path, "BIG"), finished ? AfterHolder : BigPair);
     EXPECT_EQ(testsupport::listDirectory(dir.path), namesWith({}));
 
-    const CapturedRun next = runCaptured(KESTRUM_PATH, {"WL6", "-d", "2"}, dir.path, {}, 10);
-    EXPECT_EQ(afterBanner(next.output), openingLines("WL6", 5, 2, -1, "") + summaryLines("WL6", 3));
-    EXPECT_EQ(readPair(dir.path, "WL6"), pairOf({ChunkA, ChunkB}));
+    const CapturedRun next = runCaptured(KESTRUM_PATH, {"BIG", "-d", "0"}, dir.path, {}, 10);
+    EXPECT_EQ(afterBanner(next.output), openingOf(rewrite(erase(0)), "BIG") + summaryLines("BIG", finished ? 3 : 4));
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+
+#include "test_support.h"
 
 extern char** environ;
 
@@ -354,6 +356,22 @@ CapturedRun finishWatched(WatchedRun* run, int seconds) {
 bool isRunning(pid_t pid) {
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+bool stopWhileItWorks(WatchedRun* run, const std::string& dir) {
+    const std::vector<std::string> before = testsupport::listDirectory(dir);
+    while (isRunning(run->pid)) {
+        if (testsupport::listDirectory(dir) == before) continue;
+        kill(run->pid, SIGSTOP);
+        siginfo_t info{};
+        // Not reaped: finishWatched waits for it in the end.
+        if (waitid(P_PID, static_cast<id_t>(run->pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) return false;
+        if (info.si_code != CLD_STOPPED) return false;
+        if (testsupport::listDirectory(dir) != before) return true;
+        kill(run->pid, SIGCONT);
+        return false;
+    }
+    return false;
 }
 
 bool feedFifo(const std::string& path, const std::vector<uint8_t>& bytes, pid_t reader, int seconds) {

@@ -110,6 +110,11 @@ CapturedRun finishWatched(WatchedRun* run, int seconds = 20);
 // True while the process has not ended (it may be a zombie not yet waited for).
 bool isRunning(pid_t pid);
 
+// Stops the run (SIGSTOP) as soon as a file it made appears in dir; true when it is
+// stopped with that file still there, that is in the middle of its work. Otherwise
+// the run goes on (or has ended) and the caller may try again.
+bool stopWhileItWorks(WatchedRun* run, const std::string& dir);
+
 // Writes bytes into the FIFO at path once a reader has opened it, then closes it;
 // gives up (false) when reader is no longer running or seconds pass first.
 bool feedFifo(const std::string& path, const std::vector<uint8_t>& bytes, pid_t reader, int seconds = 20);
