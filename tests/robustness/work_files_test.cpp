@@ -1,0 +1,192 @@
+// The files a rewrite works with beside the pair (.audiohed.EXT.new, .audiot.EXT.new
+// and the marker .audiot.EXT.done) are made by the
+// rewrite alone: something already standing at one of those names (a link, a
+// directory, a FIFO) is never followed or written through, and the rewrite fails with
+// the pair unchanged. Recovery of a killed rewrite touches regular files of exactly
+// those names and nothing else; the names of the past (audiohed.EXT.tmp,
+// audiot.EXT.commit) are the user's files like any other, for example another pair.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kestrum_model.h"
+#include "robustness_support.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace robustness;
+namespace fs = std::filesystem;
+
+enum class Kind { File, Link, Directory, Fifo };
+
+struct Entry {
+    std::string name;
+    Kind kind;
+    std::string content;  // a file's bytes, a link's target
+};
+
+Entry file(const std::string& name, const std::string& content) { return {name, Kind::File, content}; }
+Entry link(const std::string& name, const std::string& target) { return {name, Kind::Link, target}; }
+Entry directory(const std::string& name) { return {name, Kind::Directory, ""}; }
+Entry fifo(const std::string& name) { return {name, Kind::Fifo, ""}; }
+
+void makeEntry(const std::string& dir, const Entry& entry) {
+    const std::string path = dir + "/" + entry.name;
+    switch (entry.kind) {
+        case Kind::File: testsupport::writeFile(path, entry.content); break;
+        case Kind::Link: fs::create_symlink(entry.content, path); break;
+        case Kind::Directory: fs::create_directory(path); break;
+        case Kind::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+    }
+}
+
+// Every name in the directory with what it is; links are not followed.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        const fs::file_status status = entry.symlink_status();
+        if (fs::is_symlink(status)) {
+            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (fs::is_directory(status)) {
+            entries[name] = "directory";
+        } else if (fs::is_fifo(status)) {
+            entries[name] = "fifo";
+        } else {
+            const Bytes bytes = testsupport::readFile(entry.path().string());
+            entries[name] = "file: " + std::string(bytes.begin(), bytes.end());
+        }
+    }
+    return entries;
+}
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+const Pair Three = pairOf({bytesOf("first chunk"), bytesOf("second"), bytesOf("third chunk")});
+const Pair AfterDelete = *applied(Three, {Update::Delete, 0, "", {}});
+const Pair Another = pairOf({bytesOf("another pair's chunk"), bytesOf("and its last")});
+const Pair Newer = pairOf({bytesOf("the new pair")});
+
+// A pair's two files as entries, for pairs that stand beside the one the run is on.
+std::vector<Entry> pairEntries(const std::string& ext, const Pair& pair) {
+    return {file("audiohed." + ext, text(pair.header)), file("audiot." + ext, text(pair.data))};
+}
+
+const std::string HeaderWork = headerWorkFile("WL6");
+const std::string DataWork = dataWorkFile("WL6");
+const std::string Marker = commitMarker("WL6");
+const std::string Victim = "victim";
+const Entry VictimFile = file(Victim, "the user's own file");
+
+const std::string CannotWriteHeader = "Error: cannot write audiohed.WL6\n";
+const std::string CannotWriteData = "Error: cannot write audiot.WL6\n";
+
+std::string removed(const std::string& name) {
+    return "FileIO: Removed " + name + ", left by an unfinished rewrite\n";
+}
+
+struct WorkFileCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<Entry> beside;  // what stands beside the pair WL6 before the run
+    std::string recovery;       // printed before the summary
+    std::string message;        // printed after it
+    std::optional<Pair> after;  // the pair WL6 after the run; nothing: unchanged
+    std::vector<std::string> gone;  // names the run removes or renames
+};
+
+void PrintTo(const WorkFileCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<std::string> Delete = {"WL6", "-d", "0"};
+const std::vector<std::string> Listing = {"WL6"};
+
+std::vector<WorkFileCase> workFileCases() {
+    std::vector<WorkFileCase> cases = {
+        // Something at a work file's name: the rewrite fails and nothing is followed.
+        {"LinkAtTheHeaderWorkFile", Delete, {VictimFile, link(HeaderWork, Victim)}, "", CannotWriteHeader, {}, {}},
+        {"LinkAtTheDataWorkFile", Delete, {VictimFile, link(DataWork, Victim)}, "", CannotWriteData, {}, {}},
+        {"LinkAtTheMarker", Delete, {VictimFile, link(Marker, Victim)}, "", CannotWriteData, {}, {}},
+        {"DanglingLinkAtTheHeaderWorkFile", Delete, {link(HeaderWork, Victim)}, "", CannotWriteHeader, {}, {}},
+        {"DanglingLinkAtTheDataWorkFile", Delete, {link(DataWork, Victim)}, "", CannotWriteData, {}, {}},
+        {"DanglingLinkAtTheMarker", Delete, {link(Marker, Victim)}, "", CannotWriteData, {}, {}},
+        {"DirectoryAtTheHeaderWorkFile", Delete, {directory(HeaderWork)}, "", CannotWriteHeader, {}, {}},
+        {"DirectoryAtTheMarker", Delete, {directory(Marker)}, "", CannotWriteData, {}, {}},
+        {"FifoAtTheDataWorkFile", Delete, {fifo(DataWork)}, "", CannotWriteData, {}, {}},
+        // A link at a name of the past is the user's: the rewrite goes ahead beside it.
+        {"LinkAtTheOldHeaderTemporaryName", Delete, {VictimFile, link("audiohed.WL6.tmp", Victim)}, "", "",
+         AfterDelete, {}},
+        {"LinkAtTheOldDataTemporaryName", Delete, {VictimFile, link("audiot.WL6.tmp", Victim)}, "", "",
+         AfterDelete, {}},
+        {"LinkAtTheOldMarkerName", Delete, {VictimFile, link("audiot.WL6.commit", Victim)}, "", "", AfterDelete, {}},
+    };
+    // Pairs whose files have the names of the past: neither a listing nor a rewrite
+    // of WL6 takes them for its own.
+    for (const char* ext : {"WL6.tmp", "WL6.commit"}) {
+        const std::string suffix = std::string(ext).substr(4) == "tmp" ? "Tmp" : "Commit";
+        cases.push_back({"ListingBesideThePairWL6" + suffix, Listing, pairEntries(ext, Another), "", "", {}, {}});
+        cases.push_back(
+            {"RewriteBesideThePairWL6" + suffix, Delete, pairEntries(ext, Another), "", "", AfterDelete, {}});
+    }
+    // Leftovers of a killed rewrite: regular files of exactly the work files' names.
+    const std::vector<Entry> lookAlikes = {
+        file(HeaderWork.substr(1), "no dot"), file(headerWorkFile("wl6"), "lower case"),
+        file(HeaderWork + "~", "a backup"), file(Marker + ".old", "another name"),
+        file(DataWork.substr(0, DataWork.size() - 1), "shorter")};
+    std::vector<Entry> leftovers = lookAlikes;
+    leftovers.push_back(file(HeaderWork, "unfinished header"));
+    leftovers.push_back(file(DataWork, "unfinished data"));
+    cases.push_back({"UnfinishedWorkFilesAreRemovedAndLookAlikesKept", Listing, leftovers,
+                     removed(HeaderWork) + removed(DataWork), "", {}, {HeaderWork, DataWork}});
+    std::vector<Entry> committed = lookAlikes;
+    committed.push_back(file(HeaderWork, text(Newer.header)));
+    committed.push_back(file(DataWork, text(Newer.data)));
+    committed.push_back(file(Marker, ""));
+    cases.push_back({"ACommittedRewriteIsFinished", Listing, committed,
+                     "FileIO: Finished an interrupted rewrite of audiohed.WL6 and audiot.WL6\n", "", Newer,
+                     {HeaderWork, DataWork, Marker}});
+    // A link at the marker's name is no marker: the work files beside it are unfinished.
+    cases.push_back({"ALinkAtTheMarkerMarksNothing", Listing,
+                     {VictimFile, file(HeaderWork, text(Newer.header)), file(DataWork, text(Newer.data)),
+                      link(Marker, Victim)},
+                     removed(HeaderWork) + removed(DataWork), "", {}, {HeaderWork, DataWork}});
+    return cases;
+}
+
+class WorkFiles : public testing::TestWithParam<WorkFileCase> {};
+
+TEST_P(WorkFiles, AreTheRewritesOwnAndNothingElse) {
+    const WorkFileCase& c = GetParam();
+    testsupport::TempDir dir;
+    writePair(dir.path, "WL6", Three);
+    for (const Entry& entry : c.beside) ASSERT_NO_FATAL_FAILURE(makeEntry(dir.path, entry));
+    std::map<std::string, std::string> expected = snapshot(dir.path);
+    for (const std::string& name : c.gone) expected.erase(name);
+    if (c.after) {
+        expected["audiohed.WL6"] = "file: " + text(c.after->header);
+        expected["audiot.WL6"] = "file: " + text(c.after->data);
+    }
+
+    const CapturedRun run = runCaptured(KESTRUM_PATH, c.args, dir.path, {}, 10);
+    const bool rewrite = c.args.size() > 1;
+    // A listing shows the pair that recovery left; a rewrite, the pair it started from.
+    const int chunks = !rewrite && c.after ? static_cast<int>(c.after->header.size() / 4) : 3;
+    EXPECT_EQ(afterBanner(run.output), openingLines("WL6", rewrite ? 5 : 1, rewrite ? 0 : -1, -1, "") + c.recovery +
+                                           summaryLines("WL6", chunks) + c.message);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(snapshot(dir.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WorkFiles, testing::ValuesIn(workFileCases()),
+                         [](const testing::TestParamInfo<WorkFileCase>& info) { return info.param.name; });
+
+}  // namespace
