@@ -33,9 +33,9 @@ const Pair Three = pairOf({patternedBytes(10, 1), patternedBytes(15, 2), pattern
 const Bytes Song = patternedBytes(7, 9);
 
 // ---------------------------------------------------------------------------------
-// The data file changed while the rewrite runs. With a FIFO for the source the moment
-// is certain: kestrum reads the source to its end before it writes anything, so the
-// change is made after the summary and before the source is closed.
+// The data file changed while the rewrite runs. The change at a certain moment (the
+// test build stopped after writing the new header) is in killed_rewrite_test.cpp's
+// ChangedUnderARewrite; here it comes at moments nobody picks.
 
 struct Change {
     const char* name;
@@ -63,25 +63,7 @@ const Change changes[] = {{"Grown", growData}, {"Shrunk", shrinkData}};
 
 class ChangedDataFile : public testing::TestWithParam<Change> {};
 
-TEST_P(ChangedDataFile, EndsTheRewriteAndLeavesThePair) {
-    TempDir dir;
-    writePair(dir.path, "WL6", Three);
-    ASSERT_EQ(mkfifo(dir.file("song.fifo").c_str(), 0600), 0);
-    WatchedRun run;
-    startWatched(&run, KESTRUM_PATH, {"WL6", "-i", "song.fifo", "1"}, dir.path);
-    ASSERT_TRUE(waitForOutput(&run, summaryLines("WL6", 3))) << run.output;
-    GetParam().make(dir.file("audiot.WL6"));
-    const Pair changed = readPair(dir.path, "WL6");
-    ASSERT_TRUE(feedFifo(dir.file("song.fifo"), Song, run.pid)) << afterBanner(run.output);
-    const CapturedRun done = finishWatched(&run);
-    EXPECT_EQ(afterBanner(done.output), openingLines("WL6", 3, 1, -1, "song.fifo") + summaryLines("WL6", 3) +
-                                            "Error: audiot.WL6 changed during the rewrite\n");
-    EXPECT_EQ(done.status, 1);
-    EXPECT_EQ(readPair(dir.path, "WL6"), changed);
-    EXPECT_EQ(testsupport::listDirectory(dir.path), sortedNames({"audiohed.WL6", "audiot.WL6", "song.fifo"}));
-}
-
-// The same change at a moment nobody picks: once the rewrite has made a file beside
+// Once the rewrite has made a file beside
 // the pair, after a delay that grows with the trial (its six steps reach past the
 // time a rewrite takes). Three endings are right: the message with the changed pair,
 // or the rewrite done on the pair before or after the change.

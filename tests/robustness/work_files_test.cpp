@@ -83,6 +83,7 @@ std::vector<Entry> pairEntries(const std::string& ext, const Pair& pair) {
 const std::string HeaderWork = headerWorkFile("WL6");
 const std::string DataWork = dataWorkFile("WL6");
 const std::string Marker = commitMarker("WL6");
+const std::string OpenJournal = ".audiot.WL6.open";
 const std::string Victim = "victim";
 const Entry VictimFile = file(Victim, "the user's own file");
 
@@ -143,8 +144,11 @@ std::vector<WorkFileCase> workFileCases() {
     std::vector<Entry> leftovers = lookAlikes;
     leftovers.push_back(file(HeaderWork, "unfinished header"));
     leftovers.push_back(file(DataWork, "unfinished data"));
+    // Without the journal of the rewrite that made them, they are nobody's leftovers.
+    cases.push_back({"WorkFilesWithoutAJournalAreLeftAlone", Listing, leftovers, "", "", {}, {}});
+    leftovers.push_back(file(OpenJournal, ""));
     cases.push_back({"UnfinishedWorkFilesAreRemovedAndLookAlikesKept", Listing, leftovers,
-                     removed(HeaderWork) + removed(DataWork), "", {}, {HeaderWork, DataWork}});
+                     removed(HeaderWork) + removed(DataWork), "", {}, {HeaderWork, DataWork, OpenJournal}});
     std::vector<Entry> committed = lookAlikes;
     committed.push_back(file(HeaderWork, text(Newer.header)));
     committed.push_back(file(DataWork, text(Newer.data)));
@@ -152,11 +156,12 @@ std::vector<WorkFileCase> workFileCases() {
     cases.push_back({"ACommittedRewriteIsFinished", Listing, committed,
                      "FileIO: Finished an interrupted rewrite of audiohed.WL6 and audiot.WL6\n", "", Newer,
                      {HeaderWork, DataWork, Marker}});
-    // A link at the marker's name is no marker: the work files beside it are unfinished.
+    // A link at the marker's name is no marker: beside the open journal, the work files
+    // are unfinished.
     cases.push_back({"ALinkAtTheMarkerMarksNothing", Listing,
                      {VictimFile, file(HeaderWork, text(Newer.header)), file(DataWork, text(Newer.data)),
-                      link(Marker, Victim)},
-                     removed(HeaderWork) + removed(DataWork), "", {}, {HeaderWork, DataWork}});
+                      link(Marker, Victim), file(OpenJournal, "")},
+                     removed(HeaderWork) + removed(DataWork), "", {}, {HeaderWork, DataWork, OpenJournal}});
     return cases;
 }
 
