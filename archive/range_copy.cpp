@@ -29,15 +29,20 @@ void startWriteOut(CopyTarget* target) {
 
 // One call of the kernel's copy; the bytes moved, 0 when it could not move any.
 int64_t copyInKernel(int from, int64_t offset, int64_t length, CopyTarget* target) {
-    if (target->copyRefused) return 0;
+    if (target->copyRefused || from == target->refusedSource) return 0;
     loff_t in = offset;
     ssize_t moved;
     while ((moved = copy_file_range(from, &in, target->descriptor, nullptr, static_cast<size_t>(length), 0)) < 0 &&
            errno == EINTR) {
     }
     // Any failure, a file system that cannot copy or a full disk alike, goes to the
-    // buffer, which tells a failed read from a failed write.
-    if (moved < 0) target->copyRefused = true;
+    // buffer, which tells a failed read from a failed write. Files on two file systems
+    // only keep that one source from the kernel's copy.
+    if (moved < 0 && errno == EXDEV) {
+        target->refusedSource = from;
+    } else if (moved < 0) {
+        target->copyRefused = true;
+    }
     return moved > 0 ? moved : 0;
 }
 
@@ -60,7 +65,7 @@ CopyResult copyThroughBuffer(int from, int64_t offset, int64_t length, CopyTarge
 
 }  // namespace
 
-CopyTarget copyTargetFor(int descriptor) { return CopyTarget{descriptor, 0, 0, false, nullptr}; }
+CopyTarget copyTargetFor(int descriptor) { return CopyTarget{descriptor, 0, 0, false, -1, nullptr}; }
 
 void releaseCopyTarget(CopyTarget* target) {
     std::free(target->buffer);

@@ -14,8 +14,10 @@ struct CopyTarget {
     int64_t written;
     // Bytes whose write-out has been started.
     int64_t writeOutStarted;
-    // Set once the kernel refused to copy between two files; the buffer serves from then on.
+    // Set once the kernel refused to copy into this file; the buffer serves from then on.
     bool copyRefused;
+    // A file the kernel cannot copy from into this one (another file system), or -1.
+    int refusedSource;
     uint8_t* buffer;
 };
 
