@@ -1,7 +1,10 @@
 // Runs the built mid2mus on small MIDI files: its output file, report, messages and
 // exit statuses (the common convention: 0 success, 1 failure, 2 usage).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
@@ -221,6 +224,26 @@ TEST(Mid2musProgram, StopSignalDuringTheWriteRemovesThePartialScore) {
         EXPECT_EQ(run.signal, signal);
         EXPECT_EQ(testsupport::listDirectory(dir.path), std::vector<std::string>{"song.mid"});
     }
+}
+
+// A FIFO that nobody reads blocks the write once its buffer is full: a stop signal
+// must still end the run, and the FIFO, no file of mid2mus's own, stays.
+TEST(Mid2musProgram, StopSignalEndsAWriteToAFifoAndLeavesTheFifo) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("song.mid"), manyNotes(4000));
+    ASSERT_EQ(mkfifo(dir.file("out.mus").c_str(), 0600), 0);
+    const int reader = open(dir.file("out.mus").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    testsupport::RunConditions conditions;
+    conditions.signalAtFirstFileWrite = SIGTERM;
+    const testsupport::ConditionedRun run = runUnder({"song.mid", "out.mus"}, dir.path, conditions);
+    close(reader);
+    ASSERT_TRUE(run.signalSent);
+    EXPECT_EQ(run.signal, SIGTERM);
+    struct stat fifo;
+    ASSERT_EQ(stat(dir.file("out.mus").c_str(), &fifo), 0);
+    EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
 }
 
 }  // namespace

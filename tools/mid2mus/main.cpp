@@ -74,7 +74,10 @@ WriteResult writeWholeFile(const char* path, const Bytes& bytes, const char* inp
         releaseOutput();
         return isInput ? WriteResult::IsTheInput : WriteResult::Failed;
     }
-    if (isRegular) guardOutput(path);
+    if (isRegular)
+        guardOutput(path);
+    else
+        releaseOutput();  // nothing to remove; a stop signal must still end a write that blocks
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     bool closed = std::fclose(file) == 0;
     if (!(written && closed) && isRegular) std::remove(path);
