@@ -90,12 +90,16 @@ bool signalAtFirstFileWrite(pid_t child, int signal, int& ended) {
 }
 
 // Reads both pipes to their end, so that neither can fill up and stall the child.
-void readUntilClosed(int outputPipe, int errorPipe, ConditionedRun& run) {
+// A child that stays silent for a minute is taken for hung and killed, so that the
+// test fails instead of waiting for ever.
+void readUntilClosed(pid_t child, int outputPipe, int errorPipe, ConditionedRun& run) {
     pollfd ends[2] = {{outputPipe, POLLIN, 0}, {errorPipe, POLLIN, 0}};
     std::string* texts[2] = {&run.output, &run.errors};
     int open = 2;
     while (open > 0) {
-        if (poll(ends, 2, -1) < 0) throw std::runtime_error("poll failed");
+        const int ready = poll(ends, 2, 60000);
+        if (ready < 0) throw std::runtime_error("poll failed");
+        if (ready == 0) kill(child, SIGKILL);
         for (int i = 0; i < 2; ++i) {
             if (ends[i].fd < 0 || ends[i].revents == 0) continue;
             char chunk[65536];
@@ -136,7 +140,7 @@ ConditionedRun runProgramUnder(const std::string& program, const std::vector<std
         run.signalSent = signalAtFirstFileWrite(child, conditions.signalAtFirstFileWrite, status);
         reaped = !run.signalSent;
     }
-    readUntilClosed(outputEnds[0], errorEnds[0], run);
+    readUntilClosed(child, outputEnds[0], errorEnds[0], run);
     if (!reaped && waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
