@@ -458,7 +458,9 @@ TEST(TolvaneEndToEnd, StopSignalDuringTheWriteRemovesThePartialFile) {
         testsupport::RunConditions conditions;
         conditions.signalAtFirstFileWrite = signal;
         const testsupport::ConditionedRun run = testsupport::runProgramUnder(Program, {"song.mus"}, place.dir.path, conditions);
-        ASSERT_TRUE(run.signalSent);
+        if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+        if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+    ASSERT_TRUE(run.signalSent);
         EXPECT_EQ(run.signal, signal);
         EXPECT_EQ(testsupport::listDirectory(place.dir.path), (std::vector<std::string>{"genmidi.op2", "song.mus"}));
         EXPECT_EQ(testsupport::readFile(place.dir.file("song.mus")), musFile(body));
@@ -472,6 +474,7 @@ TEST(TolvaneEndToEnd, HangupIgnoredByTheCallerStaysIgnored) {
     conditions.signalAtFirstFileWrite = SIGHUP;
     conditions.hangupIgnored = true;
     const testsupport::ConditionedRun run = testsupport::runProgramUnder(Program, {"song.mus"}, place.dir.path, conditions);
+    if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
     ASSERT_TRUE(run.signalSent);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 1);

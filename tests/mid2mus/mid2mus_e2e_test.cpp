@@ -220,7 +220,9 @@ TEST(Mid2musProgram, StopSignalDuringTheWriteRemovesThePartialScore) {
         testsupport::RunConditions conditions;
         conditions.signalAtFirstFileWrite = signal;
         const testsupport::ConditionedRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
-        ASSERT_TRUE(run.signalSent);
+        if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+        if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+    ASSERT_TRUE(run.signalSent);
         EXPECT_EQ(run.signal, signal);
         EXPECT_EQ(testsupport::listDirectory(dir.path), std::vector<std::string>{"song.mid"});
     }
@@ -239,6 +241,7 @@ TEST(Mid2musProgram, StopSignalEndsAWriteToAFifoAndLeavesTheFifo) {
     conditions.signalAtFirstFileWrite = SIGTERM;
     const testsupport::ConditionedRun run = runUnder({"song.mid", "out.mus"}, dir.path, conditions);
     close(reader);
+    if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
     ASSERT_TRUE(run.signalSent);
     EXPECT_EQ(run.signal, SIGTERM);
     struct stat fifo;

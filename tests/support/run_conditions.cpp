@@ -17,6 +17,8 @@ namespace {
 
 [[noreturn]] void childFails() { _exit(127); }
 
+constexpr int TraceRefusedStatus = 126;
+
 void startChild(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                 const RunConditions& conditions, int outputPipe, int errorPipe) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGPIPE}) ::signal(signal, SIG_DFL);
@@ -42,7 +44,8 @@ void startChild(const std::string& program, const std::vector<std::string>& args
         const rlimit limit = {static_cast<rlim_t>(conditions.fileSizeLimit), static_cast<rlim_t>(conditions.fileSizeLimit)};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) childFails();
     }
-    if (conditions.signalAtFirstFileWrite != 0 && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) childFails();
+    if (conditions.signalAtFirstFileWrite != 0 && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        _exit(TraceRefusedStatus);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -131,7 +134,7 @@ ConditionedRun runProgramUnder(const std::string& program, const std::vector<std
     }
     close(outputEnds[1]);
     close(errorEnds[1]);
-    ConditionedRun run{"", "", -1, 0, false};
+    ConditionedRun run{"", "", -1, 0, false, false};
     int status = 0;
     bool reaped = false;
     if (conditions.signalAtFirstFileWrite != 0) {
@@ -144,6 +147,7 @@ ConditionedRun runProgramUnder(const std::string& program, const std::vector<std
     if (!reaped && waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    run.traceRefused = conditions.signalAtFirstFileWrite != 0 && !run.signalSent && run.status == TraceRefusedStatus;
     return run;
 }
 

@@ -25,6 +25,7 @@ struct ConditionedRun {
     int status;           // exit status, or -1 when the program did not exit
     int signal;           // the signal that ended it, or 0
     bool signalSent;      // signalAtFirstFileWrite was sent at such a write
+    bool traceRefused;    // the system does not let the test trace its child
 };
 
 // Runs program with args in dir, standard input from /dev/null. The stop signals,
