@@ -22,10 +22,14 @@ namespace fs = std::filesystem;
 // The files of a folder in name order, without hidden ones; the file itself when it is one.
 std::vector<fs::path> inputsOf(const fs::path& path) {
     std::error_code failed;
-    if (!fs::is_directory(path, failed)) return fs::exists(path, failed) ? std::vector<fs::path>{path} : std::vector<fs::path>{};
+    if (!fs::is_directory(path, failed)) {
+        if (fs::exists(path, failed)) return {path};
+        return {};
+    }
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
-        if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".")) files.push_back(entry.path());
+        const bool hidden = entry.path().filename().string().starts_with(".");
+        if (entry.is_regular_file() && !hidden) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     return files;

@@ -125,6 +125,10 @@ struct Workplace {
     testsupport::ProgramRun run(const std::vector<std::string>& args) const {
         return testsupport::runProgram(Program, args, dir.path);
     }
+    testsupport::ConditionedRun runUnder(const std::vector<std::string>& args,
+                                         const testsupport::RunConditions& conditions) const {
+        return testsupport::runProgramUnder(Program, args, dir.path, conditions);
+    }
     TempDir dir;
 };
 
@@ -424,14 +428,14 @@ TEST(TolvaneEndToEnd, FailedStandardOutputIsReportedOnStandardErrorAndKeepsTheSt
         const Workplace place(&body);
         testsupport::RunConditions conditions;
         conditions.standardOutput = "/dev/full";
-        const testsupport::ConditionedRun run = testsupport::runProgramUnder(Program, c.args, place.dir.path, conditions);
+        const testsupport::ConditionedRun run = place.runUnder(c.args, conditions);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.errors, "tolvane: error writing standard output: No space left on device\n");
         EXPECT_EQ(testsupport::fileExists(place.dir.file("song.imf")), c.status == 1);
     }
     // A console that takes the lines hears nothing on standard error.
     const Workplace place(&body);
-    const testsupport::ConditionedRun run = testsupport::runProgramUnder(Program, {"song.mus"}, place.dir.path, {});
+    const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, {});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "");
 }
@@ -441,7 +445,7 @@ TEST(TolvaneEndToEnd, FileSizeLimitEndsInTheWriteErrorWithoutAPartialFile) {
     const Workplace place(&body);
     testsupport::RunConditions conditions;
     conditions.fileSizeLimit = 1000;
-    const testsupport::ConditionedRun run = testsupport::runProgramUnder(Program, {"song.mus"}, place.dir.path, conditions);
+    const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, conditions);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("Opening song.imf for output...\nError writing output file.\n"), std::string::npos)
@@ -457,7 +461,7 @@ TEST(TolvaneEndToEnd, StopSignalDuringTheWriteRemovesThePartialFile) {
         const Workplace place(&body);
         testsupport::RunConditions conditions;
         conditions.signalAtFirstFileWrite = signal;
-        const testsupport::ConditionedRun run = testsupport::runProgramUnder(Program, {"song.mus"}, place.dir.path, conditions);
+        const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, conditions);
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
     ASSERT_TRUE(run.signalSent);
@@ -473,7 +477,7 @@ TEST(TolvaneEndToEnd, HangupIgnoredByTheCallerStaysIgnored) {
     testsupport::RunConditions conditions;
     conditions.signalAtFirstFileWrite = SIGHUP;
     conditions.hangupIgnored = true;
-    const testsupport::ConditionedRun run = testsupport::runProgramUnder(Program, {"song.mus"}, place.dir.path, conditions);
+    const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, conditions);
     if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
     ASSERT_TRUE(run.signalSent);
     EXPECT_EQ(run.signal, 0);

@@ -41,7 +41,8 @@ void startChild(const std::string& program, const std::vector<std::string>& args
     close(errorPipe);
     if (chdir(dir.c_str()) != 0) childFails();
     if (conditions.fileSizeLimit >= 0) {
-        const rlimit limit = {static_cast<rlim_t>(conditions.fileSizeLimit), static_cast<rlim_t>(conditions.fileSizeLimit)};
+        const auto bytes = static_cast<rlim_t>(conditions.fileSizeLimit);
+        const rlimit limit = {bytes, bytes};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) childFails();
     }
     if (conditions.signalAtFirstFileWrite != 0 && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
