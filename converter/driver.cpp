@@ -9,6 +9,11 @@
 //   the rest  "Converted to IMF with Tamsk's TOLVANE [" home page "]", no terminator
 #include "driver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +22,7 @@
 #include "instrument_bank.h"
 #include "mus_score.h"
 #include "register_stream.h"
+#include "signal_cleanup.h"
 
 namespace tolvane {
 
@@ -71,20 +77,44 @@ bool writeChunk(std::FILE* out, uint16_t lengthWord, int32_t length, const char*
            writeBytes(out, registerStream.buffer, static_cast<size_t>(length)) && writeTag(out, name);
 }
 
+bool isSameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The output opened for writing and emptied, as fopen's "wb" does, or null. A score
+// named like its output (X.imf), or reached through a link of that name, would be
+// emptied before a byte is written: the file is opened without truncation first, so
+// that what it is can be checked.
+std::FILE* openOutput(const char* name, const char* input) {
+    if (std::strcmp(name, input) == 0) return nullptr;
+    const int fd = open(name, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return nullptr;
+    struct stat output;
+    struct stat score;
+    const bool usable = fstat(fd, &output) == 0 && !(stat(input, &score) == 0 && isSameFile(output, score)) &&
+                        (!S_ISREG(output.st_mode) || ftruncate(fd, 0) == 0);
+    std::FILE* out = usable ? fdopen(fd, "wb") : nullptr;
+    if (out == nullptr) static_cast<void>(close(fd));  // nothing written, nothing to lose
+    return out;
+}
+
 // Creates the chunk file; 1 when written, 0 after printing the failure.
-int saveChunk(const char* name, int32_t length) {
+int saveChunk(const char* name, int32_t length, const char* input) {
     const uint16_t lengthWord = static_cast<uint16_t>(length <= LengthWordCap ? length : LengthWordCap);
-    std::FILE* out = std::fopen(name, "wb");
+    holdStopSignals();
+    std::FILE* out = openOutput(name, input);
     if (out == nullptr) {
+        releaseOutput();
         std::printf("Error opening output file.\n");
         return 0;
     }
+    guardOutput(name);
     const bool written = writeChunk(out, lengthWord, length, name);
     if (std::fclose(out) != 0 || !written) {
         std::printf("Error writing output file.\n");
         std::remove(name);
+        releaseOutput();
         return 0;
     }
+    releaseOutput();
     std::printf("Music chunk length is %d%s\n\n", length, lengthWord != length ? "?" : "");
     return 1;
 }
@@ -97,9 +127,19 @@ int writeOutput(const char* path) {
         return 0;
     }
     std::printf("Opening %s for output...\n", name);
-    const int result = saveChunk(name, length);
+    const int result = saveChunk(name, length, path);
     std::free(name);
     return result;
+}
+
+// The console is standard output; a line that could not be written there is
+// reported on standard error, the only line tolvane ever writes there.
+void reportStandardOutputFailure() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return;
+    // An earlier failed write whose bytes stdio dropped leaves no reason behind.
+    const int reason = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "tolvane: error writing standard output: %s\n", std::strerror(reason));
 }
 
 }  // namespace
@@ -150,20 +190,24 @@ int convertFile(const char* path) {
 
 // Exit status 1 for a written chunk and 0 otherwise, usage included: intended.
 int runConverter(int argc, char** argv) {
+    ignoreFileSizeSignal();
     // Options only as the one argument; a score of either name is given as ./--help.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("tolvane %s\n", BRENNOCK_VERSION);
+        reportStandardOutputFailure();
         return 0;
     }
     printBanner();
+    int result = 0;
     if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
         printUsage();
-        return 0;
+    } else {
+        result = convertFile(argv[1]);
+        // convertFile keeps the score after a failed bank load, as intended; the run
+        // gives it back before it ends, so that it ends holding nothing.
+        releaseInputs();
     }
-    const int result = convertFile(argv[1]);
-    // convertFile keeps the score after a failed bank load, as intended; the run
-    // gives it back before it ends, so that it ends holding nothing.
-    releaseInputs();
+    reportStandardOutputFailure();
     return result;
 }
 

@@ -16,7 +16,8 @@ char* outputNameFor(const char* path);
 // Converts the score at path. Returns 1 when the output chunk was written, else 0.
 int convertFile(const char* path);
 
-// The whole program: banner, then usage or convertFile. Returns the exit status.
+// The whole program: banner, then usage or convertFile, then a line on standard
+// error if standard output could not take the console lines. Returns the exit status.
 int runConverter(int argc, char** argv);
 
 }  // namespace tolvane

@@ -1,8 +1,9 @@
-// make_seeds: writes the seed corpus of the three fuzz targets, made from the
+// make_seeds: writes the seed corpus of every fuzz target, made from the
 // project's own sample data (tools/make_samples) and a few small cases of its own:
 //   OUT/conversion/  score and bank pairs in the input layout of fuzz_conversion
 //   OUT/bank/        instrument banks for fuzz_bank
 //   OUT/archive/     audio pairs with command lines in the layout of fuzz_archive
+//   OUT/mid2mus/     MIDI files behind a body limit, the layout of fuzz_mid2mus
 //
 // Usage: make_seeds SAMPLEDIR OUT
 
@@ -150,6 +151,96 @@ void writeArchiveSeeds(const fs::path& dir, const Bytes& header, const Bytes& da
     writeSeed(dir / "committed-rewrite", archiveInput({"-d", "1"}, header, offsetTable({0, 3}), data, 7));
 }
 
+// Standard MIDI files, big-endian: a header chunk and track chunks of events, each
+// after its delta time in 7-bit groups.
+void appendBigEndian(Bytes& out, uint32_t value, int width) {
+    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void appendDelta(Bytes& out, uint32_t delta) {
+    Bytes groups = {static_cast<uint8_t>(delta & 0x7F)};
+    while ((delta >>= 7) != 0) groups.insert(groups.begin(), static_cast<uint8_t>(0x80 | (delta & 0x7F)));
+    appendBytes(out, groups);
+}
+
+struct MidiEvent {
+    uint32_t delta;
+    Bytes bytes;
+};
+
+Bytes midiTrack(const std::vector<MidiEvent>& events) {
+    Bytes body;
+    for (const MidiEvent& event : events) {
+        appendDelta(body, event.delta);
+        appendBytes(body, event.bytes);
+    }
+    Bytes track = {'M', 'T', 'r', 'k'};
+    appendBigEndian(track, static_cast<uint32_t>(body.size()), 4);
+    appendBytes(track, body);
+    return track;
+}
+
+Bytes midiFile(uint16_t format, uint16_t division, const std::vector<Bytes>& tracks) {
+    Bytes file = {'M', 'T', 'h', 'd'};
+    appendBigEndian(file, 6, 4);
+    appendBigEndian(file, format, 2);
+    appendBigEndian(file, static_cast<uint32_t>(tracks.size()), 2);
+    appendBigEndian(file, division, 2);
+    for (const Bytes& track : tracks) appendBytes(file, track);
+    return file;
+}
+
+const Bytes EndOfTrack = {0xFF, 0x2F, 0x00};
+
+// fuzz_mid2mus's layout: a 16-bit body limit (0: the program's own), then the file.
+void writeMid2musSeed(const fs::path& path, uint16_t bodyLimit, const Bytes& midi) {
+    Bytes input;
+    appendU16(input, bodyLimit);
+    appendBytes(input, midi);
+    writeSeed(path, input);
+}
+
+void writeMid2musSeeds(const fs::path& dir) {
+    // Program, controllers kept and dropped, notes with running status and a release
+    // by velocity 0, a bend, pressures, mode controllers, a SysEx and a text event.
+    const Bytes melody = midiTrack({
+        {0, {0xC0, 5}},
+        {0, {0xB0, 7, 100}},
+        {0, {0xB0, 6, 1}},
+        {0, {0x90, 60, 100}},
+        {48, {62, 90}},
+        {48, {60, 0}},
+        {0, {0xE0, 0x00, 0x50}},
+        {0, {0xA0, 62, 10}},
+        {0, {0xD0, 20}},
+        {0, {0xF0, 0x02, 0x43, 0xF7}},
+        {0, {0xFF, 0x01, 0x02, 'h', 'i'}},
+        {48, {0x80, 62, 0}},
+        {0, {0xB0, 123, 0}},
+        {0, EndOfTrack},
+    });
+    const Bytes tempoTrack = midiTrack({{0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},
+                                        {96, {0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90}},
+                                        {96, EndOfTrack}});
+    const Bytes drums = midiTrack({{10, {0x99, 35, 127}}, {10, {0x89, 35, 0}}, {0, {0x99, 82, 64}}, {5, EndOfTrack}});
+    std::vector<MidiEvent> many;
+    for (uint8_t i = 0; i < 200; ++i) {
+        const uint8_t channel = i % 16;
+        many.push_back({1, {static_cast<uint8_t>(0xC0 | channel), static_cast<uint8_t>(i % 128)}});
+        many.push_back({0, {static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(30 + i % 60), 80}});
+    }
+    many.push_back({0, EndOfTrack});
+
+    writeMid2musSeed(dir / "format-0", 0, midiFile(0, 96, {melody}));
+    writeMid2musSeed(dir / "format-1-tempo-map", 0, midiFile(1, 96, {tempoTrack, melody, drums}));
+    writeMid2musSeed(dir / "smpte-division", 0, midiFile(1, 0xE728, {melody, drums}));  // 25 frames of 40 ticks
+    writeMid2musSeed(dir / "smpte-29.97", 0, midiFile(0, 0xE350, {drums}));
+    writeMid2musSeed(dir / "cut-by-the-limit", 300, midiFile(0, 24, {midiTrack(many)}));
+    writeMid2musSeed(dir / "no-end-of-track", 0, midiFile(0, 96, {midiTrack({{0, {0x90, 60, 100}}, {96, {60, 0}}})}));
+    writeMid2musSeed(dir / "empty-track", 0, midiFile(0, 96, {midiTrack({{0, EndOfTrack}})}));
+    writeMid2musSeed(dir / "format-2-refused", 0, midiFile(2, 96, {melody}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,10 +256,11 @@ int main(int argc, char** argv) {
     const Bytes data = readSample(samples / "audiot.SMP");
     const Bytes note = readSample(samples / "note.bin");
     std::error_code error;
-    for (const char* target : {"conversion", "bank", "archive"}) fs::create_directories(out / target, error);
+    for (const char* target : {"conversion", "bank", "archive", "mid2mus"}) fs::create_directories(out / target, error);
     if (failed || error) return 1;
     writeConversionSeeds(out / "conversion", score, bank);
     writeBankSeeds(out / "bank", bank);
     writeArchiveSeeds(out / "archive", header, data, note);
+    writeMid2musSeeds(out / "mid2mus");
     return failed ? 1 : 0;
 }

@@ -1,12 +1,14 @@
 // End-to-end tests: the built tolvane runs in fresh directories on scores and banks
 // that the tests write; its output, exit status and chunk file are checked byte for byte.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "run_conditions.h"
 #include "sample_data.h"
 #include "test_support.h"
 
@@ -95,6 +97,10 @@ struct Workplace {
     }
     testsupport::ProgramRun run(const std::vector<std::string>& args) const {
         return testsupport::runProgram(Program, args, dir.path);
+    }
+    testsupport::ConditionedRun runUnder(const std::vector<std::string>& args,
+                                         const testsupport::RunConditions& conditions) const {
+        return testsupport::runProgramUnder(Program, args, dir.path, conditions);
     }
     TempDir dir;
 };
@@ -355,6 +361,118 @@ TEST(TolvaneEndToEnd, LongScoreIsCutAtTheSizeLimitAndMarked) {
                               std::to_string(length) + "\n\n"),
               std::string::npos)
         << run.output;
+}
+
+// ---------------------------------------------------------------------------------
+// The user's files under limits, signals and links.
+
+TEST(TolvaneEndToEnd, NeverWritesOverItsInput) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* score;  // the argument, a file holding the score
+        const char* other;  // the output name, made from the score as below; null: none
+        bool symlink;       // other is a symbolic link to the score, else a hard link
+        bool reversed;      // the score is the link, other the file
+    };
+    const Case cases[] = {
+        {"score named like its output", "song.imf", nullptr, false, false},
+        {"output name a hard link to the score", "song.mus", "song.imf", false, false},
+        {"output name a symbolic link to the score", "song.mus", "song.imf", true, false},
+        {"score a symbolic link to the output name", "song.mus", "song.imf", true, true},
+    };
+    const Bytes body = {End};
+    const Bytes score = musFile(body);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::writeFile(dir.file("genmidi.op2"), bankFile());
+        const std::string file = dir.file(c.reversed ? c.other : c.score);
+        testsupport::writeFile(file, score);
+        if (c.other != nullptr) {
+            const std::string link = dir.file(c.reversed ? c.score : c.other);
+            if (c.symlink) fs::create_symlink(fs::path(file).filename(), link);
+            else fs::create_hard_link(file, link);
+        }
+        const auto before = testsupport::listDirectory(dir.path);
+        const testsupport::ProgramRun run = testsupport::runProgram(Program, {c.score}, dir.path);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, Banner + "Reading input file " + c.score + "...\n" + scoreSummary(1) +
+                                  conversionReport("00:00 ", 0) + "Opening song.imf for output...\n" +
+                                  "Error opening output file.\n");
+        EXPECT_EQ(testsupport::readFile(file), score);
+        EXPECT_EQ(testsupport::listDirectory(dir.path), before);
+    }
+}
+
+TEST(TolvaneEndToEnd, FailedStandardOutputIsReportedOnStandardErrorAndKeepsTheStatus) {
+    const Bytes body = {End};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {{"conversion", {"song.mus"}, 1}, {"usage", {}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Workplace place(&body);
+        testsupport::RunConditions conditions;
+        conditions.standardOutput = "/dev/full";
+        const testsupport::ConditionedRun run = place.runUnder(c.args, conditions);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.errors, "tolvane: error writing standard output: No space left on device\n");
+        EXPECT_EQ(testsupport::fileExists(place.dir.file("song.imf")), c.status == 1);
+    }
+    // A console that takes the lines hears nothing on standard error.
+    const Workplace place(&body);
+    const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "");
+}
+
+TEST(TolvaneEndToEnd, FileSizeLimitEndsInTheWriteErrorWithoutAPartialFile) {
+    const Bytes body = longScore();
+    const Workplace place(&body);
+    testsupport::RunConditions conditions;
+    conditions.fileSizeLimit = 1000;
+    const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, conditions);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("Opening song.imf for output...\nError writing output file.\n"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_FALSE(testsupport::fileExists(place.dir.file("song.imf")));
+}
+
+TEST(TolvaneEndToEnd, StopSignalDuringTheWriteRemovesThePartialFile) {
+    const Bytes body = longScore();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const Workplace place(&body);
+        testsupport::RunConditions conditions;
+        conditions.signalAtFirstFileWrite = signal;
+        const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, conditions);
+        if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+        if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+    ASSERT_TRUE(run.signalSent);
+        EXPECT_EQ(run.signal, signal);
+        EXPECT_EQ(testsupport::listDirectory(place.dir.path), (std::vector<std::string>{"genmidi.op2", "song.mus"}));
+        EXPECT_EQ(testsupport::readFile(place.dir.file("song.mus")), musFile(body));
+    }
+}
+
+TEST(TolvaneEndToEnd, HangupIgnoredByTheCallerStaysIgnored) {
+    const Bytes body = {End};
+    const Workplace place(&body);
+    testsupport::RunConditions conditions;
+    conditions.signalAtFirstFileWrite = SIGHUP;
+    conditions.hangupIgnored = true;
+    const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, conditions);
+    if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+    ASSERT_TRUE(run.signalSent);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testsupport::readFile(place.dir.file("song.imf")), chunkFile({}, "SONG.IMF"));
 }
 
 }  // namespace

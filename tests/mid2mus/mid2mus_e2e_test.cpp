@@ -1,13 +1,18 @@
 // Runs the built mid2mus on small MIDI files: its output file, report, messages and
 // exit statuses (the common convention: 0 success, 1 failure, 2 usage).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <ostream>
-
 #include <string>
 #include <vector>
 
 #include "midi_fixtures.h"
+#include "run_conditions.h"
 #include "test_support.h"
 
 namespace {
@@ -147,6 +152,126 @@ TEST(Mid2musProgram, WarnsWhenTheBodyLimitCutsTheScore) {
     EXPECT_GT(bodyLength, 65500);
     EXPECT_EQ(mus.size(), size_t{u16At(mus, 6)} + bodyLength);
     EXPECT_EQ(mus.back(), 0x60);
+}
+
+// ---------------------------------------------------------------------------------
+// The user's files under limits, signals and links.
+
+// A note a tick apart for each of count groups: a score of about 3 * count bytes.
+Bytes manyNotes(int count) {
+    Bytes track = event(0, {0x90, 60, 100});
+    for (int i = 1; i < count; ++i) {
+        Bytes next = event(1, {static_cast<uint8_t>(40 + i % 40), static_cast<uint8_t>(i % 2 == 1 ? 0 : 100)});
+        track.insert(track.end(), next.begin(), next.end());
+    }
+    return midiFile(0, 96, {concat({track, endOfTrack()})});
+}
+
+testsupport::ConditionedRun runUnder(const std::vector<std::string>& args, const std::string& dir,
+                                     const testsupport::RunConditions& conditions) {
+    return testsupport::runProgramUnder(MID2MUS_PATH, args, dir, conditions);
+}
+
+TEST(Mid2musProgram, NeverWritesOverItsInput) {
+    namespace fs = std::filesystem;
+    enum Link { NoLink, HardLink, SymbolicLink };
+    struct Case {
+        const char* name;
+        const char* output;
+        Link link;  // output made a link of this kind to the input
+    };
+    const Case cases[] = {
+        {"one name twice", "song.mid", NoLink},
+        {"the same file by another path", "./song.mid", NoLink},
+        {"output a hard link to the input", "song.mus", HardLink},
+        {"output a symbolic link to the input", "song.mus", SymbolicLink},
+    };
+    const Bytes midi = manyNotes(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::writeFile(dir.file("song.mid"), midi);
+        if (c.link == HardLink) fs::create_hard_link(dir.file("song.mid"), dir.file(c.output));
+        if (c.link == SymbolicLink) fs::create_symlink("song.mid", dir.file(c.output));
+        const auto before = testsupport::listDirectory(dir.path);
+        const testsupport::ConditionedRun run = runUnder({"song.mid", c.output}, dir.path, {});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, std::string("mid2mus: cannot write ") + c.output + ": it is the input file\n");
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(testsupport::readFile(dir.file("song.mid")), midi);
+        EXPECT_EQ(testsupport::listDirectory(dir.path), before);
+    }
+}
+
+TEST(Mid2musProgram, FailedStandardOutputIsReportedOnStandardErrorAndKeepsTheStatus) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("song.mid"), manyNotes(10));
+    testsupport::RunConditions conditions;
+    conditions.standardOutput = "/dev/full";
+    const testsupport::ConditionedRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "mid2mus: error writing standard output: No space left on device\n");
+    EXPECT_TRUE(testsupport::fileExists(dir.file("song.mus")));
+}
+
+TEST(Mid2musProgram, FailedWritesLeaveNoPartialScore) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("song.mid"), manyNotes(2000));
+    testsupport::RunConditions conditions;
+    conditions.fileSizeLimit = 1000;  // ulimit -f
+    const testsupport::ConditionedRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "mid2mus: cannot write song.mus\n");
+    EXPECT_EQ(testsupport::listDirectory(dir.path), std::vector<std::string>{"song.mid"});
+}
+
+TEST(Mid2musProgram, FailedWriteToADeviceLeavesTheDeviceAlone) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("song.mid"), manyNotes(10));
+    std::filesystem::create_symlink("/dev/full", dir.file("full.mus"));
+    const testsupport::ConditionedRun run = runUnder({"song.mid", "full.mus"}, dir.path, {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "mid2mus: cannot write full.mus\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("full.mus")));
+}
+
+TEST(Mid2musProgram, StopSignalDuringTheWriteRemovesThePartialScore) {
+    const Bytes midi = manyNotes(2000);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        testsupport::writeFile(dir.file("song.mid"), midi);
+        testsupport::RunConditions conditions;
+        conditions.signalAtFirstFileWrite = signal;
+        const testsupport::ConditionedRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
+        if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+        if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+    ASSERT_TRUE(run.signalSent);
+        EXPECT_EQ(run.signal, signal);
+        EXPECT_EQ(testsupport::listDirectory(dir.path), std::vector<std::string>{"song.mid"});
+    }
+}
+
+// A FIFO that nobody reads blocks the write once its buffer is full: a stop signal
+// must still end the run, and the FIFO, no file of mid2mus's own, stays.
+TEST(Mid2musProgram, StopSignalEndsAWriteToAFifoAndLeavesTheFifo) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("song.mid"), manyNotes(4000));
+    ASSERT_EQ(mkfifo(dir.file("out.mus").c_str(), 0600), 0);
+    const int reader = open(dir.file("out.mus").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    testsupport::RunConditions conditions;
+    conditions.signalAtFirstFileWrite = SIGTERM;
+    const testsupport::ConditionedRun run = runUnder({"song.mid", "out.mus"}, dir.path, conditions);
+    close(reader);
+    if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+    ASSERT_TRUE(run.signalSent);
+    EXPECT_EQ(run.signal, SIGTERM);
+    struct stat fifo;
+    ASSERT_EQ(stat(dir.file("out.mus").c_str(), &fifo), 0);
+    EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
 }
 
 }  // namespace

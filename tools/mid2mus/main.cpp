@@ -7,6 +7,11 @@
 // The report goes to standard output, errors and the warning of a cut score to
 // standard error. Exit status 0 on success, 1 when the conversion fails, 2 for a
 // usage error: the common convention, unlike kestrum and tolvane.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,6 +19,7 @@
 
 #include "midi_file.h"
 #include "mus_writer.h"
+#include "signal_cleanup.h"
 #include "translation.h"
 
 namespace mid2mus {
@@ -36,11 +42,59 @@ bool readWholeFile(const char* path, Bytes& bytes) {
     return std::fclose(file) == 0 && !failed;
 }
 
-bool writeWholeFile(const char* path, const Bytes& bytes) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return false;
+enum class WriteResult { Written, IsTheInput, Failed };
+
+bool isSameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Opened without truncation first, so that the input, named twice or reached through
+// a link, is found before it is emptied; otherwise emptied as fopen's "wb" does.
+// Only a regular file may be removed again after a failure: the output may be
+// named /dev/null or a FIFO.
+std::FILE* openOutput(const char* path, const char* input, bool& isInput, bool& isRegular) {
+    isInput = std::strcmp(path, input) == 0;
+    if (isInput) return nullptr;
+    int fd = open(path, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return nullptr;
+    struct stat output;
+    struct stat source;
+    if (fstat(fd, &output) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    isInput = stat(input, &source) == 0 && isSameFile(output, source);
+    isRegular = S_ISREG(output.st_mode);
+    std::FILE* file = !isInput && (!isRegular || ftruncate(fd, 0) == 0) ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+WriteResult writeWholeFile(const char* path, const Bytes& bytes, const char* input) {
+    bool isInput = false;
+    bool isRegular = false;
+    holdStopSignals();
+    std::FILE* file = openOutput(path, input, isInput, isRegular);
+    if (file == nullptr) {
+        releaseOutput();
+        return isInput ? WriteResult::IsTheInput : WriteResult::Failed;
+    }
+    if (isRegular)
+        guardOutput(path);
+    else
+        releaseOutput();  // nothing to remove; a stop signal must still end a write that blocks
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    bool closed = std::fclose(file) == 0;
+    if (!(written && closed) && isRegular) std::remove(path);
+    releaseOutput();
+    return written && closed ? WriteResult::Written : WriteResult::Failed;
+}
+
+// Report lines that could not be written are reported where they can still be seen.
+void reportStandardOutputFailure() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return;
+    // An earlier failed write whose bytes stdio dropped leaves no reason behind.
+    int reason = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "mid2mus: error writing standard output: %s\n", std::strerror(reason));
 }
 
 // Minutes and seconds, rounded down, as tolvane prints a tune's length.
@@ -119,7 +173,12 @@ int convert(const char* input, const char* output) {
     }
     Translation translation = translateMessages(song.messages);
     MusFile score = writeMusScore(translation.events, song.endTick);
-    if (!writeWholeFile(output, score.bytes)) {
+    WriteResult written = writeWholeFile(output, score.bytes, input);
+    if (written == WriteResult::IsTheInput) {
+        std::fprintf(stderr, "mid2mus: cannot write %s: it is the input file\n", output);
+        return Failure;
+    }
+    if (written == WriteResult::Failed) {
         std::fprintf(stderr, "mid2mus: cannot write %s\n", output);
         return Failure;
     }
@@ -145,10 +204,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s", mid2mus::Usage);
         return mid2mus::UsageError;
     }
+    mid2mus::ignoreFileSizeSignal();
+    int status = mid2mus::Failure;
     try {
-        return mid2mus::convert(argv[1], argv[2]);
+        status = mid2mus::convert(argv[1], argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "mid2mus: %s\n", error.what());
-        return mid2mus::Failure;
     }
+    mid2mus::reportStandardOutputFailure();
+    return status;
 }
