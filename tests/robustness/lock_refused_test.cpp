@@ -46,8 +46,9 @@ TEST_P(LockRefused, NoRewriteWithoutALock) {
             .status != 0)
         GTEST_SKIP() << "strace cannot inject faults here (it needs ptrace and Debian's strace package)";
     writePair(dir.path, "WL6", Three);
-    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", std::string("inject=") + c.injection,
-                                     KESTRUM_PATH};
+    // LeakSanitizer cannot work under a tracer and would fail the run at its exit.
+    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                     "-e", std::string("inject=") + c.injection, KESTRUM_PATH};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const CapturedRun run = runCaptured("/usr/bin/strace", args, dir.path);
     ASSERT_GE(run.output.size(), c.last.size());
