@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -156,6 +155,23 @@ struct Call {
     std::string path;
 };
 
+// A line of strace -f -y: "PID name(FD<path>, ..." or "name(FD<path>, ...". A call
+// split by another process's is counted at its start, not at its "resumed" end.
+bool parseCall(const std::string& line, Call* call) {
+    if (line.find("resumed>") != std::string::npos) return false;
+    size_t at = line.find_first_not_of("0123456789 ");
+    size_t open = line.find('(', at);
+    if (at == std::string::npos || open == std::string::npos || open == at) return false;
+    call->name = line.substr(at, open - at);
+    if (call->name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") != std::string::npos) return false;
+    size_t path = line.find_first_not_of("-0123456789", open + 1);
+    if (path != std::string::npos && path > open + 1 && line[path] == '<') {
+        size_t end = line.find('>', path);
+        if (end != std::string::npos) call->path = line.substr(path + 1, end - path - 1);
+    }
+    return true;
+}
+
 // The calls of program run under strace -f -y, tracing only `calls`.
 struct Traced {
     int status;
@@ -170,14 +186,10 @@ Traced traceKestrum(const std::string& strace, const std::string& calls, const s
     robustness::BoundedRun run = robustness::runBounded(strace, straceArgs, dir, 60);
     Traced traced{run.status, {}};
     std::ifstream lines(log);
-    // "PID name(FD<path>, ..." or "name(FD<path>, ..."; a call split by another
-    // process's is counted at its start and not at its "resumed" end.
-    const std::regex call(R"(^(?:\d+ +)?([a-z_0-9]+)\((?:-?\d+<([^>]*)>)?)");
     std::string line;
     while (std::getline(lines, line)) {
-        std::smatch match;
-        if (line.find("resumed>") != std::string::npos || !std::regex_search(line, match, call)) continue;
-        traced.calls.push_back(Call{match[1], match[2]});
+        Call call{};
+        if (parseCall(line, &call)) traced.calls.push_back(call);
     }
     std::remove(log.c_str());
     return traced;
