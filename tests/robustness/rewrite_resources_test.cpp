@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ const std::vector<Rewrite> Rewrites = {
 };
 
 std::string rewriteName(const testing::TestParamInfo<Rewrite>& info) { return info.param.name; }
+void PrintTo(const Rewrite& rewrite, std::ostream* out) { *out << rewrite.name; }
 
 std::vector<std::string> withExtension(const std::vector<std::string>& args) {
     std::vector<std::string> all{"WL6"};
@@ -225,6 +227,8 @@ struct SyncCase {
     bool rewrites;
 };
 
+void PrintTo(const SyncCase& run, std::ostream* out) { *out << run.name; }
+
 class RunSyncs : public TracedRun, public testing::WithParamInterface<SyncCase> {};
 
 // Each new file is synced once with its size, the directory once before the renames
@@ -282,6 +286,8 @@ struct CopyCase {
     std::vector<std::string> args;
     int runs;  // byte ranges of the old data file the new one is made of
 };
+
+void PrintTo(const CopyCase& rewrite, std::ostream* out) { *out << rewrite.name; }
 
 class RewriteCopies : public TracedRun, public testing::WithParamInterface<CopyCase> {};
 
