@@ -55,9 +55,8 @@ bool writeAll(int descriptor, const uint8_t* bytes, int64_t size) {
 // Whether the file open at out may take a chunk: not a pipe (whose reader might never
 // come) and not the pair itself under another name (a link or a second name of
 // audiot.EXT would otherwise be cut short before its chunks were read).
-bool fitForChunk(int out) {
-    struct stat status {};
-    if (fstat(out, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return false;
+bool fitForChunk(const struct stat& status) {
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return false;
     for (const FileStamp& pairFile : {archiveIndex.data.stamp, archiveIndex.headerStamp}) {
         if (static_cast<uint64_t>(status.st_dev) == pairFile.device && static_cast<uint64_t>(status.st_ino) == pairFile.inode)
             return false;
@@ -71,15 +70,15 @@ bool writeChunkFile(const char* name, const uint8_t* bytes, int64_t size) {
     // Non-blocking, so that a FIFO of that name without a reader fails the open at once.
     int out = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (out < 0) return false;
-    if (!fitForChunk(out)) {
+    struct stat status {};
+    if (fstat(out, &status) != 0 || !fitForChunk(status)) {
         static_cast<void>(close(out));
         return false;
     }
     guardOutputs(name);
-    // Emptied only now that it is known to be no file of the pair.
-    struct stat status {};
-    bool written = fstat(out, &status) == 0 && (!S_ISREG(status.st_mode) || ftruncate(out, 0) == 0) &&
-                   writeAll(out, bytes, size);
+    // Emptied only now that it is known to be no file of the pair (a new file is empty).
+    bool emptied = !S_ISREG(status.st_mode) || status.st_size == 0 || ftruncate(out, 0) == 0;
+    bool written = emptied && writeAll(out, bytes, size);
     written = close(out) == 0 && written;
     if (!written) static_cast<void>(unlink(name));  // best effort; the chunk is reported
     releaseOutputs();
