@@ -102,7 +102,8 @@ void appendScore(ScoreBody& score, const ScoreBody& more) {
 }
 
 void appendMusHeader(Bytes& out, const MusHeader& header) {
-    out.insert(out.end(), MusSignature, MusSignature + sizeof MusSignature);
+    // Byte by byte: GCC 12 at -O3 takes an insert into a new, empty vector for an overflow.
+    for (uint8_t byte : MusSignature) out.push_back(byte);
     appendU16(out, header.scoreLength);
     appendU16(out, header.scoreStart);
     appendU16(out, header.primaryChannels);
