@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio file pair of Wolf3D, named after the data extension EXT as typed:
 //
 // audiohed.EXT, the header, is nothing but a table of chunk offsets: signed 32-bit

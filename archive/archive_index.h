@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio file pair (audiohed.EXT, audiot.EXT), its in-memory index with the one open
 // handle on the data file, single chunk reads, and the text utility that the rest of
 // kestrum shares.

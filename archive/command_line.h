@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrum's entry: banner, usage, the command line, and the dispatch to one action.
 #pragma once
 

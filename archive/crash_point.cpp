@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled on its own, so that the test build differs from the shipped one only here.
 #include "crash_point.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Named moments of a rewrite at which the test build of kestrum can be made to die,
 // as a kill at that moment would.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An extracted chunk file, aud_NNN.EXT (the chunk number padded to at least three
 // digits, EXT as typed), holds the chunk's bytes exactly, nothing before or after.
 #include "extraction.h"

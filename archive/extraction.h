@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Extract action: chunks of the open pair to files aud_NNN.EXT, one file a chunk.
 #pragma once
 

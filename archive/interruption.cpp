@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handler may run between any two instructions, so it does only what a signal
 // handler can: unlink names prepared beforehand, restore the default action and raise
 // the signal again, so that the run still dies of it as the caller expects. The names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a limit or a signal leaves behind: nothing half written. A write past the
 // file-size limit fails like any other write instead of killing the run, and an
 // interrupt removes the files that are being written before the run dies of it.

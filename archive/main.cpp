@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "command_line.h"
 
 // kestrum exits with 1 after an action and 0 on errors; the reversal is intended.

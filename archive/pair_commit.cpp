@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A rewrite of the pair goes through work files beside it (EXT as typed):
 //
 //   .audiot.EXT.open     the journal, made first: a rewrite of this pair is under way

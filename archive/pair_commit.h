@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Putting a rewritten pair in place so that the pair never ends up half new, even
 // when the run is killed: the rewrite's work files (the two new files, and a journal
 // that says a rewrite is under way and then that both new files are complete), and

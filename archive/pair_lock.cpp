@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lock on a pair is an flock on its data file, audiot.EXT: shared for a listing
 // and an extraction, exclusive for a rewrite and for settling what a killed rewrite
 // left. The data file is the one file every run opens anyway, so the lock costs no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run on a pair at a time for writers, any number for readers: the lock on the
 // pair, held on the run's one open handle of its data file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "range_copy.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filling a new file from byte ranges of open files and from memory, without holding
 // the bytes in memory: the kernel copies between the files where it can, and a small
 // buffer serves where it cannot. The write-out of each finished piece is started while

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A rewrite never edits the pair in place. The new header is computed whole from the
 // offsets and goes to its work file in one write; the new data file is then filled
 // from runs of the old one: the kept chunks that lie back to back in the old data file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Insert, Replace and Delete actions: both files of the pair rebuilt with one chunk
 // added, exchanged or removed, and put in place only once both are complete.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of the large inputs the benchmarks run on: MUS scores of a chosen size,
 // an instrument bank, and an audio pair of many chunks. The input generator writes
 // them to files; the micro-benchmarks use the scores and the bank in memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the converter's hot paths: register writes through the shadow,
 // voice allocation with every voice sounding, and whole conversions of the dense and
 // the quiet score at 1, 4 and 16 sixteenths of their 65 000 bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floor_extract EXT: the least work that extracting every chunk of audiohed.EXT and
 // audiot.EXT can take, to measure the archive tool against. It reads the header and
 // the data file once each, whole, then makes each chunk's file "aud_%03d.%s" with one

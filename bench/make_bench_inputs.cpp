@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_bench_inputs: writes the large inputs that bench/run measures the two tools on.
 //   make_bench_inputs pair DIR EXT CHUNKS BYTES
 //       DIR/audiohed.EXT and DIR/audiot.EXT: CHUNKS chunks, BYTES of data in all

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rewrite_costs EXT: in a directory holding audiohed.EXT and audiot.EXT, measures the
 // costs that the archive tool's rewrite of the pair must pay and the floor bench/run
 // compares it with (two copies to new names, each synced) does not:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // time_runs [--runs N] [--warmup N] [--prepare CMD] [--chdir DIR] NAME CMD [NAME CMD]...:
 // runs each command N times, the commands taking turns so that a change of load on the
 // machine falls on all of them alike, each run after CMD of --prepare (untimed), which

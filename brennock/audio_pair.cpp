@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Audio pair (all integers little-endian):
 //   audiohed.EXT  one signed 32-bit offset per chunk into audiot.EXT; the chunk count
 //                 is the header's size divided by 4 (one to three trailing bytes are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game's audio pair audiohed.EXT / audiot.EXT, read whole to be shown; brennock
 // never writes it itself (kestrum does).
 #pragma once

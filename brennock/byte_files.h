@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file reads and writes, and little-endian fields of the files brennock reads.
 #pragma once
 

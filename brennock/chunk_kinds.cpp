@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kinds of chunk in the game's audio pair. The game keeps its sounds in sections,
 // in this order, each closed by the four bytes "!ID!" at the end of its last chunk:
 // PC speaker sounds, AdLib sounds, digitized-sound slots (empty: the samples live in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each chunk of an audio pair holds, guessed from its bytes and its place.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: the subcommands, their options, help and version, and the exit
 // statuses (0 success, 1 failure, 2 usage error).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two ways a brennock run fails: a Failure ends the subcommand with its message
 // and exit status 1, a UsageError with its message, a pointer to --help and status 2.
 #pragma once

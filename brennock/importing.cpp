@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "importing.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brennock import: a MIDI or MUS tune converted by mid2mus and tolvane, put into the
 // pair by kestrum, and read back to confirm it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brennock list: one line per chunk of a pair, with its kind, and a summary per kind.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brennock: the front end of the Wolf3D sound tools. See command_line.cpp.
 #include <string>
 #include <vector>

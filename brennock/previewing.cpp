@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // adplay picks the IMF timer rate from the file name: ".wlf" gives Wolf3D's 700 Hz
 // (".imf" would give 560 Hz), so it plays a ".wlf" copy of the chunk. Its disk writer
 // renders the tune once; a length word of 0 would make it read the whole file, tag

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brennock preview: a music chunk, from a file or from a pair, rendered to a WAV
 // file by adplay.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts brennock prints: playing times, numbers of things, quoted bytes, JSON strings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard MIDI file: starts with the chunk "MThd"; mid2mus reads the rest.
 //
 // MUS score (integers 16-bit little-endian): the signature "MUS" 0x1A, the body's

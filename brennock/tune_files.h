@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files a tune comes in (a standard MIDI file or a MUS score) and the OP2 bank,
 // as far as brennock looks into them: what they are, and how long a score plays.
 #pragma once

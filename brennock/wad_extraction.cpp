@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A WAD's music lumps are named D_*, each a MUS score or a standard MIDI file; its
 // instrument bank is the lump GENMIDI, an OP2 bank. Of two lumps of one name the
 // engine takes the last, and so does brennock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brennock wad: a Doom WAD's instrument bank and music, as files tolvane and
 // mid2mus take.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WAD file (integers 32-bit little-endian):
 //   offset 0   4 bytes   "IWAD" or "PWAD"
 //   offset 4   lump count

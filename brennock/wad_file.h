@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named lumps of a Doom-engine WAD file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private directory for the files a subcommand makes on its way (the converted
 // score and chunk, the bank under the name tolvane wants, a WAV being rendered),
 // removed with all it holds when the subcommand ends, fails or is stopped by a signal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion loop: plays the MUS score body into the register stream.
 //
 // MUS score body: a sequence of event groups, each one or more events followed by a

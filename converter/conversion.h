@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion loop: plays the MUS score body group by group into the register stream.
 #pragma once
 

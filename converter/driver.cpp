@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converter driver: banner, usage, and the output chunk file.
 //
 // Output chunk file (little-endian):

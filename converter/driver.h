@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converter driver: banner, usage, the output chunk file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the converter's two input files, the score and the bank.
 #pragma once
 

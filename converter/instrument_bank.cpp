@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OP2 instrument bank "genmidi.op2" (multi-byte fields little-endian):
 //
 //   offset 0     8 bytes     signature "#OPL_II#", case-sensitive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OP2 instrument bank reader: the 175 instrument records of genmidi.op2, kept in the
 // file's byte layout so that voice programming and the voice layer read them in place.
 #pragma once

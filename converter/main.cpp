@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver.h"
 
 // Exit status 1 means the chunk was written (see README, "Intended behaviour").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MUS score file, as read here (all 16-bit fields little-endian and unsigned):
 //
 //   offset 0   4 bytes   signature "MUS" 0x1A, compared byte for byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MUS score reader: the header of a MUS file and its score body, loaded whole.
 #pragma once
 

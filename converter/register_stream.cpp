@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IMF register record, the unit of the stream and of the output chunk's body,
 // 4 bytes, records following each other without gaps in the order of the writes:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OPL register stream: the converter's output while it is made, one 4-byte IMF
 // record per register write, filtered by a shadow of the chip's registers.
 #pragma once

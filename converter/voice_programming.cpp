@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Voice programming: the instrument's operator settings and the score's loudness,
 // pan, note and bend turned into OPL2 register values for one voice, handed to the
 // register stream. Nothing is kept here; the stream's shadow knows what the chip holds.

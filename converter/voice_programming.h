@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Voice programming: instrument data and musical quantities turned into OPL2
 // register values for one voice. Keeps no state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Voice layer: the 16 MUS channels played on OPL voices 1 to 8. Each note takes the
 // first InstrumentVoice of its record alone; voices are chosen by allocateVoice, and
 // every change of sound goes to the voice programming operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Voice layer: maps the 16 MUS channels onto OPL voices 1 to 8 and keeps the state
 // of every voice and channel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the whole of kestrum (command line, opening the pair, chunk reads,
 // extraction and the three rewrites) on an arbitrary audio pair with arbitrary
 // action arguments.

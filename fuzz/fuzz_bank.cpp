@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the OP2 instrument bank reader on an arbitrary genmidi.op2, and the
 // programming of one voice from every record it loads.
 #include <cstddef>

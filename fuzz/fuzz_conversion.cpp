@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the MUS reader and the whole conversion, driver and output file
 // included, on an arbitrary score and an arbitrary instrument bank.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: mid2mus's MIDI reader, the translation to MUS events and the score
 // writer, on an arbitrary MIDI file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the three fuzz targets share: a scratch directory to run the tools in, and a
 // reader that cuts one fuzz input into the files and arguments of a run.
 #pragma once

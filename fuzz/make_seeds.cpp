@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_seeds: writes the seed corpus of every fuzz target, made from the
 // project's own sample data (tools/make_samples) and a few small cases of its own:
 //   OUT/conversion/  score and bank pairs in the input layout of fuzz_conversion

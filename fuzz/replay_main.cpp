@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A main for a fuzz target without libFuzzer: it runs the target's entry once on an
 // empty input and once on every file it is given, folders standing for the files
 // they hold (a folder that does not exist holds none). The test command runs each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // make_samples: writes the sample data that the demo runs the two tools on, all of
 // it made here, so that nothing from a third party is needed:
 //   audiohed.SMP, audiot.SMP  a small audio pair of four chunks

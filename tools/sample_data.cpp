@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MUS score file, as musFile writes it (16-bit fields little-endian):
 //
 //   offset 0   "MUS" 0x1A

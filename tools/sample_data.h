@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writers of MUS and OP2 files and their little-endian fields, for the programs
 // around the two tools: mid2mus writes its scores with them, and the demo's sample
 // maker, the benchmarks' input generator, the fuzz seeds and the test fixtures build

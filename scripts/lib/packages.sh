@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the project's scripts: the one way they install the Debian packages they
 # need.
 #

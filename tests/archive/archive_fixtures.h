@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small audio pairs and directory helpers shared by kestrum's unit and end-to-end tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built kestrum in a fresh directory on small pairs made here, and checks what
 // it prints, its exit status and every file it leaves behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base of kestrum's unit tests: each case runs in a fresh current directory and
 // leaves the process-wide archive index idle behind it.
 #pragma once

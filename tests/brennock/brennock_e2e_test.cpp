@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built brennock on the project's sample data (and small pairs, WADs and
 // tunes made here), each run in a fresh directory, and checks what it prints, its exit
 // status and every file it leaves: import must give the pair that the three tools

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "brennock_runs.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the built brennock the way a user does, in a directory of the test's own,
 // with kestrum, tolvane and mid2mus found on PATH; and the project's sample data.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kind that list gives each chunk, on fixtures built from the game's formats:
 // each kind's form, the near misses that must not pass for it, and the ambiguities
 // that the chunk's place in the marked sections settles.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brennock on freedoom's WADs (Debian package freedoom; skipped where it is not
 // installed): wad takes every tune and the bank out of both, and a tune imported
 // from them gives the pair that the three tools give by hand.

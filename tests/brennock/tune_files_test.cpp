@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What import takes from a tune file by itself: its kind, the base name its files
 // take, and the whole score's length (for what the size limit cut).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the converter's unit tests share: the register writes the stream holds, the
 // voices that sound, and a plain instrument record.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "instrument_bank.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mus_score.h"
 
 #include <gtest/gtest.h>

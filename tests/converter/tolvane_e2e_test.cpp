@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests: the built tolvane runs in fresh directories on scores and banks
 // that the tests write; its output, exit status and chunk file are checked byte for byte.
 #include <gtest/gtest.h>

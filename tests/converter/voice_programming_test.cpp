@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "voice_programming.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a temporary prefix and checks what a user gets: the
 # programs in bin/ answering --version and --help, a manual page in share/man/man1/
 # for every program there, every page there rendering without a warning (groff,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built mid2mus on small MIDI files: its output file, report, messages and
 // exit statuses (the common convention: 0 success, 1 failure, 2 usage).
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small standard MIDI files for the tests, spelled out event by event.
 #pragma once
 

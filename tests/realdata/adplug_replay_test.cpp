@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AdPlug's own IMF player replays our chunks: loaded through CAdPlug::factory with
 // a recording OPL chip, it must perform exactly the register writes of the chunk,
 // in order, at the times that the chunk's delays give.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "freedoom_music.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The music of Debian's freedoom package, taken out of its WADs at test time: the
 // instrument bank (lump GENMIDI, an OP2 bank as tolvane reads genmidi.op2) and
 // every tune (lumps D_*, standard MIDI files).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every freedoom tune on the whole road: MIDI -> mid2mus -> MUS -> tolvane with
 // freedoom's own bank -> music chunk, and the chunks through kestrum's audio pair.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brennock-preview (tools/preview) renders a chunk to a WAV file through adplay,
 // and refuses what it cannot render (skipped where adplay is not installed).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The road from a MIDI file to a music chunk: the built mid2mus and tolvane run
 // one after the other in a fresh directory, with the bank there as genmidi.op2.
 #pragma once

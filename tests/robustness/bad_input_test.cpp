@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad input of the kinds that the tools' own tests leave out: directories and
 // unreadable files where the inputs should be, names too long for the file system,
 // and offsets at the ends of the signed 32-bit range. Every run must end within

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A rewrite whose pair is changed by another program while it runs, or whose files
 // cannot be opened for want of descriptors, and sources that are no plain files: the
 // rewrite either lands exactly or ends with a message and the pair as it was (apart

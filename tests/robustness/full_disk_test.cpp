@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrum's rewrites on a file system that runs out of space: a small tmpfs that the
 // test mounts (which needs root; elsewhere the test is skipped and says why). With
 // the free space cut below what a rewrite needs, so that it runs out while the header

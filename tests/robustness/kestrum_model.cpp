@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kestrum_model.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kestrum should make of a pair, computed here rather than by running it: the
 // chunks a pair holds, the pair an insert, replace or delete leaves, what an
 // extraction writes, and the lines a run prints. Tests of runs that overlap compare

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrum's rewrites killed with SIGKILL after increasing delays, on a pair of some
 // 32 MiB, and stopped at each step of putting the new pair in place: whatever the
 // moment of the kill, the next run that opens the pair leaves the old pair or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kestrum under a limit on file sizes, interrupted by a signal, and with standard
 // output that cannot be written. No run leaves a partial file: an extraction that
 // cannot write a chunk whole says so and goes on with the next one; a rewrite that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file system that gives no lock, made so by strace's fault injection: a rewrite
 // must not run unlocked, since two of them would tear the pair, while a listing may;
 // and where only an exclusive lock on a file opened for reading is refused, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several kestrum runs on one pair at once. Rewrites that overlap must all land, as
 // if they had run one after another in some order; a listing or an extraction that
 // overlaps a rewrite must see the pair as it was before it or after it, never a mix.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A rewrite keeps the pair's permissions and respects them: the new files get the old
 // files' mode (and owner and group when root runs it), and a pair file that the user
 // could not open for writing is not replaced behind the user's back. For root, who

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What kestrum's runs cost the system, seen from outside: the peak memory of a rewrite
 // of a large pair (the data file never passes through memory), the syncs of each run
 // (a rewrite pushes each new file to the disk once and the directory twice, a listing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "robustness_support.h"
 
 #include <fcntl.h>

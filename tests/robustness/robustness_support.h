@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the built tools the way the robustness tests need: with a time limit, as
 // an unprivileged user, under resource limits, several at one moment, watched line
 // by line, or in the background to be killed at a chosen moment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files a rewrite works with beside the pair (.audiohed.EXT.new, .audiot.EXT.new
 // and the marker .audiot.EXT.done) are made by the
 // rewrite alone: something already standing at one of those names (a link, a

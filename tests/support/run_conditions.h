@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a built program under conditions that a user's shell or system sets up:
 // standard output sent to a given file (/dev/full), a file size limit (ulimit -f),
 // or a stop signal that arrives while the program writes its output file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests: fresh temporary directories, a change of the current
 // directory for the length of a test, whole-file reads and writes, and running a built
 // program with its standard output captured.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mid2mus: turns a standard MIDI file into a MUS score that tolvane plays at the
 // MIDI's own tempo.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard MIDI file, as read here (all integers big-endian):
 //
 //   "MThd"  u32 length (at least 6)  u16 format  u16 trackCount  u16 division

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard MIDI file reader: the tracks of a format 0 or 1 file merged into one
 // list of channel messages, each timed through the tempo map in score ticks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MUS score writer: events in time order become the event groups of a body, written
 // with the shared MUS writers of sample_data, whose head describes the file. What
 // this writer decides:

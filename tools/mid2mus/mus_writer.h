@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MUS score writer: the header, the instrument list and the body of event groups.
 #pragma once
 

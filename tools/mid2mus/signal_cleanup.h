@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals while the score file is written. A write past the file size limit
 // (ulimit -f) must fail with EFBIG, so that the write's own error path reports it and
 // removes the partial file, instead of SIGXFSZ killing the run; and a stop signal

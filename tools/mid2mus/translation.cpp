@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MIDI to MUS, message by message:
 //   note off, note on with velocity 0   release note
 //   note on                             play note; the volume byte is written when it

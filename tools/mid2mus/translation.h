@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Translation of MIDI channel messages into MUS events: channel numbers, notes,
 // pitch bend, programs and controllers; what MUS cannot say is dropped and counted.
 #pragma once
