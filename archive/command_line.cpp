@@ -102,9 +102,7 @@ bool parseParameter(int argc, char** argv, CommandLine* line) {
             }
             line->file = argv[3];
             return readNumberArgument(argc, argv, 4, &line->n1);
-        default:
-            std::printf("Error: unknown parameter %s\n", parameter);
-            return true;
+        default: std::printf("Error: unknown parameter %s\n", parameter); return true;
     }
 }
 
@@ -154,8 +152,8 @@ int runKestrum(int argc, char** argv) {
     CommandLine line{};
     if (!parseCommandLine(argc, argv, &line)) return 0;
     archiveExtension = line.ext;
-    std::printf("DEBUG: ext=%s, action=%d, n1=%d, n2=%d, file=%s\n\n", line.ext, static_cast<int>(line.action),
-                line.n1, line.n2, line.file != nullptr ? line.file : "");
+    std::printf("DEBUG: ext=%s, action=%d, n1=%d, n2=%d, file=%s\n\n", line.ext, static_cast<int>(line.action), line.n1,
+                line.n2, line.file != nullptr ? line.file : "");
     std::printf("Opening data files...\n");
     // The source is taken before the pair is locked; its problems are told in its turn.
     Source source{};

@@ -59,7 +59,8 @@ bool writeAll(int descriptor, const uint8_t* bytes, int64_t size) {
 bool fitForChunk(const struct stat& status) {
     if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return false;
     for (const FileStamp& pairFile : {archiveIndex.data.stamp, archiveIndex.headerStamp}) {
-        if (static_cast<uint64_t>(status.st_dev) == pairFile.device && static_cast<uint64_t>(status.st_ino) == pairFile.inode)
+        if (static_cast<uint64_t>(status.st_dev) == pairFile.device &&
+            static_cast<uint64_t>(status.st_ino) == pairFile.inode)
             return false;
     }
     return true;
@@ -94,8 +95,7 @@ void extractChunk(int32_t index, ChunkBuffer* buffer) {
     if (!inPair || makeRoom(buffer, readableChunkSize(index))) size = readChunkInto(index, buffer->bytes);
     // "iz" is the tool's own spelling, kept as users know it.
     if (size == 0) std::printf("Chunk %d iz zero-sized\n", index);
-    if (size > 0 && !writeChunkFile(formatText("aud_%03d.%s", index, archiveExtension), buffer->bytes, size))
-        size = -1;
+    if (size > 0 && !writeChunkFile(formatText("aud_%03d.%s", index, archiveExtension), buffer->bytes, size)) size = -1;
     if (size < 0) std::printf("Error with chunk %d\n", index);
 }
 

@@ -133,8 +133,7 @@ Recovery finishInterruptedRewrite(const WorkFiles& files) {
         std::printf("FileIO: Cannot finish an interrupted rewrite: cannot remove %s\n", files.journalDone.c_str());
         recovery = Recovery::Failed;
     } else {
-        std::printf("FileIO: Finished an interrupted rewrite of %s and %s\n", files.header.c_str(),
-                    files.data.c_str());
+        std::printf("FileIO: Finished an interrupted rewrite of %s and %s\n", files.header.c_str(), files.data.c_str());
     }
     if (newData >= 0) static_cast<void>(close(newData));
     return recovery;

@@ -53,5 +53,4 @@ void lockNewDataFile(int descriptor);
 // Closes the handle, which releases the lock.
 void closeDataFile(DataHandle* handle);
 
-
 }  // namespace kestrum

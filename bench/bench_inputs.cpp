@@ -28,10 +28,10 @@ void appendDenseCycle(ScoreBody& score, uint32_t cycle) {
     for (int i = 1; i < 8; ++i) addNote(score, 0, chord[i]);
     endGroup(score, 12);
     for (int group = 0; group < BusyGroupsPerChord; ++group) {
-        for (uint8_t drum : Drums) addNote(score, 15, drum);// all voices sound: dropped
-        addEvent(score, PitchWheel, 0, {128});            // the bend the voices already have
+        for (uint8_t drum : Drums) addNote(score, 15, drum);  // all voices sound: dropped
+        addEvent(score, PitchWheel, 0, {128});                // the bend the voices already have
         addEvent(score, PitchWheel, 0, {128});
-        addEvent(score, Controller, 0, {3, 127});         // the volume they already have
+        addEvent(score, Controller, 0, {3, 127});  // the volume they already have
         for (uint8_t drum : Drums) addRelease(score, 15, drum);
         endGroup(score, 12);
     }

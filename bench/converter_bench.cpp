@@ -58,7 +58,8 @@ void writeRegisterShadow(benchmark::State& state) {
     }
     auto primeShadow = [] {
         tolvane::resetConverter();
-        for (int32_t reg = 0; reg < RegCount; ++reg) tolvane::writeRegister(static_cast<uint16_t>(FirstReg + reg), 0x3F);
+        for (int32_t reg = 0; reg < RegCount; ++reg)
+            tolvane::writeRegister(static_cast<uint16_t>(FirstReg + reg), 0x3F);
     };
     primeShadow();
     int64_t recorded = 0;

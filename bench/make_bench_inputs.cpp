@@ -68,8 +68,7 @@ int makeScore(int argc, char** argv) {
     }
     bench::ScoreBody score = bench::makeScoreBody(kind, bytes);
     if (!bench::writeFile(argv[2], bench::makeMusFile(score.body))) return failed(argv[2]);
-    std::printf("events %u groups %u notes %u body %zu\n", score.events, score.groups, score.notes,
-                score.body.size());
+    std::printf("events %u groups %u notes %u body %zu\n", score.events, score.groups, score.notes, score.body.size());
     return 0;
 }
 

@@ -88,14 +88,14 @@ int32_t skipBytes(int32_t position, int32_t count) {
 int32_t playEvent(uint8_t eventByte, int32_t position) {
     const int32_t channel = eventByte & 0x0F;
     switch (static_cast<MusEventType>((eventByte >> 4) & 0x07)) {
-    case ReleaseNote: return releaseNote(channel, position);
-    case PlayNote: return playNote(channel, position);
-    case PitchWheel: return bendPitch(channel, position);
-    case SystemEvent: return skipBytes(position, 1);
-    case Controller: return changeController(channel, position);
-    case ScoreEnd: return NoPosition;
-    case MeasureEnd:
-    case ReservedEvent: break;
+        case ReleaseNote: return releaseNote(channel, position);
+        case PlayNote: return playNote(channel, position);
+        case PitchWheel: return bendPitch(channel, position);
+        case SystemEvent: return skipBytes(position, 1);
+        case Controller: return changeController(channel, position);
+        case ScoreEnd: return NoPosition;
+        case MeasureEnd:
+        case ReservedEvent: break;
     }
     return position;
 }

@@ -20,7 +20,7 @@ enum MusEventType : uint8_t {
 constexpr int32_t SizeLimit = 64000;  // bytes of register stream
 constexpr int32_t NoPosition = -1;
 
-extern int32_t currentTime;    // ticks of 1/128 s of the completed groups
+extern int32_t currentTime;  // ticks of 1/128 s of the completed groups
 extern int32_t soundingNotes;
 extern int32_t groupPeak;
 extern int32_t playingPeak;

@@ -52,9 +52,7 @@ size_t stemLength(const char* path, size_t length) {
     return length;
 }
 
-bool writeBytes(std::FILE* out, const void* bytes, size_t count) {
-    return std::fwrite(bytes, 1, count, out) == count;
-}
+bool writeBytes(std::FILE* out, const void* bytes, size_t count) { return std::fwrite(bytes, 1, count, out) == count; }
 
 bool writeText(std::FILE* out, const char* text) { return writeBytes(out, text, std::strlen(text)); }
 
@@ -68,14 +66,13 @@ bool writeUpperCased(std::FILE* out, const char* text) {
 bool writeTag(std::FILE* out, const char* name) {
     const uint8_t mark = truncated ? TruncatedMark : 0x00;
     return writeBytes(out, &mark, 1) && writeUpperCased(out, name) && writeText(out, "1") &&
-           writeText(out, "Converted to IMF with Tamsk's TOLVANE [") && writeText(out, HomePage) &&
-           writeText(out, "]");
+           writeText(out, "Converted to IMF with Tamsk's TOLVANE [") && writeText(out, HomePage) && writeText(out, "]");
 }
 
 bool writeChunk(std::FILE* out, uint16_t lengthWord, int32_t length, const char* name) {
     const uint8_t word[2] = {static_cast<uint8_t>(lengthWord & 0xFF), static_cast<uint8_t>(lengthWord >> 8)};
-    return writeBytes(out, word, sizeof word) &&
-           writeBytes(out, registerStream.buffer, static_cast<size_t>(length)) && writeTag(out, name);
+    return writeBytes(out, word, sizeof word) && writeBytes(out, registerStream.buffer, static_cast<size_t>(length)) &&
+           writeTag(out, name);
 }
 
 bool isSameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }

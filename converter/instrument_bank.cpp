@@ -76,7 +76,8 @@ int loadInstrumentBank(const char* name) {
     instrumentBank.records = static_cast<InstrumentRecord*>(std::calloc(BankRecordCount, sizeof(InstrumentRecord)));
     if (instrumentBank.records == nullptr) return failLoad(file, "Not enough memory.\n");
     // A partial last record counts as missing.
-    if (std::fread(instrumentBank.records, sizeof(InstrumentRecord), BankRecordCount, file) != size_t{BankRecordCount}) {
+    if (std::fread(instrumentBank.records, sizeof(InstrumentRecord), BankRecordCount, file) !=
+        size_t{BankRecordCount}) {
         return failLoad(file, "Unexpected end of instrument file.\n");
     }
     if (std::fclose(file) != 0) {

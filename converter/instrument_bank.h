@@ -23,10 +23,10 @@ struct OperatorRecord {
 
 struct InstrumentVoice {
     OperatorRecord modulator;
-    uint8_t feedback;        // register 0xC0: bit 0 connection, bits 1-3 feedback
+    uint8_t feedback;  // register 0xC0: bit 0 connection, bits 1-3 feedback
     OperatorRecord carrier;
     uint8_t reserved;
-    int16_t noteOffset;      // only the low byte takes part
+    int16_t noteOffset;  // only the low byte takes part
 };
 
 struct InstrumentRecord {
@@ -46,7 +46,7 @@ static_assert(offsetof(InstrumentRecord, voices) == 4);
 constexpr uint16_t FixedPitch = 0x0001;
 constexpr uint16_t DoubleVoice = 0x0004;
 
-constexpr int BankRecordCount = 175;     // 128 melodic programs, then percussion notes 35 to 81
+constexpr int BankRecordCount = 175;  // 128 melodic programs, then percussion notes 35 to 81
 constexpr int PercussionFirstNote = 35;
 constexpr int PercussionLastNote = 81;
 constexpr int PercussionIndexBias = 93;  // record index = percussion note + 93

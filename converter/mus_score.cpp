@@ -74,7 +74,8 @@ int loadScore(const char* path) {
     // A start beyond the end of the file is not an error of the seek; it shows as the
     // short read below.
     if (std::fseek(file, long{scoreStart}, SEEK_SET) != 0) return failLoad(file, "Unexpected end of file\n");
-    if (std::fread(musScore.body, 1, scoreLength, file) != scoreLength) return failLoad(file, "Unexpected end of file\n");
+    if (std::fread(musScore.body, 1, scoreLength, file) != scoreLength)
+        return failLoad(file, "Unexpected end of file\n");
     if (std::fclose(file) != 0) {
         std::puts("Unexpected end of file\n");
         releaseScore();

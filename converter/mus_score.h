@@ -8,7 +8,7 @@ namespace tolvane {
 
 // The run's single score; empty (no body, all zero) until loadScore succeeds.
 struct MusScore {
-    uint8_t* body;              // scoreLength bytes, owned; null while empty
+    uint8_t* body;  // scoreLength bytes, owned; null while empty
     uint16_t scoreLength;
     uint16_t scoreStart;
     uint16_t primaryChannels;

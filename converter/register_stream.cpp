@@ -96,9 +96,7 @@ uint16_t lastDelay() {
     return static_cast<uint16_t>(field[0] | (field[1] << 8));
 }
 
-int32_t streamLength() {
-    return registerStream.writePosition;
-}
+int32_t streamLength() { return registerStream.writePosition; }
 
 void resetRegisterStream() {
     std::memset(registerStream.buffer, 0, sizeof registerStream.buffer);

@@ -59,8 +59,7 @@ void guardOutput(const char* name) {
     action.sa_mask = stopSignalSet();  // a second stop signal waits for the first one's removal
     for (int i = 0; i < StopSignalCount; ++i) {
         replaced[i] = sigaction(StopSignals[i], nullptr, &earlierActions[i]) == 0 &&
-                      earlierActions[i].sa_handler != SIG_IGN &&
-                      sigaction(StopSignals[i], &action, nullptr) == 0;
+                      earlierActions[i].sa_handler != SIG_IGN && sigaction(StopSignals[i], &action, nullptr) == 0;
     }
     letHeldSignalsThrough();
 }

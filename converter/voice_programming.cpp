@@ -104,9 +104,7 @@ Pitch fitToChip(Pitch pitch) {
     return pitch;
 }
 
-Pitch notePitch(int32_t note) {
-    return {noteFNumber[note], noteBlock[note]};
-}
+Pitch notePitch(int32_t note) { return {noteFNumber[note], noteBlock[note]}; }
 
 }  // namespace
 
@@ -124,7 +122,8 @@ void setVoiceVolume(int32_t voice, const InstrumentVoice& instrumentVoice, uint3
     // Only a modulator that is heard (operators added) follows the note's volume.
     const bool modulatorHeard = (instrumentVoice.feedback & ConnectionBit) != 0;
     const uint8_t modulatorLevel = modulatorHeard ? scaleLevel(modulator.level, volume) : modulator.level;
-    writeOperatorPair(0x40, voice, modulatorLevel | modulator.keyScale, scaleLevel(carrier.level, volume) | carrier.keyScale);
+    writeOperatorPair(0x40, voice, modulatorLevel | modulator.keyScale,
+                      scaleLevel(carrier.level, volume) | carrier.keyScale);
 }
 
 void setVoicePan(int32_t voice, const InstrumentVoice& instrumentVoice, int32_t pan) {

@@ -32,9 +32,7 @@ int32_t wrappedDifference(int32_t a, int32_t b) {
 
 bool isFree(const VoiceSlot& slot) { return slot.noteKey == FreeKey; }
 
-bool belongsTo(const VoiceSlot& slot, int32_t channel) {
-    return !isFree(slot) && (slot.noteKey >> 8) == channel;
-}
+bool belongsTo(const VoiceSlot& slot, int32_t channel) { return !isFree(slot) && (slot.noteKey >> 8) == channel; }
 
 uint16_t noteKeyFor(int32_t channel, int32_t note) {
     return static_cast<uint16_t>(((channel & 0xFF) << 8) | (note & 0xFF));
@@ -200,17 +198,10 @@ void pitchWheel(int32_t channel, int32_t bend) {
 
 void controllerChange(int32_t channel, int32_t controller, int32_t value) {
     switch (controller) {
-    case 0:
-        channelTable[channel].instrument = value;
-        break;
-    case 3:
-        changeChannelVolume(channel, value);
-        break;
-    case 4:
-        changeChannelPan(channel, value);
-        break;
-    default:
-        break;
+        case 0: channelTable[channel].instrument = value; break;
+        case 3: changeChannelVolume(channel, value); break;
+        case 4: changeChannelPan(channel, value); break;
+        default: break;
     }
 }
 

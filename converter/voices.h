@@ -18,7 +18,7 @@ constexpr int32_t NoSteal = 2;
 
 struct VoiceSlot {
     int32_t touchTime;
-    uint16_t noteKey;   // channel << 8 | note as the event gave it; FreeKey when free
+    uint16_t noteKey;  // channel << 8 | note as the event gave it; FreeKey when free
     uint8_t playedNote;
     const InstrumentVoice* instrumentVoice;
     uint8_t instrument;

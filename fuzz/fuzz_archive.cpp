@@ -5,11 +5,10 @@
 //
 // Input: one byte whose bits 0 to 2 plant what a killed rewrite leaves (the new
 // header, the new data file, both holding the source's bytes, and the journal as
-// committed; without the last, the journal as still open); up to three argument texts after the extension (the parameter, then the
-// file or first number, then the last number), each ended by a NUL, where an empty
-// text ends the command line; the header file audiohed.FZ as a 16-bit little-endian
-// length and its bytes; the source file src.bin likewise; the data file audiot.FZ is
-// the rest of the input.
+// committed; without the last, the journal as still open); up to three argument texts after the extension (the
+// parameter, then the file or first number, then the last number), each ended by a NUL, where an empty text ends the
+// command line; the header file audiohed.FZ as a 16-bit little-endian length and its bytes; the source file src.bin
+// likewise; the data file audiot.FZ is the rest of the input.
 //
 // Beyond the sanitizers' checks, no work file may be left behind by a run that opens
 // the pair, and a pair that a rewrite changed must be well formed: entries from 0,

@@ -86,36 +86,29 @@ BodyReading readBody(const Bytes& body) {
         const uint8_t channel = eventByte & 0x0F;
         ++reading.events;
         switch ((eventByte >> 4) & 7) {
-        case 0:
-            reading.sounding.reset(channel * size_t{128} + (nextByte(body, at) & 0x7F));
-            break;
-        case 1: {
-            const uint8_t note = nextByte(body, at);
-            if (note & 0x80) check(nextByte(body, at) < 128, "a volume above 127");
-            notePlayed(reading, program, channel, note & 0x7F);
-            break;
-        }
-        case 2:
-            static_cast<void>(nextByte(body, at));
-            break;
-        case 3:
-            check(nextByte(body, at) >= 10, "a system event below 10");
-            break;
-        case 4: {
-            const uint8_t controller = nextByte(body, at);
-            const uint8_t value = nextByte(body, at);
-            check(controller <= 9, "a controller above 9");
-            if (controller == 0) program[channel] = value;
-            if (channel != PercussionChannel)
-                reading.highestMelodicChannel = std::max<int>(reading.highestMelodicChannel, channel);
-            break;
-        }
-        case 6:
-            check(at == body.size(), "bytes after the score end");
-            check((eventByte & 0x80) == 0, "a delay after the score end");
-            return reading;
-        default:
-            finding("an event of a type the writer never writes");
+            case 0: reading.sounding.reset(channel * size_t{128} + (nextByte(body, at) & 0x7F)); break;
+            case 1: {
+                const uint8_t note = nextByte(body, at);
+                if (note & 0x80) check(nextByte(body, at) < 128, "a volume above 127");
+                notePlayed(reading, program, channel, note & 0x7F);
+                break;
+            }
+            case 2: static_cast<void>(nextByte(body, at)); break;
+            case 3: check(nextByte(body, at) >= 10, "a system event below 10"); break;
+            case 4: {
+                const uint8_t controller = nextByte(body, at);
+                const uint8_t value = nextByte(body, at);
+                check(controller <= 9, "a controller above 9");
+                if (controller == 0) program[channel] = value;
+                if (channel != PercussionChannel)
+                    reading.highestMelodicChannel = std::max<int>(reading.highestMelodicChannel, channel);
+                break;
+            }
+            case 6:
+                check(at == body.size(), "bytes after the score end");
+                check((eventByte & 0x80) == 0, "a delay after the score end");
+                return reading;
+            default: finding("an event of a type the writer never writes");
         }
         if (eventByte & 0x80) readDelay(body, at, reading);
     }
@@ -123,8 +116,7 @@ BodyReading readBody(const Bytes& body) {
 
 void checkScore(const mid2mus::MusFile& score, size_t bodyLimit) {
     const Bytes& file = score.bytes;
-    check(file.size() >= 16 && file[0] == 'M' && file[1] == 'U' && file[2] == 'S' && file[3] == 0x1A,
-          "no MUS header");
+    check(file.size() >= 16 && file[0] == 'M' && file[1] == 'U' && file[2] == 'S' && file[3] == 0x1A, "no MUS header");
     const uint16_t bodyLength = u16At(file, 4);
     const uint16_t bodyStart = u16At(file, 6);
     const uint16_t instrumentCount = u16At(file, 12);

@@ -220,9 +220,8 @@ void writeMid2musSeeds(const fs::path& dir) {
         {0, {0xB0, 123, 0}},
         {0, EndOfTrack},
     });
-    const Bytes tempoTrack = midiTrack({{0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},
-                                        {96, {0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90}},
-                                        {96, EndOfTrack}});
+    const Bytes tempoTrack = midiTrack(
+        {{0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}}, {96, {0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90}}, {96, EndOfTrack}});
     const Bytes drums = midiTrack({{10, {0x99, 35, 127}}, {10, {0x89, 35, 0}}, {0, {0x99, 82, 64}}, {5, EndOfTrack}});
     std::vector<MidiEvent> many;
     for (uint8_t i = 0; i < 200; ++i) {

@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
     makeAudioPair(header, data);
     bool ok = writeFile(dir + "/audiohed.SMP", header) && writeFile(dir + "/audiot.SMP", data) &&
               writeFile(dir + "/note.bin", Bytes{'a', ' ', 'n', 'o', 't', 'e', '\n'}) &&
-              writeFile(dir + "/genmidi.op2", makeBank()) && writeFile(dir + "/sample.mus", musFile(makeScore(), {0, 5, 100 + 36, 100 + 38}, 2)) &&
+              writeFile(dir + "/genmidi.op2", makeBank()) &&
+              writeFile(dir + "/sample.mus", musFile(makeScore(), {0, 5, 100 + 36, 100 + 38}, 2)) &&
               writeFile(dir + "/sample.mid", makeMidi());
     if (!ok) {
         std::fprintf(stderr, "make_samples: cannot write the samples into %s\n", dir.c_str());

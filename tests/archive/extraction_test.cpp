@@ -29,17 +29,16 @@ TEST_P(SettleRangeTest, ChunksVisited) {
 }
 
 // A settled range with first > last visits nothing.
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, SettleRangeTest,
-    testing::Values(RangeCase{"NoNumbersMeanEveryChunk", -1, -1, 3, 0, 2},
-                    RangeCase{"OneNumberMeansThatChunk", 1, -1, 3, 1, 1},
-                    RangeCase{"OneNumberAtTheCountMeansNothing", 3, -1, 3, 3, 2},
-                    RangeCase{"OneNumberBeyondTheCountMeansNothing", 5, -1, 3, 5, 2},
-                    RangeCase{"NegativeOneNumberStaysAlone", -5, -1, 3, -5, -5},
-                    RangeCase{"MinusOneFirstStartsAtZero", -1, 1, 3, 0, 1},
-                    RangeCase{"LastIsClippedToTheCount", 2, 100, 10, 2, 9},
-                    RangeCase{"NegativeFirstIsKept", -3, 1, 3, -3, 1},
-                    RangeCase{"DescendingRangeIsEmpty", 4, 2, 10, 4, 2}),
-    [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ranges, SettleRangeTest,
+                         testing::Values(RangeCase{"NoNumbersMeanEveryChunk", -1, -1, 3, 0, 2},
+                                         RangeCase{"OneNumberMeansThatChunk", 1, -1, 3, 1, 1},
+                                         RangeCase{"OneNumberAtTheCountMeansNothing", 3, -1, 3, 3, 2},
+                                         RangeCase{"OneNumberBeyondTheCountMeansNothing", 5, -1, 3, 5, 2},
+                                         RangeCase{"NegativeOneNumberStaysAlone", -5, -1, 3, -5, -5},
+                                         RangeCase{"MinusOneFirstStartsAtZero", -1, 1, 3, 0, 1},
+                                         RangeCase{"LastIsClippedToTheCount", 2, 100, 10, 2, 9},
+                                         RangeCase{"NegativeFirstIsKept", -3, 1, 3, -3, 1},
+                                         RangeCase{"DescendingRangeIsEmpty", 4, 2, 10, 4, 2}),
+                         [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST_P(RangeCopyTest, CopiesTheRangeOrSaysWhichSideFailed) {
     if (c.result != CopyResult::Done) return;
     EXPECT_EQ(target.written, 5 + c.length);
     auto begin = static_cast<size_t>(c.offset);
-    EXPECT_EQ(testsupport::readFile("to"), concat({before, slice(Source, begin, begin + static_cast<size_t>(c.length))}));
+    EXPECT_EQ(testsupport::readFile("to"),
+              concat({before, slice(Source, begin, begin + static_cast<size_t>(c.length))}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -79,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{"UnreadableChunksCountNothing", {0, 200}, 150, TargetUse::ReplaceBySource, 1, 5, 5},
                     // Overlapping chunks add up to more than the data file holds.
                     SizeCase{"DecreasingOffsetsExceedTheDataSize", {0, 60, 20}, 100, TargetUse::Drop, 1, 0, 140},
-                    SizeCase{"DecreasingOffsetsWithASource", {50, 100, 0}, 100, TargetUse::InsertSource, 0, 10,
-                             160}),
+                    SizeCase{"DecreasingOffsetsWithASource", {50, 100, 0}, 100, TargetUse::InsertSource, 0, 10, 160}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 // The oracle of every rewrite: the pair rebuilt the plain way, in memory, chunk by

@@ -111,9 +111,9 @@ TEST_F(ConversionTest, ImfDelayIsTicksTimes700Over128CappedAt65535) {
         uint32_t ticks;
         uint16_t delay;
     };
-    const Case cases[] = {{0, 0},         {1, 5},         {5, 27},        {23, 125},
-                          {128, 700},     {140, 765},     {7680, 42000},  {11983, 65532},
-                          {11984, 65535}, {1000000, 65535}, {0xFFFFFFFF, 65535}};
+    const Case cases[] = {
+        {0, 0},        {1, 5},         {5, 27},        {23, 125},        {128, 700},         {140, 765},
+        {7680, 42000}, {11983, 65532}, {11984, 65535}, {1000000, 65535}, {0xFFFFFFFF, 65535}};
     for (const Case& c : cases) EXPECT_EQ(imfDelayFor(c.ticks), c.delay) << c.ticks << " ticks";
 }
 
@@ -130,7 +130,9 @@ TEST_F(ConversionTest, GroupEndsAtItsLastEventOrAtScoreEnd) {
     const Case cases[] = {
         {"a measure end with bit 7 ends its group", {Measure | Last, 0x05}, 1, 0},
         {"events without bit 7 go on to the last one",
-         {play(0), 60, Reserved, System, 0xAA, wheel(0), 0x90, controller(0), 3, 90, Measure | Last, 0x05}, 11, 1},
+         {play(0), 60, Reserved, System, 0xAA, wheel(0), 0x90, controller(0), 3, 90, Measure | Last, 0x05},
+         11,
+         1},
         {"a note with a volume byte", {play(0) | Last, 60 | WithVolume, 90, 0x05}, 3, 1},
         {"a release lowers the count", {play(0), 60, release(0) | Last, 60, 0x05}, 4, 0},
         {"a score end in the middle stops at once", {play(0), 60, End, play(1) | Last, 62, 0x05}, NoPosition, 1},
@@ -178,16 +180,18 @@ TEST_F(ConversionTest, SummaryCountsCompletedGroupsOnly) {
           60, 0x05, End},
          summary("00:01 ", 3)},
         {"the group that meets the score end counts for neither",
-         {play(0) | Last, 60, 0x81, 0x00, play(1), 60, play(2), 60, End}, summary("00:01 ", 1)},
-        {"notes only in the last group give peak 0", {Measure | Last, 0x05, play(0), 60, play(1), 60, End},
+         {play(0) | Last, 60, 0x81, 0x00, play(1), 60, play(2), 60, End},
+         summary("00:01 ", 1)},
+        {"notes only in the last group give peak 0",
+         {Measure | Last, 0x05, play(0), 60, play(1), 60, End},
          summary("00:00 ", 0)},
-        {"ignored percussion notes still count",
-         {play(15), 34, play(15) | Last, 82, 0x05, End}, summary("00:00 ", 2)},
+        {"ignored percussion notes still count", {play(15), 34, play(15) | Last, 82, 0x05, End}, summary("00:00 ", 2)},
         {"releases without notes take the count below 0",
          {release(0), 60, release(1) | Last, 60, 0x05, play(0), 60, play(1), 60, play(2) | Last, 60, 0x05, End},
          summary("00:00 ", 1)},
         {"the groups before the first write count for the length",
-         {Measure | Last, 0x81, 0x00, play(0) | Last, 60, 0x81, 0x00, End}, summary("00:02 ", 1)},
+         {Measure | Last, 0x81, 0x00, play(0) | Last, 60, 0x81, 0x00, End},
+         summary("00:02 ", 1)},
         {"an empty score", {End}, summary("00:00 ", 0)},
     };
     for (const Case& c : cases) {
@@ -209,9 +213,13 @@ TEST_F(ConversionTest, EachGroupsDelayIsAddedToTheLastRecord) {
         {"0x81 0x00 is 700", {play(0) | Last, 60, 0x81, 0x00, End}, 700, 128},
         {"0x05 is 27", {play(0) | Last, 60, 0x05, End}, 27, 5},
         {"a group without records keeps the previous delay and adds",
-         {play(0) | Last, 60, 0x81, 0x00, Measure | Last, 0x81, 0x00, End}, 1400, 256},
+         {play(0) | Last, 60, 0x81, 0x00, Measure | Last, 0x81, 0x00, End},
+         1400,
+         256},
         {"the sum is capped at 65535", {play(0) | Last, 60, 0xDD, 0x4F, Measure | Last, 0x05, End}, 65535, 11988},
-        {"delays before the first write are lost", {Measure | Last, 0x81, 0x00, play(0) | Last, 60, 0x05, End}, 27,
+        {"delays before the first write are lost",
+         {Measure | Last, 0x81, 0x00, play(0) | Last, 60, 0x05, End},
+         27,
          133},
     };
     for (const Case& c : cases) {
@@ -244,8 +252,16 @@ TEST_F(ConversionTest, BodyIsNeverReadPastItsLength) {
         {"the body ends after a whole group, without a score end", {play(0) | Last, 60, 0x05}, 1, 27, 5, 1},
         {"the body ends inside a delay", {play(0) | Last, 60, 0x81}, 1, 0, 0, 0},
         {"the body ends before a note's volume byte",
-         {play(0) | Last, 60, 0x05, play(1), 61, play(2) | Last, 62 | WithVolume}, 2, 0, 5, 1},
-        {"the body ends inside a controller event", {play(0) | Last, 60, 0x05, play(1), 61, controller(1), 3}, 2, 0, 5,
+         {play(0) | Last, 60, 0x05, play(1), 61, play(2) | Last, 62 | WithVolume},
+         2,
+         0,
+         5,
+         1},
+        {"the body ends inside a controller event",
+         {play(0) | Last, 60, 0x05, play(1), 61, controller(1), 3},
+         2,
+         0,
+         5,
          1},
         {"the body ends in the middle of a group", {play(0) | Last, 60, 0x05, play(1), 61}, 2, 0, 5, 1},
         {"the body ends before a release's note", {play(0) | Last, 60, 0x05, release(0)}, 1, 27, 5, 1},
@@ -349,12 +365,12 @@ uint32_t removeScoreEnds(Body& body) {
         uint8_t& event = body[at++];
         if ((event & 0x70) == End) event = static_cast<uint8_t>((event & ~0x70) | Measure);
         switch (event & 0x70) {
-        case release(0):
-        case wheel(0):
-        case System: at += 1; break;
-        case play(0): at += at < body.size() && (body[at] & WithVolume) != 0 ? 2 : 1; break;
-        case controller(0): at += 2; break;
-        default: break;
+            case release(0):
+            case wheel(0):
+            case System: at += 1; break;
+            case play(0): at += at < body.size() && (body[at] & WithVolume) != 0 ? 2 : 1; break;
+            case controller(0): at += 2; break;
+            default: break;
         }
         if ((event & Last) == 0) continue;
         uint32_t delay = 0;
@@ -387,7 +403,8 @@ TEST_F(ConversionTest, ArbitraryBodiesNeverWriteVoiceZero) {
         resetConverter();
         convert(bytes);
         for (int32_t at = 0; at < streamLength(); at += 4) {
-            for (const uint8_t reg : voiceZeroRegisters) ASSERT_NE(registerStream.buffer[at], reg) << "record " << at / 4;
+            for (const uint8_t reg : voiceZeroRegisters)
+                ASSERT_NE(registerStream.buffer[at], reg) << "record " << at / 4;
         }
         records += streamLength() / 4;
         if (truncated) continue;

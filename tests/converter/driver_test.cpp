@@ -72,7 +72,8 @@ TEST_F(ChunkFileTest, LengthWordIsCappedAt0xFFFCWhileTheWholeStreamIsWritten) {
         const char* lastLine;
     };
     const std::string credit = "Converted to IMF with Tamsk's TOLVANE [https://brennock.example/]";
-    for (const Case c : {Case{65532, "Music chunk length is 65532\n\n"}, Case{65536, "Music chunk length is 65536?\n\n"}}) {
+    for (const Case c :
+         {Case{65532, "Music chunk length is 65532\n\n"}, Case{65536, "Music chunk length is 65536?\n\n"}}) {
         SCOPED_TRACE(c.length);
         resetConverter();
         fillStream(c.length);

@@ -122,11 +122,11 @@ TEST_F(InstrumentBankTest, FailedLoadReleasesTheBankHeldBefore) {
 TEST_F(InstrumentBankTest, FieldsAreReadInPlace) {
     Bytes file = bankFile(BankFileBytes);
     const size_t record = 8 + 130 * RecordBytes;
-    const Bytes fields = {0x01, 0x00, 0x80, 0x3C,                    // flags FixedPitch, fineTune, fixedNote 60
-                          0x21, 0x62, 0x83, 0x04, 0x40, 0x05,        // modulator
-                          0x0E,                                      // feedback
-                          0x31, 0x72, 0x93, 0x01, 0x80, 0x0A,        // carrier
-                          0x00, 0xF4, 0xFF};                         // reserved, noteOffset -12
+    const Bytes fields = {0x01, 0x00, 0x80, 0x3C,              // flags FixedPitch, fineTune, fixedNote 60
+                          0x21, 0x62, 0x83, 0x04, 0x40, 0x05,  // modulator
+                          0x0E,                                // feedback
+                          0x31, 0x72, 0x93, 0x01, 0x80, 0x0A,  // carrier
+                          0x00, 0xF4, 0xFF};                   // reserved, noteOffset -12
     std::copy(fields.begin(), fields.end(), file.begin() + record);
     ASSERT_EQ(load(file).result, 1);
 

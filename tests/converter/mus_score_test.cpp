@@ -34,10 +34,9 @@ Bytes withSignature(const char* signature, Bytes file) {
 }
 
 std::string summary(unsigned instruments, unsigned primary, unsigned secondary, unsigned start, unsigned size) {
-    return " File info:\n ----------\nInstrument count   " + std::to_string(instruments) +
-           "\nPrimary   channels " + std::to_string(primary) + "\nSecondary channels " +
-           std::to_string(secondary) + "\nScore start " + std::to_string(start) + " (size " +
-           std::to_string(size) + ")\n";
+    return " File info:\n ----------\nInstrument count   " + std::to_string(instruments) + "\nPrimary   channels " +
+           std::to_string(primary) + "\nSecondary channels " + std::to_string(secondary) + "\nScore start " +
+           std::to_string(start) + " (size " + std::to_string(size) + ")\n";
 }
 
 struct LoadedScore {
@@ -88,24 +87,34 @@ TEST_P(ScoreLoads, KeepsTheBodyAndPrintsTheSummary) {
 
 // The summary's order (instruments, primary, secondary, start, size) is not the
 // header's, so every field gets a distinct value.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ScoreLoads,
-    testing::Values(
-        LoadCase{"BodyAfterInstrumentList",
-                 withHeader({.scoreLength = 3, .scoreStart = 20, .primaryChannels = 5, .secondaryChannels = 1,
-                          .instrumentCount = 2},
-                         {0x30, 0x00, 0x31, 0x00, 0x10, 0x20, 0x60, 0xAA, 0xBB}),
-                 summary(2, 5, 1, 20, 3), {0x10, 0x20, 0x60}},
-        LoadCase{"EmptyBodyWithStartBeyondTheEnd", withHeader({.scoreLength = 0, .scoreStart = 5000}, {}),
-                 summary(0, 0, 0, 5000, 0), {}},
-        LoadCase{"StartInsideTheHeader", withHeader({.scoreLength = 4, .scoreStart = 2}, {}),
-                 summary(0, 0, 0, 2, 4), {'S', 0x1A, 4, 0}},
-        LoadCase{"LargestFieldsPrintUnsigned",
-                 withHeader({.scoreLength = 1, .scoreStart = 16, .primaryChannels = 0xFFFF,
-                          .secondaryChannels = 0x8000, .instrumentCount = 0xFFFF},
-                         {0x60}),
-                 summary(65535, 65535, 32768, 16, 1), {0x60}}),
-    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ScoreLoads,
+                         testing::Values(LoadCase{"BodyAfterInstrumentList",
+                                                  withHeader({.scoreLength = 3,
+                                                              .scoreStart = 20,
+                                                              .primaryChannels = 5,
+                                                              .secondaryChannels = 1,
+                                                              .instrumentCount = 2},
+                                                             {0x30, 0x00, 0x31, 0x00, 0x10, 0x20, 0x60, 0xAA, 0xBB}),
+                                                  summary(2, 5, 1, 20, 3),
+                                                  {0x10, 0x20, 0x60}},
+                                         LoadCase{"EmptyBodyWithStartBeyondTheEnd",
+                                                  withHeader({.scoreLength = 0, .scoreStart = 5000}, {}),
+                                                  summary(0, 0, 0, 5000, 0),
+                                                  {}},
+                                         LoadCase{"StartInsideTheHeader",
+                                                  withHeader({.scoreLength = 4, .scoreStart = 2}, {}),
+                                                  summary(0, 0, 0, 2, 4),
+                                                  {'S', 0x1A, 4, 0}},
+                                         LoadCase{"LargestFieldsPrintUnsigned",
+                                                  withHeader({.scoreLength = 1,
+                                                              .scoreStart = 16,
+                                                              .primaryChannels = 0xFFFF,
+                                                              .secondaryChannels = 0x8000,
+                                                              .instrumentCount = 0xFFFF},
+                                                             {0x60}),
+                                                  summary(65535, 65535, 32768, 16, 1),
+                                                  {0x60}}),
+                         [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 struct FailureCase {
     const char* name;
@@ -136,15 +145,14 @@ const Bytes FifteenHeaderBytes = [] {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScoreFails,
-    testing::Values(
-        FailureCase{"EmptyFile", {}, "Unexpected end of file\n\n"},
-        FailureCase{"ShortHeader", FifteenHeaderBytes, "Unexpected end of file\n\n"},
-        FailureCase{"WrongFourthByte", withSignature("MUS\x1B", withHeader({}, {})), "Not a MUS file\n\n"},
-        FailureCase{"LowerCaseLetters", withSignature("mus\x1A", withHeader({}, {})), "Not a MUS file\n\n"},
-        FailureCase{"StartBeyondTheEnd", withHeader({.scoreLength = 1, .scoreStart = 200}, {}),
-                    "Unexpected end of file\n\n"},
-        FailureCase{"BodyShorterThanItsLength", withHeader({.scoreLength = 4, .scoreStart = 16}, {1, 2, 3}),
-                    "Unexpected end of file\n\n"}),
+    testing::Values(FailureCase{"EmptyFile", {}, "Unexpected end of file\n\n"},
+                    FailureCase{"ShortHeader", FifteenHeaderBytes, "Unexpected end of file\n\n"},
+                    FailureCase{"WrongFourthByte", withSignature("MUS\x1B", withHeader({}, {})), "Not a MUS file\n\n"},
+                    FailureCase{"LowerCaseLetters", withSignature("mus\x1A", withHeader({}, {})), "Not a MUS file\n\n"},
+                    FailureCase{"StartBeyondTheEnd", withHeader({.scoreLength = 1, .scoreStart = 200}, {}),
+                                "Unexpected end of file\n\n"},
+                    FailureCase{"BodyShorterThanItsLength", withHeader({.scoreLength = 4, .scoreStart = 16}, {1, 2, 3}),
+                                "Unexpected end of file\n\n"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MusScoreTest, MissingFileCannotBeOpened) {

@@ -19,18 +19,14 @@ using tolvane::streamLength;
 using convertertest::recordedWrites;
 using convertertest::Write;
 
-std::vector<int32_t> shadow() {
-    return {std::begin(registerStream.shadow), std::end(registerStream.shadow)};
-}
+std::vector<int32_t> shadow() { return {std::begin(registerStream.shadow), std::end(registerStream.shadow)}; }
 
 class RegisterStreamTest : public testing::Test {
 protected:
     void SetUp() override { tolvane::resetRegisterStream(); }
 };
 
-TEST_F(RegisterStreamTest, FreshStreamIsEmpty) {
-    EXPECT_EQ(streamLength(), 0);
-}
+TEST_F(RegisterStreamTest, FreshStreamIsEmpty) { EXPECT_EQ(streamLength(), 0); }
 
 TEST_F(RegisterStreamTest, FirstWriteToEachRegisterIsRecordedWhateverItsValue) {
     const Write writes[] = {{0x20, 0x00}, {0x40, 0xFF}, {0x00, 0x00}, {0xF5, 0x07}};
@@ -64,15 +60,14 @@ TEST_P(ShadowRules, RecordOnlyChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShadowRules,
-    testing::Values(
-        ShadowCase{"SameValueTwice", {{0x20, 5}, {0x20, 5}}, {{0x20, 5}}},
-        ShadowCase{"OnlyTheLowByteCounts", {{0x20, 0x05}, {0x20, 0x105}}, {{0x20, 0x05}}},
-        ShadowCase{"NegativeValueIsItsLowByte", {{0x20, -1}, {0x20, 0xFF}}, {{0x20, 0xFF}}},
-        ShadowCase{"KeyedOnTheRegisterAlone",
-                   {{0x20, 5}, {0x21, 5}, {0x40, 9}, {0x20, 5}, {0x20, 6}, {0x20, 5}},
-                   {{0x20, 5}, {0x21, 5}, {0x40, 9}, {0x20, 6}, {0x20, 5}}},
-        ShadowCase{"RegisterAbove0xF5Ignored", {{0xF6, 1}, {0x100, 1}, {0xFFFF, 1}}, {}},
-        ShadowCase{"Register0xF5IsTheLastKept", {{0xF5, 1}, {0xF6, 2}}, {{0xF5, 1}}}),
+    testing::Values(ShadowCase{"SameValueTwice", {{0x20, 5}, {0x20, 5}}, {{0x20, 5}}},
+                    ShadowCase{"OnlyTheLowByteCounts", {{0x20, 0x05}, {0x20, 0x105}}, {{0x20, 0x05}}},
+                    ShadowCase{"NegativeValueIsItsLowByte", {{0x20, -1}, {0x20, 0xFF}}, {{0x20, 0xFF}}},
+                    ShadowCase{"KeyedOnTheRegisterAlone",
+                               {{0x20, 5}, {0x21, 5}, {0x40, 9}, {0x20, 5}, {0x20, 6}, {0x20, 5}},
+                               {{0x20, 5}, {0x21, 5}, {0x40, 9}, {0x20, 6}, {0x20, 5}}},
+                    ShadowCase{"RegisterAbove0xF5Ignored", {{0xF6, 1}, {0x100, 1}, {0xFFFF, 1}}, {}},
+                    ShadowCase{"Register0xF5IsTheLastKept", {{0xF5, 1}, {0xF6, 2}}, {{0xF5, 1}}}),
     [](const testing::TestParamInfo<ShadowCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RegisterStreamTest, FirstWritePrimesTheShadowEvenWhenIgnored) {

@@ -55,7 +55,8 @@ Bytes bankFile() {
         const auto low = [n](int bits) { return static_cast<uint8_t>(n & bits); };
         records[record].voices[0] = {{{n, static_cast<uint8_t>(0xF0 | low(15)), n, low(3), 0x40, low(31)}},
                                      low(0x0F),
-                                     {{static_cast<uint8_t>(n ^ 0x55), 0xF2, static_cast<uint8_t>(n ^ 0x0F), 0, 0x80, low(15)}},
+                                     {{static_cast<uint8_t>(n ^ 0x55), 0xF2, static_cast<uint8_t>(n ^ 0x0F), 0, 0x80,
+                                       low(15)}},
                                      0};
     }
     records[0].flags = 0x0004;  // DoubleVoice
@@ -136,28 +137,44 @@ const Trace traces[] = {
      {0x90, 48 | 0x80, 100, 0x81, 0x00, 0x80, 48, 0x40, End},
      afterProgram0({
          // pan 0 leaves 0xC8 as programmed; levels at loudness 100
-         {0x52, 0x45, 0}, {0x55, 0x90, 0},
+         {0x52, 0x45, 0},
+         {0x55, 0x90, 0},
          // note 48: F-number 690 in block 2, key on; then key off
-         {0xA8, 0xB2, 0}, {0xB8, 0x2A, 700}, {0xB8, 0x0A, 350},
+         {0xA8, 0xB2, 0},
+         {0xB8, 0x2A, 700},
+         {0xB8, 0x0A, 350},
      }),
      conversionReport("00:01 ", 1)},
     {"pan, volume and bend set before a note without volume",
      // channel 2: pan 0 (-64), volume 64, wheel 0xA0 (+32), play 60; delay 1; end
      {0x42, 4, 0, 0x42, 3, 64, 0x22, 0xA0, 0x92, 60, 0x01, End},
      afterProgram0({
-         {0xC8, 0x1E, 0},                   // left
-         {0x52, 0x45, 0}, {0x55, 0xA0, 0},  // loudness 100 * 64 / 127 = 50
-         {0xA8, 0xC6, 0}, {0xB8, 0x2E, 5},  // note 60 bent +32: F-number 710 in block 3
+         {0xC8, 0x1E, 0},  // left
+         {0x52, 0x45, 0},
+         {0x55, 0xA0, 0},  // loudness 100 * 64 / 127 = 50
+         {0xA8, 0xC6, 0},
+         {0xB8, 0x2E, 5},  // note 60 bent +32: F-number 710 in block 3
      }),
      conversionReport("00:00 ", 1)},
     {"percussion note 35 plays record 128 at note 60 + 12; note 34 is ignored",
      // channel 15: play 34, play 35 at volume 127, delay 5; release 34, release 35, delay 5; end
      {0x1F, 34, 0x9F, 35 | 0x80, 127, 0x05, 0x0F, 34, 0x8F, 35, 0x05, End},
      {
-         {0x52, 0x3F, 0}, {0x55, 0x3F, 0}, {0x32, 0x31, 0}, {0x35, 0x32, 0}, {0x72, 0xE0, 0}, {0x75, 0xE1, 0},
-         {0x92, 0x54, 0}, {0x95, 0x55, 0}, {0xF2, 0x02, 0}, {0xF5, 0x03, 0}, {0xC8, 0x31, 0},
-         {0x52, 0x11, 0}, {0x55, 0x01, 0},   // both levels follow loudness 127
-         {0xA8, 0xB2, 0}, {0xB8, 0x32, 27},  // note 72: F-number 690 in block 4
+         {0x52, 0x3F, 0},
+         {0x55, 0x3F, 0},
+         {0x32, 0x31, 0},
+         {0x35, 0x32, 0},
+         {0x72, 0xE0, 0},
+         {0x75, 0xE1, 0},
+         {0x92, 0x54, 0},
+         {0x95, 0x55, 0},
+         {0xF2, 0x02, 0},
+         {0xF5, 0x03, 0},
+         {0xC8, 0x31, 0},
+         {0x52, 0x11, 0},
+         {0x55, 0x01, 0},  // both levels follow loudness 127
+         {0xA8, 0xB2, 0},
+         {0xB8, 0x32, 27},  // note 72: F-number 690 in block 4
          {0xB8, 0x12, 27},
      },
      conversionReport("00:00 ", 2)},
@@ -306,7 +323,8 @@ TEST(TolvaneEndToEnd, OutputThatCannotBeCreated) {
     std::filesystem::create_directory(place.dir.file("song.imf"));
     const testsupport::ProgramRun run = place.run({"song.mus"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, Banner + "Reading input file song.mus...\n" + scoreSummary(1) + conversionReport("00:00 ", 0) +
+    EXPECT_EQ(run.output, Banner + "Reading input file song.mus...\n" + scoreSummary(1) +
+                              conversionReport("00:00 ", 0) +
                               "Opening song.imf for output...\nError opening output file.\n");
 }
 
@@ -316,7 +334,8 @@ TEST(TolvaneEndToEnd, FailedWriteIsReportedAndThePartialFileRemoved) {
     std::filesystem::create_symlink("/dev/full", place.dir.file("song.imf"));
     const testsupport::ProgramRun run = place.run({"song.mus"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, Banner + "Reading input file song.mus...\n" + scoreSummary(1) + conversionReport("00:00 ", 0) +
+    EXPECT_EQ(run.output, Banner + "Reading input file song.mus...\n" + scoreSummary(1) +
+                              conversionReport("00:00 ", 0) +
                               "Opening song.imf for output...\nError writing output file.\n");
     EXPECT_FALSE(std::filesystem::is_symlink(place.dir.file("song.imf")));
 }
@@ -358,8 +377,9 @@ TEST(TolvaneEndToEnd, LongScoreIsCutAtTheSizeLimitAndMarked) {
     EXPECT_EQ(chunk[2 + length - 3], 63);
     EXPECT_EQ(chunk[2 + length - 2], 0);
     EXPECT_EQ(chunk[2 + length - 1], 0);
-    EXPECT_NE(run.output.find("[truncated]\nPlaying peak is 1\n\nOpening song.imf for output...\nMusic chunk length is " +
-                              std::to_string(length) + "\n\n"),
+    EXPECT_NE(run.output.find(
+                  "[truncated]\nPlaying peak is 1\n\nOpening song.imf for output...\nMusic chunk length is " +
+                  std::to_string(length) + "\n\n"),
               std::string::npos)
         << run.output;
 }
@@ -455,7 +475,7 @@ TEST(TolvaneEndToEnd, StopSignalDuringTheWriteRemovesThePartialFile) {
         const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, conditions);
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
-    ASSERT_TRUE(run.signalSent);
+        ASSERT_TRUE(run.signalSent);
         EXPECT_EQ(run.signal, signal);
         EXPECT_EQ(testsupport::listDirectory(place.dir.path), (std::vector<std::string>{"genmidi.op2", "song.mus"}));
         EXPECT_EQ(testsupport::readFile(place.dir.file("song.mus")), musFile(body));

@@ -66,11 +66,12 @@ TEST(ScaleLevel, Examples) {
         uint32_t volume;
         uint8_t result;
     } cases[] = {
-        {0x00, 127, 1},    {0x00, 0, 63},    {0x8A, 64, 0x9B}, {0x05, 127, 6},  {0x05, 200, 6},
-        {0x05, 0xFFFFFFFF, 6}, {0x3F, 127, 63}, {0x3F, 64, 63}, {0xC0, 0, 0xFF}, {0x4A, 127, 0x4B},
+        {0x00, 127, 1},        {0x00, 0, 63},   {0x8A, 64, 0x9B}, {0x05, 127, 6},  {0x05, 200, 6},
+        {0x05, 0xFFFFFFFF, 6}, {0x3F, 127, 63}, {0x3F, 64, 63},   {0xC0, 0, 0xFF}, {0x4A, 127, 0x4B},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tolvane::scaleLevel(c.level, c.volume), c.result) << "level " << int{c.level} << " volume " << c.volume;
+        EXPECT_EQ(tolvane::scaleLevel(c.level, c.volume), c.result)
+            << "level " << int{c.level} << " volume " << c.volume;
     }
 }
 
@@ -122,15 +123,31 @@ TEST_F(VoiceProgrammingTest, PanPicksTheSideBits) {
 
 TEST_F(VoiceProgrammingTest, ProgramVoice4SilencesFirstThenLoadsTheOperators) {
     InstrumentVoice voice{};
-    voice.modulator = {.characteristic = 0x21, .attackDecay = 0x62, .sustainRelease = 0x83, .waveform = 0x01,
-                       .keyScale = 0x40, .level = 0x05};
-    voice.carrier = {.characteristic = 0x31, .attackDecay = 0x72, .sustainRelease = 0x93, .waveform = 0x02,
-                     .keyScale = 0x80, .level = 0x0A};
+    voice.modulator = {.characteristic = 0x21,
+                       .attackDecay = 0x62,
+                       .sustainRelease = 0x83,
+                       .waveform = 0x01,
+                       .keyScale = 0x40,
+                       .level = 0x05};
+    voice.carrier = {.characteristic = 0x31,
+                     .attackDecay = 0x72,
+                     .sustainRelease = 0x93,
+                     .waveform = 0x02,
+                     .keyScale = 0x80,
+                     .level = 0x0A};
     voice.feedback = 0x0E;
     tolvane::programVoice(4, voice);
-    EXPECT_EQ(recordedWrites(), (std::vector<Write>{{0x49, 0x3F}, {0x4C, 0x3F}, {0x29, 0x21}, {0x2C, 0x31},
-                                                    {0x69, 0x62}, {0x6C, 0x72}, {0x89, 0x83}, {0x8C, 0x93},
-                                                    {0xE9, 0x01}, {0xEC, 0x02}, {0xC4, 0x3E}}));
+    EXPECT_EQ(recordedWrites(), (std::vector<Write>{{0x49, 0x3F},
+                                                    {0x4C, 0x3F},
+                                                    {0x29, 0x21},
+                                                    {0x2C, 0x31},
+                                                    {0x69, 0x62},
+                                                    {0x6C, 0x72},
+                                                    {0x89, 0x83},
+                                                    {0x8C, 0x93},
+                                                    {0xE9, 0x01},
+                                                    {0xEC, 0x02},
+                                                    {0xC4, 0x3E}}));
 }
 
 TEST_F(VoiceProgrammingTest, PitchOfVoice3KeyedOnAndOff) {
@@ -159,8 +176,8 @@ TEST_P(VoicePitch, PlaysTheBentFrequency) {
 
 INSTANTIATE_TEST_SUITE_P(Bends, VoicePitch,
                          testing::Values(PitchCase{60, 0, 690, 3}, PitchCase{60, 32, 710, 3},
-                                         PitchCase{60, -32, 671, 3},    // -19.5 truncated toward zero
-                                         PitchCase{60, -1, 690, 3},     // less than one step of the F-number
+                                         PitchCase{60, -32, 671, 3},  // -19.5 truncated toward zero
+                                         PitchCase{60, -1, 690, 3},   // less than one step of the F-number
                                          PitchCase{66, 64, 517, 4}, PitchCase{67, 0, 517, 4},
                                          PitchCase{67, -64, 975, 3}, PitchCase{66, 0, 975, 3},
                                          PitchCase{67, -32, 1005, 3}, PitchCase{42, 127, 546, 2},

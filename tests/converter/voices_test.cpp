@@ -78,48 +78,87 @@ constexpr VoiceSetup FW = freeVoice(Wanted);
 
 const AllocationCase allocationCases[] = {
     {"free voice of the instrument first, the lowest of them", 0, {F, FW, F, F, FW, F, F, F}, 0, 2, false},
-    {"free voice of the instrument before an old same-instrument voice", 1000,
-     {sounding(Wanted, 0), F, F, F, F, F, FW, F}, 0, 7, false},
-    {"same instrument untouched 640 ticks is taken over while others are free", 640,
-     {sounding(Wanted, 0), F, F, F, F, F, F, F}, 0, 1, false},
-    {"same instrument untouched 639 ticks: the highest free voice", 639,
-     {sounding(Wanted, 0), F, F, F, F, F, F, F}, 0, 8, false},
-    {"of two free voices of other instruments the higher", 10,
-     {sounding(Other, 0), freeVoice(7), sounding(Other, 0), sounding(Other, 0), freeVoice(8),
+    {"free voice of the instrument before an old same-instrument voice",
+     1000,
+     {sounding(Wanted, 0), F, F, F, F, F, FW, F},
+     0,
+     7,
+     false},
+    {"same instrument untouched 640 ticks is taken over while others are free",
+     640,
+     {sounding(Wanted, 0), F, F, F, F, F, F, F},
+     0,
+     1,
+     false},
+    {"same instrument untouched 639 ticks: the highest free voice",
+     639,
+     {sounding(Wanted, 0), F, F, F, F, F, F, F},
+     0,
+     8,
+     false},
+    {"of two free voices of other instruments the higher",
+     10,
+     {sounding(Other, 0), freeVoice(7), sounding(Other, 0), sounding(Other, 0), freeVoice(8), sounding(Other, 0),
+      sounding(Other, 0), sounding(Other, 0)},
+     0,
+     5,
+     false},
+    {"sounding voices touched at the same time: the higher is stolen",
+     20,
+     {sounding(Other, 10), sounding(Other, 10), sounding(Other, 10), sounding(Other, 10), sounding(Other, 10),
+      sounding(Other, 10), sounding(Other, 10), sounding(Other, 10)},
+     0,
+     8,
+     true},
+    {"the least recently touched other-instrument voice is stolen",
+     20,
+     {sounding(Other, 10), sounding(Other, 9), sounding(Other, 3), sounding(Other, 10), sounding(Other, 4),
+      sounding(Other, 10), sounding(Other, 10), sounding(Other, 10)},
+     0,
+     3,
+     true},
+    {"tick 200: other instrument touched at 68 is stolen (100 is not below 100)",
+     200,
+     {sounding(Other, 150), sounding(Wanted, 100), sounding(Other, 150), sounding(Wanted, 180), sounding(Other, 150),
+      sounding(Other, 68), sounding(Other, 150), sounding(Wanted, 190)},
+     0,
+     6,
+     true},
+    {"tick 200: other instrument touched at 69, the same-instrument voice is stolen",
+     200,
+     {sounding(Other, 150), sounding(Wanted, 100), sounding(Other, 150), sounding(Wanted, 180), sounding(Other, 150),
+      sounding(Other, 69), sounding(Other, 150), sounding(Wanted, 190)},
+     0,
+     2,
+     true},
+    {"only the instrument sounds: its oldest voice is stolen",
+     300,
+     {sounding(Wanted, 101), sounding(Wanted, 102), sounding(Wanted, 103), sounding(Wanted, 50), sounding(Wanted, 105),
+      sounding(Wanted, 106), sounding(Wanted, 107), sounding(Wanted, 108)},
+     0,
+     4,
+     true},
+    {"NoSteal with every voice sounding gives no voice",
+     100,
+     {sounding(Other, 0), sounding(Other, 0), sounding(Other, 0), sounding(Other, 0), sounding(Other, 0),
+      sounding(Other, 0), sounding(Wanted, 0), sounding(Other, 0)},
+     NoSteal,
+     -1,
+     false},
+    {"NoSteal still takes a free voice",
+     100,
+     {sounding(Other, 0), sounding(Other, 0), F, sounding(Other, 0), sounding(Other, 0), sounding(Other, 0),
+      sounding(Other, 0), sounding(Other, 0)},
+     NoSteal,
+     3,
+     false},
+    {"NoSteal still takes over a 640-tick-old same-instrument voice",
+     700,
+     {sounding(Other, 0), sounding(Other, 0), sounding(Wanted, 0), sounding(Other, 0), sounding(Other, 0),
       sounding(Other, 0), sounding(Other, 0), sounding(Other, 0)},
-     0, 5, false},
-    {"sounding voices touched at the same time: the higher is stolen", 20,
-     {sounding(Other, 10), sounding(Other, 10), sounding(Other, 10), sounding(Other, 10),
-      sounding(Other, 10), sounding(Other, 10), sounding(Other, 10), sounding(Other, 10)},
-     0, 8, true},
-    {"the least recently touched other-instrument voice is stolen", 20,
-     {sounding(Other, 10), sounding(Other, 9), sounding(Other, 3), sounding(Other, 10),
-      sounding(Other, 4), sounding(Other, 10), sounding(Other, 10), sounding(Other, 10)},
-     0, 3, true},
-    {"tick 200: other instrument touched at 68 is stolen (100 is not below 100)", 200,
-     {sounding(Other, 150), sounding(Wanted, 100), sounding(Other, 150), sounding(Wanted, 180),
-      sounding(Other, 150), sounding(Other, 68), sounding(Other, 150), sounding(Wanted, 190)},
-     0, 6, true},
-    {"tick 200: other instrument touched at 69, the same-instrument voice is stolen", 200,
-     {sounding(Other, 150), sounding(Wanted, 100), sounding(Other, 150), sounding(Wanted, 180),
-      sounding(Other, 150), sounding(Other, 69), sounding(Other, 150), sounding(Wanted, 190)},
-     0, 2, true},
-    {"only the instrument sounds: its oldest voice is stolen", 300,
-     {sounding(Wanted, 101), sounding(Wanted, 102), sounding(Wanted, 103), sounding(Wanted, 50),
-      sounding(Wanted, 105), sounding(Wanted, 106), sounding(Wanted, 107), sounding(Wanted, 108)},
-     0, 4, true},
-    {"NoSteal with every voice sounding gives no voice", 100,
-     {sounding(Other, 0), sounding(Other, 0), sounding(Other, 0), sounding(Other, 0),
-      sounding(Other, 0), sounding(Other, 0), sounding(Wanted, 0), sounding(Other, 0)},
-     NoSteal, -1, false},
-    {"NoSteal still takes a free voice", 100,
-     {sounding(Other, 0), sounding(Other, 0), F, sounding(Other, 0), sounding(Other, 0),
-      sounding(Other, 0), sounding(Other, 0), sounding(Other, 0)},
-     NoSteal, 3, false},
-    {"NoSteal still takes over a 640-tick-old same-instrument voice", 700,
-     {sounding(Other, 0), sounding(Other, 0), sounding(Wanted, 0), sounding(Other, 0),
-      sounding(Other, 0), sounding(Other, 0), sounding(Other, 0), sounding(Other, 0)},
-     NoSteal, 3, false},
+     NoSteal,
+     3,
+     false},
 };
 
 TEST_F(VoicesTest, AllocatorFollowsItsRulesAndTieBreaks) {
@@ -228,14 +267,13 @@ TEST_F(VoicesTest, PlayedNoteAddsTheOffsetsLowByteAndTwelveFoldedIntoRange) {
         uint8_t playedNote;
     };
     const Case cases[] = {
-        {60, 0, 72},       // 12 is always added
-        {60, -12, 60},
-        {60, 0x0100, 72},  // only the low byte counts
-        {60, 0x01F4, 60},  // low byte 0xF4 is -12
-        {120, 0, 120},     // 132 folds down one octave
-        {127, 127, 122},   // 266 folds down twelve octaves
-        {0, -128, 4},      // -116 folds up ten octaves
-        {5, -24, 5},       // -7 folds up one octave
+        {60, 0, 72},                         // 12 is always added
+        {60, -12, 60},    {60, 0x0100, 72},  // only the low byte counts
+        {60, 0x01F4, 60},                    // low byte 0xF4 is -12
+        {120, 0, 120},                       // 132 folds down one octave
+        {127, 127, 122},                     // 266 folds down twelve octaves
+        {0, -128, 4},                        // -116 folds up ten octaves
+        {5, -24, 5},                         // -7 folds up one octave
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "note " << c.note << " offset " << c.noteOffset);
@@ -357,8 +395,8 @@ TEST_F(VoicesTest, ChannelEventsRefreshTouchTimeExceptInstrumentChanges) {
         bool refreshes;
     };
     const Case cases[] = {
-        {"pitch wheel", Wheel, true}, {"volume", 3, true},           {"pan", 4, true},
-        {"instrument", 0, false},     {"other controller", 7, false},
+        {"pitch wheel", Wheel, true},   {"volume", 3, true}, {"pan", 4, true}, {"instrument", 0, false},
+        {"other controller", 7, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,8 +57,8 @@ TEST(Mid2musProgram, ConvertsAMidiFileAndReportsWhatItDid) {
               "Skipped 0 SysEx and 1 meta event\n");
     // Program 5 and the note at 0, its release half a second later, the end at 1 s.
     EXPECT_EQ(testsupport::readFile(dir.file("song.mus")),
-              (Bytes{'M', 'U', 'S', 0x1A, 11, 0, 18, 0, 1, 0, 0, 0, 1, 0, 0, 0, 5, 0,
-                     0x40, 0x00, 0x05, 0x90, 0xBC, 0x64, 0x40, 0x80, 0x3C, 0x40, 0x60}));
+              (Bytes{'M', 'U', 'S', 0x1A, 11,   0,    18,   0,    1,    0,    0,    0,    1,    0,   0,
+                     0,   5,   0,   0x40, 0x00, 0x05, 0x90, 0xBC, 0x64, 0x40, 0x80, 0x3C, 0x40, 0x60}));
 }
 
 TEST(Mid2musProgram, UsageErrorsExitWithTwoAndWriteNothing) {
@@ -99,9 +99,9 @@ TEST(Mid2musProgram, HelpAndVersionAloneAnswerOnStandardOutput) {
 
 struct FailureCase {
     const char* name;
-    Bytes input;           // none: the input is missing
-    const char* output;    // output argument
-    const char* message;   // on standard error
+    Bytes input;          // none: the input is missing
+    const char* output;   // output argument
+    const char* message;  // on standard error
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -146,7 +146,8 @@ TEST(Mid2musProgram, WarnsWhenTheBodyLimitCutsTheScore) {
     testsupport::writeFile(dir.file("long.mid"), midiFile(0, 2, {track}));
     Mid2musRun run = runMid2mus({"long.mid", "long.mus"}, dir.path);
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(contains(run.errors, "mid2mus: warning: the score body would exceed 65535 bytes; it ends at 02:50 of 02:51"))
+    EXPECT_TRUE(
+        contains(run.errors, "mid2mus: warning: the score body would exceed 65535 bytes; it ends at 02:50 of 02:51"))
         << run.errors;
     Bytes mus = testsupport::readFile(dir.file("long.mus"));
     uint16_t bodyLength = u16At(mus, 4);
@@ -248,7 +249,7 @@ TEST(Mid2musProgram, StopSignalDuringTheWriteRemovesThePartialScore) {
         const testsupport::ConditionedRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
-    ASSERT_TRUE(run.signalSent);
+        ASSERT_TRUE(run.signalSent);
         EXPECT_EQ(run.signal, signal);
         EXPECT_EQ(testsupport::listDirectory(dir.path), std::vector<std::string>{"song.mid"});
     }

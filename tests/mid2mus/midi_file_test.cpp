@@ -48,29 +48,54 @@ TEST_P(MidiTiming, TimesEveryMessageThroughTheTempoMap) {
 }
 
 const TimingCase timingCases[] = {
-    {"DefaultTempoIs120BeatsAMinute", 0, 96,
-     {concat({noteOn(0), noteOn(96), noteOn(96), endOfTrack()})}, {0, 64, 128}, 128},
+    {"DefaultTempoIs120BeatsAMinute",
+     0,
+     96,
+     {concat({noteOn(0), noteOn(96), noteOn(96), endOfTrack()})},
+     {0, 64, 128},
+     128},
     // A MIDI tick of 1/6 s is 21 1/3 score ticks: rounding each delta alone would
     // drift to 21, 42, 63.
-    {"RoundsEachExactTimeSoDelaysNeverDrift", 0, 3,
-     {concat({noteOn(1), noteOn(1), noteOn(1), endOfTrack()})}, {21, 43, 64}, 64},
+    {"RoundsEachExactTimeSoDelaysNeverDrift",
+     0,
+     3,
+     {concat({noteOn(1), noteOn(1), noteOn(1), endOfTrack()})},
+     {21, 43, 64},
+     64},
     // 15625 us a quarter in 4 parts: each MIDI tick is half a score tick.
-    {"HalfTicksRoundUp", 0, 4,
-     {concat({tempo(0, 15625), noteOn(1), noteOn(1), noteOn(1), endOfTrack()})}, {1, 1, 2}, 2},
-    {"TempoChangeTimesOnlyWhatFollows", 0, 96,
-     {concat({tempo(0, 1000000), noteOn(96), tempo(0, 250000), noteOn(96), endOfTrack(96)})}, {128, 160}, 192},
-    {"TempoEventsOfOneTrackTimeTheOthers", 1, 96,
-     {concat({tempo(0, 1000000), tempo(96, 250000), endOfTrack()}),
-      concat({noteOn(96), noteOn(96), endOfTrack()})},
-     {128, 160}, 160},
-    {"EndIsTheEndOfTheLongestTrack", 1, 96,
-     {concat({noteOn(0), endOfTrack(96)}), concat({noteOn(48), endOfTrack(336)})}, {0, 32}, 256},
+    {"HalfTicksRoundUp",
+     0,
+     4,
+     {concat({tempo(0, 15625), noteOn(1), noteOn(1), noteOn(1), endOfTrack()})},
+     {1, 1, 2},
+     2},
+    {"TempoChangeTimesOnlyWhatFollows",
+     0,
+     96,
+     {concat({tempo(0, 1000000), noteOn(96), tempo(0, 250000), noteOn(96), endOfTrack(96)})},
+     {128, 160},
+     192},
+    {"TempoEventsOfOneTrackTimeTheOthers",
+     1,
+     96,
+     {concat({tempo(0, 1000000), tempo(96, 250000), endOfTrack()}), concat({noteOn(96), noteOn(96), endOfTrack()})},
+     {128, 160},
+     160},
+    {"EndIsTheEndOfTheLongestTrack",
+     1,
+     96,
+     {concat({noteOn(0), endOfTrack(96)}), concat({noteOn(48), endOfTrack(336)})},
+     {0, 32},
+     256},
     // 25 frames of 40 ticks: 1000 ticks a second, whatever the tempo says.
-    {"SmpteDivisionIgnoresTempo", 0, 0xE728,
-     {concat({tempo(0, 1000000), noteOn(500), noteOn(500), endOfTrack()})}, {64, 128}, 128},
+    {"SmpteDivisionIgnoresTempo",
+     0,
+     0xE728,
+     {concat({tempo(0, 1000000), noteOn(500), noteOn(500), endOfTrack()})},
+     {64, 128},
+     128},
     // 29 stands for 29.97 frames a second: 3000 frames last 100.1 s.
-    {"SmpteDropFrameRate", 0, 0xE301,
-     {concat({noteOn(30), noteOn(2970), endOfTrack()})}, {128, 12813}, 12813},
+    {"SmpteDropFrameRate", 0, 0xE301, {concat({noteOn(30), noteOn(2970), endOfTrack()})}, {128, 12813}, 12813},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MidiTiming, testing::ValuesIn(timingCases),
@@ -81,7 +106,7 @@ TEST(MidiEvents, ReadsChannelMessagesWithRunningStatus) {
                           event(0, {0xE1, 0x00, 0x40}), event(0, {0xD1, 33}), endOfTrack()});
     MidiSong song = readMidi(midiFile(0, 96, {track}));
     ASSERT_EQ(song.messages.size(), 6u);
-    const uint8_t expected[6][3] = {{0x91, 60, 100}, {0x91, 62, 90}, {0xC1, 5, 0},
+    const uint8_t expected[6][3] = {{0x91, 60, 100}, {0x91, 62, 90},  {0xC1, 5, 0},
                                     {0xC1, 7, 0},    {0xE1, 0, 0x40}, {0xD1, 33, 0}};
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(song.messages[i].status, expected[i][0]) << "message " << i;
@@ -92,8 +117,8 @@ TEST(MidiEvents, ReadsChannelMessagesWithRunningStatus) {
 
 TEST(MidiEvents, SkipsSysExAndMetaEventsAndKeepsRunningStatusAcrossThem) {
     Bytes track = concat({event(0, {0x90, 60, 100}), event(0, {0xF0, 0x03, 0x7E, 0x01, 0xF7}),
-                          event(0, {0xFF, 0x03, 0x02, 'h', 'i'}), event(0, {62, 100}),
-                          event(0, {0xF7, 0x01, 0x42}), event(0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}), endOfTrack()});
+                          event(0, {0xFF, 0x03, 0x02, 'h', 'i'}), event(0, {62, 100}), event(0, {0xF7, 0x01, 0x42}),
+                          event(0, {0xFF, 0x58, 0x04, 4, 2, 24, 8}), endOfTrack()});
     MidiSong song = readMidi(midiFile(0, 96, {track}));
     ASSERT_EQ(song.messages.size(), 2u);
     EXPECT_EQ(song.messages[1].status, 0x90);
@@ -126,14 +151,16 @@ TEST(MidiEvents, SimultaneousEventsKeepTheOrderOfTheTracks) {
 }
 
 TEST(MidiEvents, SkipsChunksThatAreNotTracks) {
-    Bytes file = concat({header(0, 1, 96), chunk("XFIH", Bytes{1, 2, 3}), chunk("MTrk", concat({noteOn(0), endOfTrack()}))});
+    Bytes file =
+        concat({header(0, 1, 96), chunk("XFIH", Bytes{1, 2, 3}), chunk("MTrk", concat({noteOn(0), endOfTrack()}))});
     MidiSong song = readMidi(file);
     EXPECT_EQ(song.messages.size(), 1u);
 }
 
 TEST(MidiEvents, ReportsTheHeaderAndCountsTempoEvents) {
-    MidiSong song = readMidi(midiFile(1, 480, {concat({tempo(0, 400000), tempo(10, 300000), endOfTrack()}),
-                                               concat({noteOn(0), endOfTrack()})}));
+    MidiSong song = readMidi(
+        midiFile(1, 480,
+                 {concat({tempo(0, 400000), tempo(10, 300000), endOfTrack()}), concat({noteOn(0), endOfTrack()})}));
     EXPECT_EQ(song.format, 1);
     EXPECT_EQ(song.trackCount, 2);
     EXPECT_EQ(song.division, 480);
@@ -192,16 +219,18 @@ const BrokenCase brokenCases[] = {
     {"SmpteFrameRate", midiFile(0, 0xEC04, {endOfTrack()}), "SMPTE time division with 20 frames per second"},
     {"SmpteNoTicks", midiFile(0, 0xE700, {endOfTrack()}), "SMPTE time division with 0 ticks per frame"},
     {"MissingTrack", concat({header(1, 2, 96), chunk("MTrk", endOfTrack())}), "holds 1 of the 2 tracks"},
-    {"TrackPastEndOfFile", withoutLastByte(oneTrack(endOfTrack())),
-     "a chunk of 4 bytes runs past the end of the file"},
+    {"TrackPastEndOfFile", withoutLastByte(oneTrack(endOfTrack())), "a chunk of 4 bytes runs past the end of the file"},
     {"LongDeltaTime", oneTrack(Bytes{0x81, 0x80, 0x80, 0x80, 0x00, 0xFF, 0x2F, 0x00}),
      "a delta time is longer than 4 bytes"},
     {"TrackEndsAfterDelta", oneTrack(Bytes{0x00}), "ends in the middle of an event"},
     {"TrackEndsInMessage", oneTrack(Bytes{0x00, 0x90, 0x3C}), "ends in the middle of a channel message"},
     {"RunningStatusWithoutStatus", oneTrack(Bytes{0x00, 0x3C, 0x64}), "data byte 0x3C with no status byte before it"},
-    {"StatusWhereDataBelongs", oneTrack(Bytes{0x00, 0x90, 0x3C, 0x90}), "track 1, byte 25: data byte expected, found the status byte 0x90"},
-    {"MetaPastEndOfTrack", oneTrack(Bytes{0x00, 0xFF, 0x01, 0x0A, 'x'}), "a meta event of 10 bytes runs past the end of the track"},
-    {"SysExPastEndOfTrack", oneTrack(Bytes{0x00, 0xF0, 0x05, 0x01}), "a SysEx event of 5 bytes runs past the end of the track"},
+    {"StatusWhereDataBelongs", oneTrack(Bytes{0x00, 0x90, 0x3C, 0x90}),
+     "track 1, byte 25: data byte expected, found the status byte 0x90"},
+    {"MetaPastEndOfTrack", oneTrack(Bytes{0x00, 0xFF, 0x01, 0x0A, 'x'}),
+     "a meta event of 10 bytes runs past the end of the track"},
+    {"SysExPastEndOfTrack", oneTrack(Bytes{0x00, 0xF0, 0x05, 0x01}),
+     "a SysEx event of 5 bytes runs past the end of the track"},
     {"TempoOfTwoBytes", oneTrack(Bytes{0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}), "tempo event of 2 bytes, not 3"},
     {"TempoOfZero", oneTrack(tempo(0, 0)), "tempo of 0 microseconds per quarter note"},
     {"SystemCommonStatus", oneTrack(Bytes{0x00, 0xF1, 0x00}), "status byte 0xF1 is not allowed in a MIDI file"},

@@ -30,9 +30,9 @@ Bytes event(uint32_t delta, std::initializer_list<uint8_t> bytes) {
 }
 
 Bytes tempo(uint32_t delta, uint32_t microsecondsPerQuarter) {
-    return event(delta, {0xFF, 0x51, 0x03, static_cast<uint8_t>(microsecondsPerQuarter >> 16),
-                         static_cast<uint8_t>(microsecondsPerQuarter >> 8),
-                         static_cast<uint8_t>(microsecondsPerQuarter)});
+    return event(delta,
+                 {0xFF, 0x51, 0x03, static_cast<uint8_t>(microsecondsPerQuarter >> 16),
+                  static_cast<uint8_t>(microsecondsPerQuarter >> 8), static_cast<uint8_t>(microsecondsPerQuarter)});
 }
 
 Bytes endOfTrack(uint32_t delta) { return event(delta, {0xFF, 0x2F, 0x00}); }

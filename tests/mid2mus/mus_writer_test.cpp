@@ -59,15 +59,21 @@ TEST_P(WritingBody, GroupsEventsBetweenDelays) {
 
 const BodyCase bodyCases[] = {
     {"LastEventOfAGroupCarriesTheDelay",
-     {controller(0, 0, 0, 5), play(0, 0, 60, 100), release(128, 0, 60)}, 200,
-     {0x40, 0x00, 0x05, 0x90, 0xBC, 0x64, 0x81, 0x00, 0x80, 0x3C, 0x48, 0x60}, 200},
+     {controller(0, 0, 0, 5), play(0, 0, 60, 100), release(128, 0, 60)},
+     200,
+     {0x40, 0x00, 0x05, 0x90, 0xBC, 0x64, 0x81, 0x00, 0x80, 0x3C, 0x48, 0x60},
+     200},
     {"ScoreEndClosesTheLastGroupWhenTheTuneEndsThere",
-     {play(0, 0, 60, 100), release(10, 0, 60)}, 10, {0x90, 0xBC, 0x64, 0x0A, 0x00, 0x3C, 0x60}, 10},
-    {"CentredPitchWheelCarriesTheLeadIn",
-     {play(50, 3, 60, 100)}, 50, {0xA3, 0x80, 0x32, 0x13, 0xBC, 0x64, 0x60}, 50},
+     {play(0, 0, 60, 100), release(10, 0, 60)},
+     10,
+     {0x90, 0xBC, 0x64, 0x0A, 0x00, 0x3C, 0x60},
+     10},
+    {"CentredPitchWheelCarriesTheLeadIn", {play(50, 3, 60, 100)}, 50, {0xA3, 0x80, 0x32, 0x13, 0xBC, 0x64, 0x60}, 50},
     {"DelaysOfSeveralBytes",
-     {play(0, 0, 60, 100), release(127, 0, 60), play(255, 0, 60), release(16639, 0, 60)}, 16639,
-     {0x90, 0xBC, 0x64, 0x7F, 0x80, 0x3C, 0x81, 0x00, 0x90, 0x3C, 0x81, 0x80, 0x00, 0x00, 0x3C, 0x60}, 16639},
+     {play(0, 0, 60, 100), release(127, 0, 60), play(255, 0, 60), release(16639, 0, 60)},
+     16639,
+     {0x90, 0xBC, 0x64, 0x7F, 0x80, 0x3C, 0x81, 0x00, 0x90, 0x3C, 0x81, 0x80, 0x00, 0x00, 0x3C, 0x60},
+     16639},
     {"NoEventsIsAnEmptyScore", {}, 500, {0x60}, 0},
 };
 
@@ -75,13 +81,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, WritingBody, testing::ValuesIn(bodyCases),
                          [](const testing::TestParamInfo<BodyCase>& info) { return info.param.name; });
 
 TEST(WritingHeader, ListsTheProgramsPlayedAndThePercussionNotes) {
-    std::vector<MusEvent> events = {controller(0, 0, 0, 30), play(0, 0, 60, 100), play(0, 1, 60, 100),
+    std::vector<MusEvent> events = {controller(0, 0, 0, 30), play(0, 0, 60, 100),  play(0, 1, 60, 100),
                                     controller(0, 2, 0, 50), play(0, 15, 36, 100), play(0, 15, 90, 100)};
     MusFile score = writeMusScore(events, 0);
-    Bytes expected = {'M', 'U', 'S', 0x1A, 19, 0, 22, 0, 3, 0, 0, 0, 3, 0, 0, 0,
-                      0, 0, 30, 0, 136, 0,
-                      0x40, 0x00, 0x1E, 0x10, 0xBC, 0x64, 0x11, 0xBC, 0x64, 0x42, 0x00, 0x32,
-                      0x1F, 0xA4, 0x64, 0x1F, 0xDA, 0x64, 0x60};
+    Bytes expected = {'M',  'U',  'S',  0x1A, 19,   0,    22,   0,    3,    0,    0,    0,    3,    0,
+                      0,    0,    0,    0,    30,   0,    136,  0,    0x40, 0x00, 0x1E, 0x10, 0xBC, 0x64,
+                      0x11, 0xBC, 0x64, 0x42, 0x00, 0x32, 0x1F, 0xA4, 0x64, 0x1F, 0xDA, 0x64, 0x60};
     EXPECT_EQ(score.bytes, expected);
     EXPECT_EQ(score.instrumentCount, 3);
     EXPECT_EQ(score.eventsWritten, 7u);

@@ -13,8 +13,8 @@ namespace {
 
 using mid2mus::ChannelMessage;
 using mid2mus::MusEvent;
-using mid2mus::Translation;
 using mid2mus::translateMessages;
+using mid2mus::Translation;
 
 // An event as "type channel: data bytes", so that a failure shows the whole list.
 std::string describe(const MusEvent& event) {
@@ -53,19 +53,29 @@ const TranslationCase translationCases[] = {
     {"VolumeByteOnlyWhenItChanges",
      {{0, 0x90, 60, 100}, {0, 0x90, 62, 100}, {0, 0x90, 64, 90}, {0, 0x90, 65, 90}},
      {"1 0: 188 100", "1 0: 62", "1 0: 192 90", "1 0: 65"}},
-    {"EachChannelStartsWithAVolumeByte",
-     {{0, 0x90, 60, 100}, {0, 0x91, 60, 100}}, {"1 0: 188 100", "1 1: 188 100"}},
+    {"EachChannelStartsWithAVolumeByte", {{0, 0x90, 60, 100}, {0, 0x91, 60, 100}}, {"1 0: 188 100", "1 1: 188 100"}},
     {"PercussionChannelNineBecomesFifteen", {{0, 0x99, 36, 127}}, {"1 15: 164 127"}},
     {"ChannelsInOrderOfFirstUse",
      {{0, 0x95, 60, 1}, {0, 0x92, 60, 1}, {0, 0x85, 60, 0}, {0, 0x99, 40, 1}, {0, 0x80, 60, 0}},
      {"1 0: 188 1", "1 1: 188 1", "0 0: 60", "1 15: 168 1", "0 2: 60"}},
     {"PitchBendKeepsTheTopEightBits",
-     {{0, 0xE0, 0x00, 0x40}, {0, 0xE0, 0x7F, 0x7F}, {0, 0xE0, 0x00, 0x00}, {0, 0xE0, 0x3F, 0x00}, {0, 0xE0, 0x40, 0x00}},
+     {{0, 0xE0, 0x00, 0x40},
+      {0, 0xE0, 0x7F, 0x7F},
+      {0, 0xE0, 0x00, 0x00},
+      {0, 0xE0, 0x3F, 0x00},
+      {0, 0xE0, 0x40, 0x00}},
      {"2 0: 128", "2 0: 255", "2 0: 0", "2 0: 0", "2 0: 1"}},
     {"ProgramChangeIsController0", {{0, 0xC0, 30, 0}}, {"4 0: 0 30"}},
     {"ControllersOneToNine",
-     {{0, 0xB0, 0, 1}, {0, 0xB0, 1, 2}, {0, 0xB0, 7, 3}, {0, 0xB0, 10, 4}, {0, 0xB0, 11, 5},
-      {0, 0xB0, 91, 6}, {0, 0xB0, 93, 7}, {0, 0xB0, 64, 8}, {0, 0xB0, 67, 9}},
+     {{0, 0xB0, 0, 1},
+      {0, 0xB0, 1, 2},
+      {0, 0xB0, 7, 3},
+      {0, 0xB0, 10, 4},
+      {0, 0xB0, 11, 5},
+      {0, 0xB0, 91, 6},
+      {0, 0xB0, 93, 7},
+      {0, 0xB0, 64, 8},
+      {0, 0xB0, 67, 9}},
      {"4 0: 1 1", "4 0: 2 2", "4 0: 3 3", "4 0: 4 4", "4 0: 5 5", "4 0: 6 6", "4 0: 7 7", "4 0: 8 8", "4 0: 9 9"}},
     {"ChannelModeControllersAreSystemEvents",
      {{0, 0xB0, 120, 0}, {0, 0xB0, 123, 0}, {0, 0xB0, 126, 1}, {0, 0xB0, 127, 0}, {0, 0xB0, 121, 0}},
@@ -86,8 +96,14 @@ TEST(Translation, KeepsEachMessagesTick) {
 }
 
 TEST(Translation, CountsWhatItDropsByKind) {
-    Translation out = translateMessages({{0, 0xB0, 6, 1}, {0, 0xB1, 6, 1}, {0, 0xB0, 100, 0}, {0, 0xB0, 124, 0},
-                                         {0, 0xA0, 60, 1}, {0, 0xD0, 1, 0}, {0, 0xD2, 1, 0}, {0, 0xB0, 7, 100}});
+    Translation out = translateMessages({{0, 0xB0, 6, 1},
+                                         {0, 0xB1, 6, 1},
+                                         {0, 0xB0, 100, 0},
+                                         {0, 0xB0, 124, 0},
+                                         {0, 0xA0, 60, 1},
+                                         {0, 0xD0, 1, 0},
+                                         {0, 0xD2, 1, 0},
+                                         {0, 0xB0, 7, 100}});
     EXPECT_EQ(out.dropped.controllers[6], 2u);
     EXPECT_EQ(out.dropped.controllers[100], 1u);
     EXPECT_EQ(out.dropped.controllers[124], 1u);

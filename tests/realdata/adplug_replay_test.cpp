@@ -113,14 +113,13 @@ Bytes chunkOf(const std::vector<ImfRecord>& records) {
 // A hand-made chunk first, so that a fault of the harness shows apart from one of
 // the converters: writes in runs of zero delays, and a last delay never waited.
 TEST(AdPlugReplay, PerformsAHandMadeChunkAtItsDelays) {
-    std::vector<ImfRecord> records = {record(0x20, 0x01, 0), record(0x40, 0x3F, 5), record(0x60, 0xF0, 0),
+    std::vector<ImfRecord> records = {record(0x20, 0x01, 0), record(0x40, 0x3F, 5),   record(0x60, 0xF0, 0),
                                       record(0xA0, 0x44, 0), record(0xB0, 0x32, 700), record(0xB0, 0x12, 9)};
     Replay replay = replayChunk(chunkOf(records), records.size());
     EXPECT_EQ(replay.type, "IMF File Format");
     EXPECT_EQ(replay.rate, 700.0f);
-    std::vector<TimedWrite> expected = {{0x01, 0x20, 0}, {0x20, 0x01, 0},   {0x40, 0x3F, 0},
-                                        {0x60, 0xF0, 5}, {0xA0, 0x44, 5},   {0xB0, 0x32, 5},
-                                        {0xB0, 0x12, 705}};
+    std::vector<TimedWrite> expected = {{0x01, 0x20, 0}, {0x20, 0x01, 0}, {0x40, 0x3F, 0},  {0x60, 0xF0, 5},
+                                        {0xA0, 0x44, 5}, {0xB0, 0x32, 5}, {0xB0, 0x12, 705}};
     EXPECT_EQ(replay.writes, expected);
 }
 

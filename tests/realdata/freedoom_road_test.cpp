@@ -61,7 +61,8 @@ ImfChunk expectWellFormedChunk(const RoadRun& run, const TolvaneReport& report) 
 // nearest tick (the printed MIDI length is itself rounded down to milliseconds).
 void expectLengthsAgree(const Mid2musReport& mus, const TolvaneReport& tolvane) {
     int64_t scoreMicroseconds = int64_t{mus.musTicks} * 1000000 / 128;
-    EXPECT_LE(std::llabs(scoreMicroseconds - static_cast<int64_t>(mus.midiMicroseconds)), MicrosecondsPerTick / 2 + 1000)
+    EXPECT_LE(std::llabs(scoreMicroseconds - static_cast<int64_t>(mus.midiMicroseconds)),
+              MicrosecondsPerTick / 2 + 1000)
         << "score " << mus.musTicks << " ticks, MIDI " << mus.midiLength;
     if (!tolvane.truncated) EXPECT_EQ(tolvane.tuneLength, minutesAndSeconds(mus.musTicks));
     else EXPECT_LE(tolvane.tuneLength, minutesAndSeconds(mus.musTicks));

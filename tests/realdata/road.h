@@ -29,9 +29,9 @@ RoadRun runRoad(const std::string& base, const Bytes& midi, const Bytes& bank);
 
 // What mid2mus reports about one conversion.
 struct Mid2musReport {
-    uint64_t midiMicroseconds;            // the MIDI's own length
-    std::string midiLength;               // as printed, mm:ss.mmm
-    uint32_t musTicks;                    // the score's length in ticks of 1/128 s
+    uint64_t midiMicroseconds;                // the MIDI's own length
+    std::string midiLength;                   // as printed, mm:ss.mmm
+    uint32_t musTicks;                        // the score's length in ticks of 1/128 s
     std::map<std::string, uint32_t> dropped;  // by kind, such as "controller 6"
     uint32_t sysExSkipped;
     uint32_t metaSkipped;
@@ -41,7 +41,7 @@ struct Mid2musReport {
 struct TolvaneReport {
     std::string tuneLength;  // mm:ss, as in "Output tune length: mm:ss"
     bool truncated;
-    uint32_t chunkLength;    // the stream's bytes, from "Music chunk length is %d"
+    uint32_t chunkLength;  // the stream's bytes, from "Music chunk length is %d"
 };
 
 // Both throw std::runtime_error when the expected lines are missing.

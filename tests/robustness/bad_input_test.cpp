@@ -166,9 +166,11 @@ BadInput kestrumInsert(const std::string& name, const std::string& source, const
                        const std::string& message) {
     std::vector<Entry> all = {file("audiohed.WL6", TwoChunks), file("audiot.WL6", TenBytes)};
     all.insert(all.end(), entries.begin(), entries.end());
-    return {name,    KESTRUM_PATH,
+    return {name,
+            KESTRUM_PATH,
             {"WL6", "-i", source},
-            all,     kestrumOpening("WL6", 3, -1, source) + summary("WL6", 2) + message,
+            all,
+            kestrumOpening("WL6", 3, -1, source) + summary("WL6", 2) + message,
             1};
 }
 
@@ -192,14 +194,25 @@ std::vector<BadInput> kestrumCases() {
         kestrumInsert("SourceWithoutReadPermission", "song", {unreadable("song", TenBytes)},
                       "Error: cann't open file song\n"),
         kestrumInsert("SourceNameTooLongForTheFileSystem", longName, {}, "Error: cann't open file " + longName + "\n"),
-        {"ExtensionTooLongForTheFileSystem", KESTRUM_PATH, {ext250}, {},
-         kestrumOpening(ext250, 1, -1, "") + "FileIO: Audio file not found: audiot." + ext250 + "\n", 0},
-        {"ExtensionInAMissingDirectory", KESTRUM_PATH, {"nowhere/WL6"}, {},
-         kestrumOpening("nowhere/WL6", 1, -1, "") + "FileIO: Audio file not found: audiot.nowhere/WL6\n", 0},
+        {"ExtensionTooLongForTheFileSystem",
+         KESTRUM_PATH,
+         {ext250},
+         {},
+         kestrumOpening(ext250, 1, -1, "") + "FileIO: Audio file not found: audiot." + ext250 + "\n",
+         0},
+        {"ExtensionInAMissingDirectory",
+         KESTRUM_PATH,
+         {"nowhere/WL6"},
+         {},
+         kestrumOpening("nowhere/WL6", 1, -1, "") + "FileIO: Audio file not found: audiot.nowhere/WL6\n",
+         0},
         // The largest entry and the most negative one: neither chunk lies in the data.
-        {"EntriesAtTheEndsOfTheSigned32BitRange", KESTRUM_PATH, {"WL6", "-e"},
+        {"EntriesAtTheEndsOfTheSigned32BitRange",
+         KESTRUM_PATH,
+         {"WL6", "-e"},
          {file("audiohed.WL6", header({0x80000000u, 0x7FFFFFFFu})), file("audiot.WL6", TenBytes)},
-         kestrumOpening("WL6", 2, -1, "") + summary("WL6", 2) + "Error with chunk 0\nError with chunk 1\n", 1},
+         kestrumOpening("WL6", 2, -1, "") + summary("WL6", 2) + "Error with chunk 0\nError with chunk 1\n",
+         1},
     };
 }
 INSTANTIATE_TEST_SUITE_P(Kestrum, BadInputRun, testing::ValuesIn(kestrumCases()), caseName);
@@ -225,8 +238,12 @@ BadInput tolvaneScore(const std::string& name, const std::string& path, const st
 }
 
 BadInput tolvaneBank(const std::string& name, const Entry& bank) {
-    return {name, TOLVANE_PATH, {"song.mus"}, {file("song.mus", EmptyScore), bank},
-            reading("song.mus") + ScoreSummary + CannotOpenBank, 0};
+    return {name,
+            TOLVANE_PATH,
+            {"song.mus"},
+            {file("song.mus", EmptyScore), bank},
+            reading("song.mus") + ScoreSummary + CannotOpenBank,
+            0};
 }
 
 std::vector<BadInput> tolvaneCases() {
@@ -242,7 +259,9 @@ std::vector<BadInput> tolvaneCases() {
         tolvaneBank("BankWithoutReadPermission", unreadable("genmidi.op2", sampledata::blankBank())),
         tolvaneScore("ScoreNameTooLongForTheFileSystem", longName, {}),
         tolvaneScore("ScoreInAMissingDirectory", "nowhere/song.mus", {}),
-        {"OutputNameTooLongForTheFileSystem", TOLVANE_PATH, {longestInput},
+        {"OutputNameTooLongForTheFileSystem",
+         TOLVANE_PATH,
+         {longestInput},
          {file(longestInput, EmptyScore), file("genmidi.op2", sampledata::blankBank())},
          reading(longestInput) + ScoreSummary + EmptyConversion + "Opening " + longestInput +
              ".imf for output...\nError opening output file.\n",
@@ -263,9 +282,9 @@ TEST(KestrumExtensionWithADirectory, ListingLeavesTheOtherPairsOfTheDirectoryAlo
     fs::create_directory(dir.file("audiot.d"));
     // The pair "d/p" and two more pairs of that directory whose names start with a dot.
     const std::map<std::string, Bytes> pairs = {
-        {"audiohed.d/p", TwoChunks},           {"audiot.d/p", TenBytes},
-        {"audiohed.d/.p.new", header({0})},    {"audiot.d/.p.new", {7, 7, 7}},
-        {"audiohed.d/.p.done", header({0})},   {"audiot.d/.p.done", {9}},
+        {"audiohed.d/p", TwoChunks},         {"audiot.d/p", TenBytes},
+        {"audiohed.d/.p.new", header({0})},  {"audiot.d/.p.new", {7, 7, 7}},
+        {"audiohed.d/.p.done", header({0})}, {"audiot.d/.p.done", {9}},
     };
     for (const auto& [name, bytes] : pairs) testsupport::writeFile(dir.file(name), bytes);
     const robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, {"d/p"}, dir.path);
@@ -288,16 +307,15 @@ TEST(KestrumStickyDirectory, RewriteThatCannotReplaceTheDataFileLeavesThePairAsI
     for (const auto& [name, bytes] : pair) {
         testsupport::writeFile(dir.file(name), bytes);
         fs::permissions(dir.file(name), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                            fs::perms::group_write | fs::perms::others_read |
-                                            fs::perms::others_write);
+                                            fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
     }
     testsupport::writeFile(dir.file("song"), Bytes{1, 2, 3});
     fs::permissions(dir.path, fs::perms::all | fs::perms::sticky_bit);
     ASSERT_EQ(chown(dir.file("audiohed.WL6").c_str(), NobodyId, NobodyId), 0);
     ASSERT_EQ(chown(dir.file("song").c_str(), NobodyId, NobodyId), 0);
 
-    const robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, {"WL6", "-i", "song", "0"}, dir.path,
-                                                              20, NobodyId);
+    const robustness::BoundedRun run =
+        robustness::runBounded(KESTRUM_PATH, {"WL6", "-i", "song", "0"}, dir.path, 20, NobodyId);
     EXPECT_EQ(robustness::afterBanner(run.output),
               kestrumOpening("WL6", 3, 0, "song") + summary("WL6", 2) + "Error: cannot write audiot.WL6\n");
     EXPECT_EQ(run.status, 1);

@@ -112,16 +112,18 @@ TEST_P(ChangedDataFile, AtAnyMomentNeverOverflowsOrTearsThePair) {
         changedAfterwards += asDone && changedTheNewPair && after == changed ? 1 : 0;
         if (done.status == 1 && (asRefused || asDone) && testsupport::listDirectory(dir.path) == before) continue;
         if (bad++ == 0) {
-            ADD_FAILURE() << "trial " << trial << ": status " << done.status << ", signal " << done.signal
-                          << ", pair " << (after == start ? "as before" : after == changed ? "as changed" : "other: ")
-                          << (after == start || after == changed ? "" : testing::PrintToString(after))
-                          << ", printed:\n"
+            ADD_FAILURE() << "trial " << trial << ": status " << done.status << ", signal " << done.signal << ", pair "
+                          << (after == start     ? "as before"
+                              : after == changed ? "as changed"
+                                                 : "other: ")
+                          << (after == start || after == changed ? "" : testing::PrintToString(after)) << ", printed:\n"
                           << printed;
         }
     }
-    std::printf("%s during the rewrite: %d trials, %d changed while it ran; %d refused, %d done on the pair before "
-                "the change, %d changed after the new pair was in place, %d wrong\n",
-                GetParam().name, trials, caught, refused, doneOnTheOld, changedAfterwards, bad);
+    std::printf(
+        "%s during the rewrite: %d trials, %d changed while it ran; %d refused, %d done on the pair before "
+        "the change, %d changed after the new pair was in place, %d wrong\n",
+        GetParam().name, trials, caught, refused, doneOnTheOld, changedAfterwards, bad);
     EXPECT_EQ(bad, 0);
 }
 
@@ -185,8 +187,8 @@ TEST_P(FewDescriptors, ARewriteLandsExactlyOrLeavesThePair) {
         } else {
             EXPECT_NE(printed, succeeded) << "the pair is unchanged but the run printed no message";
             const size_t lastLine = printed.rfind('\n', printed.size() >= 2 ? printed.size() - 2 : 0);
-            outcomes += "  " + std::to_string(limit) + ": " +
-                        printed.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+            outcomes +=
+                "  " + std::to_string(limit) + ": " + printed.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
         }
     }
     std::printf("%s under descriptor limits:\n%s", GetParam().name, outcomes.c_str());
@@ -264,9 +266,9 @@ TEST_P(DeviceSource, IsRefusedAndThePairKept) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceSource, testing::Values("/dev/zero", "/dev/null", "block"),
                          [](const testing::TestParamInfo<std::string>& info) {
-                             return info.param == "block" ? std::string("BlockDevice")
-                                                          : info.param == "/dev/zero" ? std::string("DevZero")
-                                                                                     : std::string("DevNull");
+                             return info.param == "block"       ? std::string("BlockDevice")
+                                    : info.param == "/dev/zero" ? std::string("DevZero")
+                                                                : std::string("DevNull");
                          });
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -149,10 +148,11 @@ TEST_P(KilledRewrite, LeavesTheOldOrTheNewPairAndNoTemporary) {
         if (afterKill != afterRecovery) ++finishedLater;
         (afterRecovery == oldPair ? keptOld : madeNew) += 1;
     }
-    std::printf("%s killed at %d points over %lld us: %d kept the old pair, %d gave the new; %d left "
-                "temporaries, %d were finished by the next run\n",
-                GetParam().name, KillPoints, static_cast<long long>(whole.count() * 6 / 5), keptOld, madeNew,
-                leftTemporaries, finishedLater);
+    std::printf(
+        "%s killed at %d points over %lld us: %d kept the old pair, %d gave the new; %d left "
+        "temporaries, %d were finished by the next run\n",
+        GetParam().name, KillPoints, static_cast<long long>(whole.count() * 6 / 5), keptOld, madeNew, leftTemporaries,
+        finishedLater);
     RecordProperty("keptOld", keptOld);
     RecordProperty("madeNew", madeNew);
     RecordProperty("leftTemporaries", leftTemporaries);
@@ -195,8 +195,11 @@ Pair smallPair() {
 
 std::string infoOutput(int chunks, const std::string& recovery) {
     return "Checking Command Line Arguments...\nDEBUG: ext=SML, action=1, n1=-1, n2=-1, file=\n\n"
-           "Opening data files...\n" + recovery + "FileIO: Audio Files:\n-> head: audiohed.SML\n"
-           "-> main: audiot.SML\n-> Total Chunks: " + std::to_string(chunks) + "\n";
+           "Opening data files...\n" +
+           recovery +
+           "FileIO: Audio Files:\n-> head: audiohed.SML\n"
+           "-> main: audiot.SML\n-> Total Chunks: " +
+           std::to_string(chunks) + "\n";
 }
 
 class StoppedRewrite : public testing::TestWithParam<KilledAction> {
@@ -294,8 +297,6 @@ TEST(StoppedRewriteThroughLinks, ARunThroughLinksReadsTheOldOrTheNewPair) {
     EXPECT_TRUE(text == "first chunk" || text == "new") << "aud_000.SML holds \"" << text << "\"";
 }
 
-
-
 // Another program changes the pair while a rewrite copies it: the test build stops
 // itself after writing the new header (KESTRUM_STOP_AT), the test changes a file of
 // the pair, and the run goes on. It must notice, say so, and leave the pair as the
@@ -361,7 +362,8 @@ TEST_P(ChangedUnderARewrite, IsReportedAndLeavesThePairAsTheOtherProgramLeftIt) 
     EXPECT_NE(output.find("-> Total Chunks: 4\nError: audiot.SML changed during the rewrite\n"), std::string::npos)
         << output;
     EXPECT_EQ((Pair{readWhole(dir.file("audiohed.SML")), readWhole(dir.file("audiot.SML"))}), changed);
-    EXPECT_EQ(testsupport::listDirectory(dir.path), (std::vector<std::string>{"audiohed.SML", "audiot.SML", "src.bin"}));
+    EXPECT_EQ(testsupport::listDirectory(dir.path),
+              (std::vector<std::string>{"audiohed.SML", "audiot.SML", "src.bin"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderARewrite,

@@ -160,15 +160,17 @@ TEST_P(SignalDuringExtraction, RemovesThePartialChunkFile) {
                    sizeOf(chunkFile) == BigChunk) {
             ++complete;
         } else if (partial++ == 0) {
-            ADD_FAILURE() << "the signal was " << (sent ? "sent" : "not sent") << "; left beside the pair: "
-                          << testing::PrintToString(names) << ", aud_000.SIG of " << sizeOf(chunkFile) << " bytes";
+            ADD_FAILURE() << "the signal was " << (sent ? "sent" : "not sent")
+                          << "; left beside the pair: " << testing::PrintToString(names) << ", aud_000.SIG of "
+                          << sizeOf(chunkFile) << " bytes";
         }
         EXPECT_EQ(sizeOf(dir.file("audiot.SIG")), BigChunk + 14);
     }
-    std::printf("%s during extractions of %lld bytes: %d trials, %d sent before the write ended, %d died of it, "
-                "%d left no chunk file, %d a complete one, %d a partial one\n",
-                strsignal(signalNumber), static_cast<long long>(BigChunk), trials, midWrite, diedOfIt, removed,
-                complete, partial);
+    std::printf(
+        "%s during extractions of %lld bytes: %d trials, %d sent before the write ended, %d died of it, "
+        "%d left no chunk file, %d a complete one, %d a partial one\n",
+        strsignal(signalNumber), static_cast<long long>(BigChunk), trials, midWrite, diedOfIt, removed, complete,
+        partial);
     EXPECT_EQ(partial, 0);
     // Else the test tried nothing.
     EXPECT_GT(diedOfIt, 0);
@@ -176,7 +178,7 @@ TEST_P(SignalDuringExtraction, RemovesThePartialChunkFile) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringExtraction, testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "Interrupt"
+                             return std::string(info.param == SIGINT    ? "Interrupt"
                                                 : info.param == SIGTERM ? "Terminate"
                                                                         : "HangUp");
                          });
@@ -202,7 +204,10 @@ std::vector<FullOutputCase> fullOutputCases() {
     return {
         {"Delete", {"WL6", "-d", "1"}, 1, *applied(Three, {Update::Delete, 1, "", {}}), pair},
         {"Listing", {"WL6"}, 1, Three, pair},
-        {"Extraction", {"WL6", "-e"}, 1, Three,
+        {"Extraction",
+         {"WL6", "-e"},
+         1,
+         Three,
          sortedNames({"aud_000.WL6", "aud_001.WL6", "aud_002.WL6", pair[0], pair[1]})},
         {"Usage", {}, 0, Three, pair},
         {"MissingPair", {"XYZ"}, 0, Three, pair},

@@ -34,8 +34,12 @@ void PrintTo(const LockCase& c, std::ostream* out) { *out << c.name; }
 const LockCase lockCases[] = {
     {"RewriteIsRefused", "flock:error=ENOLCK", {"WL6", "-d", "0"}, "FileIO: Cannot lock audiot.WL6\n", 0, false},
     {"ListingGoesOnUnlocked", "flock:error=ENOLCK", {"WL6"}, "-> Total Chunks: 3\n", 1, false},
-    {"RewriteLocksTheFileOpenedForWriting", "flock:error=EBADF:when=1", {"WL6", "-d", "0"}, "-> Total Chunks: 3\n",
-     1, true},
+    {"RewriteLocksTheFileOpenedForWriting",
+     "flock:error=EBADF:when=1",
+     {"WL6", "-d", "0"},
+     "-> Total Chunks: 3\n",
+     1,
+     true},
 };
 
 class LockRefused : public testing::TestWithParam<LockCase> {};
@@ -48,8 +52,11 @@ TEST_P(LockRefused, NoRewriteWithoutALock) {
         GTEST_SKIP() << "strace cannot inject faults here (it needs ptrace and Debian's strace package)";
     writePair(dir.path, "WL6", Three);
     // LeakSanitizer cannot work under a tracer and would fail the run at its exit.
-    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                     "-e", std::string("inject=") + c.injection, KESTRUM_PATH};
+    std::vector<std::string> args = {"-f",        "-qq",
+                                     "-o",        "/dev/null",
+                                     "-E",        "ASAN_OPTIONS=detect_leaks=0",
+                                     "-e",        std::string("inject=") + c.injection,
+                                     KESTRUM_PATH};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const CapturedRun run = runCaptured("/usr/bin/strace", args, dir.path);
     ASSERT_GE(run.output.size(), c.last.size());

@@ -57,11 +57,8 @@ void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 // Modes a umask would change, and modes it would not.
 const ModeCase modeCases[] = {
-    {"OwnerOnly", 0600, 0600},
-    {"GroupReads", 0640, 0640},
-    {"DifferentModes", 0604, 0660},
-    {"EveryoneWrites", 0666, 0666},
-    {"Executable", 0755, 0700},
+    {"OwnerOnly", 0600, 0600},      {"GroupReads", 0640, 0640}, {"DifferentModes", 0604, 0660},
+    {"EveryoneWrites", 0666, 0666}, {"Executable", 0755, 0700},
 };
 
 class KeptMode : public testing::TestWithParam<ModeCase> {};

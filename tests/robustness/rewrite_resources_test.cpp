@@ -258,8 +258,7 @@ TEST_P(RunSyncs, AreExactlyTheOnesThatMakeTheRewriteDurable) {
 INSTANTIATE_TEST_SUITE_P(EveryAction, RunSyncs,
                          testing::Values(SyncCase{"Insert", {"-i", "source.bin", "5"}, true},
                                          SyncCase{"Replace", {"-r", "source.bin", "5"}, true},
-                                         SyncCase{"Delete", {"-d", "5"}, true},
-                                         SyncCase{"Listing", {}, false},
+                                         SyncCase{"Delete", {"-d", "5"}, true}, SyncCase{"Listing", {}, false},
                                          SyncCase{"Extraction", {"-e"}, false}),
                          [](const testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 

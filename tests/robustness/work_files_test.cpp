@@ -91,17 +91,15 @@ const Entry VictimFile = file(Victim, "the user's own file");
 const std::string CannotWriteHeader = "Error: cannot write audiohed.WL6\n";
 const std::string CannotWriteData = "Error: cannot write audiot.WL6\n";
 
-std::string removed(const std::string& name) {
-    return "FileIO: Removed " + name + ", left by an unfinished rewrite\n";
-}
+std::string removed(const std::string& name) { return "FileIO: Removed " + name + ", left by an unfinished rewrite\n"; }
 
 struct WorkFileCase {
     std::string name;
     std::vector<std::string> args;
-    std::vector<Entry> beside;  // what stands beside the pair WL6 before the run
-    std::string recovery;       // printed before the summary
-    std::string message;        // printed after it
-    std::optional<Pair> after;  // the pair WL6 after the run; nothing: unchanged
+    std::vector<Entry> beside;      // what stands beside the pair WL6 before the run
+    std::string recovery;           // printed before the summary
+    std::string message;            // printed after it
+    std::optional<Pair> after;      // the pair WL6 after the run; nothing: unchanged
     std::vector<std::string> gone;  // names the run removes or renames
 };
 
@@ -123,10 +121,20 @@ std::vector<WorkFileCase> workFileCases() {
         {"DirectoryAtTheMarker", Delete, {directory(Marker)}, "", CannotWriteData, {}, {}},
         {"FifoAtTheDataWorkFile", Delete, {fifo(DataWork)}, "", CannotWriteData, {}, {}},
         // A link at a name of the past is the user's: the rewrite goes ahead beside it.
-        {"LinkAtTheOldHeaderTemporaryName", Delete, {VictimFile, link("audiohed.WL6.tmp", Victim)}, "", "",
-         AfterDelete, {}},
-        {"LinkAtTheOldDataTemporaryName", Delete, {VictimFile, link("audiot.WL6.tmp", Victim)}, "", "",
-         AfterDelete, {}},
+        {"LinkAtTheOldHeaderTemporaryName",
+         Delete,
+         {VictimFile, link("audiohed.WL6.tmp", Victim)},
+         "",
+         "",
+         AfterDelete,
+         {}},
+        {"LinkAtTheOldDataTemporaryName",
+         Delete,
+         {VictimFile, link("audiot.WL6.tmp", Victim)},
+         "",
+         "",
+         AfterDelete,
+         {}},
         {"LinkAtTheOldMarkerName", Delete, {VictimFile, link("audiot.WL6.commit", Victim)}, "", "", AfterDelete, {}},
     };
     // Pairs whose files have the names of the past: neither a listing nor a rewrite
@@ -138,31 +146,44 @@ std::vector<WorkFileCase> workFileCases() {
             {"RewriteBesideThePairWL6" + suffix, Delete, pairEntries(ext, Another), "", "", AfterDelete, {}});
     }
     // Leftovers of a killed rewrite: regular files of exactly the work files' names.
-    const std::vector<Entry> lookAlikes = {
-        file(HeaderWork.substr(1), "no dot"), file(headerWorkFile("wl6"), "lower case"),
-        file(HeaderWork + "~", "a backup"), file(Marker + ".old", "another name"),
-        file(DataWork.substr(0, DataWork.size() - 1), "shorter")};
+    const std::vector<Entry> lookAlikes = {file(HeaderWork.substr(1), "no dot"),
+                                           file(headerWorkFile("wl6"), "lower case"),
+                                           file(HeaderWork + "~", "a backup"), file(Marker + ".old", "another name"),
+                                           file(DataWork.substr(0, DataWork.size() - 1), "shorter")};
     std::vector<Entry> leftovers = lookAlikes;
     leftovers.push_back(file(HeaderWork, "unfinished header"));
     leftovers.push_back(file(DataWork, "unfinished data"));
     // Without the journal of the rewrite that made them, they are nobody's leftovers.
     cases.push_back({"WorkFilesWithoutAJournalAreLeftAlone", Listing, leftovers, "", "", {}, {}});
     leftovers.push_back(file(OpenJournal, ""));
-    cases.push_back({"UnfinishedWorkFilesAreRemovedAndLookAlikesKept", Listing, leftovers,
-                     removed(HeaderWork) + removed(DataWork), "", {}, {HeaderWork, DataWork, OpenJournal}});
+    cases.push_back({"UnfinishedWorkFilesAreRemovedAndLookAlikesKept",
+                     Listing,
+                     leftovers,
+                     removed(HeaderWork) + removed(DataWork),
+                     "",
+                     {},
+                     {HeaderWork, DataWork, OpenJournal}});
     std::vector<Entry> committed = lookAlikes;
     committed.push_back(file(HeaderWork, text(Newer.header)));
     committed.push_back(file(DataWork, text(Newer.data)));
     committed.push_back(file(Marker, ""));
-    cases.push_back({"ACommittedRewriteIsFinished", Listing, committed,
-                     "FileIO: Finished an interrupted rewrite of audiohed.WL6 and audiot.WL6\n", "", Newer,
+    cases.push_back({"ACommittedRewriteIsFinished",
+                     Listing,
+                     committed,
+                     "FileIO: Finished an interrupted rewrite of audiohed.WL6 and audiot.WL6\n",
+                     "",
+                     Newer,
                      {HeaderWork, DataWork, Marker}});
     // A link at the marker's name is no marker: beside the open journal, the work files
     // are unfinished.
-    cases.push_back({"ALinkAtTheMarkerMarksNothing", Listing,
+    cases.push_back({"ALinkAtTheMarkerMarksNothing",
+                     Listing,
                      {VictimFile, file(HeaderWork, text(Newer.header)), file(DataWork, text(Newer.data)),
                       link(Marker, Victim), file(OpenJournal, "")},
-                     removed(HeaderWork) + removed(DataWork), "", {}, {HeaderWork, DataWork, OpenJournal}});
+                     removed(HeaderWork) + removed(DataWork),
+                     "",
+                     {},
+                     {HeaderWork, DataWork, OpenJournal}});
     return cases;
 }
 

@@ -122,8 +122,8 @@ void readUntilClosed(pid_t child, int outputPipe, int errorPipe, ConditionedRun&
 
 }  // namespace
 
-ConditionedRun runProgramUnder(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& dir, const RunConditions& conditions) {
+ConditionedRun runProgramUnder(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                               const RunConditions& conditions) {
     int outputEnds[2];
     int errorEnds[2];
     if (pipe(outputEnds) != 0 || pipe(errorEnds) != 0) throw std::runtime_error("pipe failed");

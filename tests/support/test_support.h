@@ -41,7 +41,7 @@ private:
 
 void writeFile(const std::string& path, const Bytes& bytes);
 void writeFile(const std::string& path, const std::string& text);
-Bytes readFile(const std::string& path);   // throws std::runtime_error when unreadable
+Bytes readFile(const std::string& path);  // throws std::runtime_error when unreadable
 bool fileExists(const std::string& path);
 std::vector<std::string> listDirectory(const std::string& path);  // sorted names
 
@@ -56,7 +56,6 @@ struct ProgramRun {
 
 // Runs program with args in directory dir, standard input from /dev/null and
 // standard error passed through; waits for it.
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& dir);
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir);
 
 }  // namespace testsupport

@@ -78,10 +78,8 @@ WriteResult writeWholeFile(const char* path, const Bytes& bytes, const char* inp
         releaseOutput();
         return isInput ? WriteResult::IsTheInput : WriteResult::Failed;
     }
-    if (isRegular)
-        guardOutput(path);
-    else
-        releaseOutput();  // nothing to remove; a stop signal must still end a write that blocks
+    if (isRegular) guardOutput(path);
+    else releaseOutput();  // nothing to remove; a stop signal must still end a write that blocks
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     bool closed = std::fclose(file) == 0;
     if (!(written && closed) && isRegular) std::remove(path);
@@ -108,8 +106,7 @@ std::string tickLength(uint32_t ticks) {
 
 std::string exactLength(uint64_t microseconds) {
     char text[40];
-    std::snprintf(text, sizeof text, "%02llu:%02llu.%03llu",
-                  static_cast<unsigned long long>(microseconds / 60000000),
+    std::snprintf(text, sizeof text, "%02llu:%02llu.%03llu", static_cast<unsigned long long>(microseconds / 60000000),
                   static_cast<unsigned long long>(microseconds / 1000000 % 60),
                   static_cast<unsigned long long>(microseconds / 1000 % 1000));
     return text;
@@ -125,7 +122,8 @@ void printDropped(const DroppedEvents& dropped) {
     const char* separator = ": ";
     for (unsigned controller = 0; controller < dropped.controllers.size(); ++controller) {
         if (dropped.controllers[controller] == 0) continue;
-        std::printf("%scontroller %u: %u", separator, controller, static_cast<unsigned>(dropped.controllers[controller]));
+        std::printf("%scontroller %u: %u", separator, controller,
+                    static_cast<unsigned>(dropped.controllers[controller]));
         separator = ", ";
     }
     if (dropped.keyPressure > 0) {

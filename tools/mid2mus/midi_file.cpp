@@ -249,8 +249,7 @@ size_t readHeader(const Bytes& file, MidiSong& song) {
     if (file.size() < ChunkHeaderSize || std::memcmp(file.data(), "MThd", 4) != 0)
         throw MidiError("not a MIDI file: it does not begin with an \"MThd\" header");
     uint32_t length = bigEndian(file, 4, 4);
-    if (length < MinimumHeaderLength)
-        fail(0, 4, "the header holds " + std::to_string(length) + " bytes, fewer than 6");
+    if (length < MinimumHeaderLength) fail(0, 4, "the header holds " + std::to_string(length) + " bytes, fewer than 6");
     if (length > file.size() - ChunkHeaderSize) fail(0, file.size(), "the file ends inside its header");
     song.format = static_cast<uint16_t>(bigEndian(file, 8, 2));
     song.trackCount = static_cast<uint16_t>(bigEndian(file, 10, 2));
@@ -259,8 +258,7 @@ size_t readHeader(const Bytes& file, MidiSong& song) {
     if (song.format > 2) fail(0, 8, "unknown MIDI format " + std::to_string(song.format));
     if (song.trackCount == 0) fail(0, 10, "the header announces no tracks");
     if (song.format == 0 && song.trackCount != 1)
-        fail(0, 10, "a format 0 file must hold 1 track, its header announces " +
-                               std::to_string(song.trackCount));
+        fail(0, 10, "a format 0 file must hold 1 track, its header announces " + std::to_string(song.trackCount));
     return ChunkHeaderSize + length;
 }
 

@@ -29,19 +29,19 @@ struct ChannelMessage {
     uint32_t tick;   // its exact time rounded to the nearest score tick
     uint8_t status;  // kind in the high nibble, MIDI channel in the low one
     uint8_t data1;
-    uint8_t data2;   // 0 for the one-byte messages (program, channel pressure)
+    uint8_t data2;  // 0 for the one-byte messages (program, channel pressure)
 };
 
 struct MidiSong {
     uint16_t format;
     uint16_t trackCount;
-    uint16_t division;                      // the header's time division, as stored
-    std::vector<ChannelMessage> messages;   // all tracks, in time order; ties keep track order
-    uint32_t endTick;                       // end of the longest track, in score ticks
-    uint64_t lengthMicroseconds;            // the same, rounded down to whole microseconds
+    uint16_t division;                     // the header's time division, as stored
+    std::vector<ChannelMessage> messages;  // all tracks, in time order; ties keep track order
+    uint32_t endTick;                      // end of the longest track, in score ticks
+    uint64_t lengthMicroseconds;           // the same, rounded down to whole microseconds
     uint32_t tempoChanges;
     uint32_t sysExSkipped;
-    uint32_t metaSkipped;                   // meta events other than tempo and end of track
+    uint32_t metaSkipped;  // meta events other than tempo and end of track
 };
 
 // Reads a whole MIDI file held in memory. Throws MidiError for a broken or

@@ -63,8 +63,7 @@ void noteInstrument(BodyWriter& writer, const MusEvent& event) {
         writer.program[event.channel] = event.data[1];
     if (event.type != sampledata::PlayNote) return;
     uint8_t note = event.data[0] & 0x7F;
-    if (event.channel != PercussionChannel)
-        writer.instruments.insert(writer.program[event.channel]);
+    if (event.channel != PercussionChannel) writer.instruments.insert(writer.program[event.channel]);
     else if (note >= FirstPercussionNote && note <= LastPercussionNote)
         writer.instruments.insert(static_cast<uint16_t>(PercussionInstrumentBase + note));
 }

@@ -15,12 +15,12 @@ namespace mid2mus {
 constexpr size_t MaxBodyLength = 65535;
 
 struct MusFile {
-    Bytes bytes;                  // the whole file
+    Bytes bytes;  // the whole file
     uint16_t bodyLength;
     uint16_t instrumentCount;
-    uint32_t eventsWritten;       // events of the body, the score end included
-    uint32_t lengthTicks;         // time of the score end
-    bool cut;                     // the body limit ended the score early
+    uint32_t eventsWritten;  // events of the body, the score end included
+    uint32_t lengthTicks;    // time of the score end
+    bool cut;                // the body limit ended the score early
     uint32_t notesReleasedAtCut;
 };
 

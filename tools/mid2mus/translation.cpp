@@ -33,9 +33,9 @@ constexpr std::array<uint8_t, 5> MusSystemEventSources = {120, 123, 126, 127, 12
 constexpr uint8_t FirstSystemEvent = 10;
 
 struct ChannelMap {
-    std::array<int, 16> musChannel;        // by MIDI channel
+    std::array<int, 16> musChannel;  // by MIDI channel
     int nextMelodic;
-    std::array<int, 16> lastVolume;        // by MUS channel
+    std::array<int, 16> lastVolume;  // by MUS channel
 };
 
 template <size_t N>
@@ -47,8 +47,7 @@ int indexOf(const std::array<uint8_t, N>& table, uint8_t value) {
 
 uint8_t musChannelFor(ChannelMap& map, uint8_t midiChannel) {
     int& assigned = map.musChannel[midiChannel];
-    if (assigned == Unassigned)
-        assigned = midiChannel == MidiPercussionChannel ? PercussionChannel : map.nextMelodic++;
+    if (assigned == Unassigned) assigned = midiChannel == MidiPercussionChannel ? PercussionChannel : map.nextMelodic++;
     return static_cast<uint8_t>(assigned);
 }
 
@@ -90,29 +89,17 @@ void translateController(Translation& out, ChannelMap& map, const ChannelMessage
 
 void translateMessage(Translation& out, ChannelMap& map, const ChannelMessage& message) {
     switch (message.status & 0xF0) {
-    case 0x80:
-        emit(out, map, message, sampledata::ReleaseNote, {message.data1});
-        break;
-    case 0x90:
-        translateNoteOn(out, map, message);
-        break;
-    case 0xA0:
-        ++out.dropped.keyPressure;
-        break;
-    case 0xB0:
-        translateController(out, map, message);
-        break;
-    case 0xC0:
-        emit(out, map, message, sampledata::Controller, {0, message.data1});
-        break;
-    case 0xD0:
-        ++out.dropped.channelPressure;
-        break;
-    default: {
-        unsigned bend = (static_cast<unsigned>(message.data2) << 7) | message.data1;
-        emit(out, map, message, sampledata::PitchWheel, {static_cast<uint8_t>(bend >> 6)});
-        break;
-    }
+        case 0x80: emit(out, map, message, sampledata::ReleaseNote, {message.data1}); break;
+        case 0x90: translateNoteOn(out, map, message); break;
+        case 0xA0: ++out.dropped.keyPressure; break;
+        case 0xB0: translateController(out, map, message); break;
+        case 0xC0: emit(out, map, message, sampledata::Controller, {0, message.data1}); break;
+        case 0xD0: ++out.dropped.channelPressure; break;
+        default: {
+            unsigned bend = (static_cast<unsigned>(message.data2) << 7) | message.data1;
+            emit(out, map, message, sampledata::PitchWheel, {static_cast<uint8_t>(bend >> 6)});
+            break;
+        }
     }
 }
 
