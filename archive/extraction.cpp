@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
 #include "archive_index.h"
 #include "interruption.h"
+#include "range_copy.h"
 
 namespace kestrum {
 
@@ -39,17 +39,6 @@ bool makeRoom(ChunkBuffer* buffer, int64_t size) {
     if (grown == nullptr) return false;
     buffer->bytes = static_cast<uint8_t*>(grown);
     buffer->capacity = size;
-    return true;
-}
-
-bool writeAll(int descriptor, const uint8_t* bytes, int64_t size) {
-    while (size > 0) {
-        ssize_t put = write(descriptor, bytes, static_cast<size_t>(size));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes += put;
-        size -= put;
-    }
     return true;
 }
 
