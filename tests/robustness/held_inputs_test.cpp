@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A run of tolvane ends holding no memory, even on the path where the design keeps
+// A run of tolvane ends holding no memory, even on the path where the converter keeps
 // the score loaded after the bank failed to load (valgrind's memcheck in
 // scripts/valgrind-check counted it as still reachable at exit).
 #include <gtest/gtest.h>
