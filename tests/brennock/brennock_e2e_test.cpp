@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "brennock_runs.h"
+#include "byte_fixtures.h"
 #include "midi_fixtures.h"
 #include "sample_data.h"
 
@@ -25,16 +26,6 @@ using testsupport::TempDir;
 namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-Bytes operator+(Bytes bytes, const std::string& text) {
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return bytes;
-}
-
-Bytes operator+(Bytes bytes, const Bytes& more) {
-    bytes.insert(bytes.end(), more.begin(), more.end());
-    return bytes;
-}
 
 struct Lump {
     std::string name;

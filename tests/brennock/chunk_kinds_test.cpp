@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "byte_fixtures.h"
 #include "chunk_kinds.h"
+#include "test_support.h"
 
 namespace {
 
@@ -15,25 +17,9 @@ using brennock::Bytes;
 using brennock::ChunkKind;
 using brennock::PairChunk;
 
-void appendU16(Bytes& out, uint32_t value) {
-    out.push_back(static_cast<uint8_t>(value & 0xFF));
-    out.push_back(static_cast<uint8_t>(value >> 8 & 0xFF));
-}
-
-void appendU32(Bytes& out, uint32_t value) {
-    appendU16(out, value & 0xFFFF);
-    appendU16(out, value >> 16);
-}
-
-Bytes operator+(Bytes bytes, const std::string& text) {
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return bytes;
-}
-
-Bytes operator+(Bytes bytes, const Bytes& more) {
-    bytes.insert(bytes.end(), more.begin(), more.end());
-    return bytes;
-}
+using brennocktest::operator+;
+using testsupport::appendU16;
+using testsupport::appendU32;
 
 const std::string Marker = "!ID!";
 
