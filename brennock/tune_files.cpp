@@ -1,45 +1,30 @@
 // SPDX-License-Identifier: MIT
-// Standard MIDI file: starts with the chunk "MThd"; mid2mus reads the rest.
-//
-// MUS score (integers 16-bit little-endian): the signature "MUS" 0x1A, the body's
-// length, the body's offset in the file, then channel and instrument counts that
-// brennock does not need. The body is a series of event groups; each event is a byte
-// (bit 7: last of its group, bits 6-4 the type, bits 3-0 the channel) and its data
-// bytes: release note 1, play note 1 (2 when bit 7 of the first is set), pitch wheel 1,
-// system event 1, controller 2, measure end and type 7 none; the score end (type 6)
-// ends the body. After a group's last event comes its delay in ticks of 1/128 s,
-// seven bits a byte, most significant first, bit 7 set on every byte but the last.
-//
-// OP2 bank: the signature "#OPL_II#" and 175 instrument records of 36 bytes.
+// Standard MIDI file: starts with the chunk "MThd"; mid2mus reads the rest. The MUS
+// score and the OP2 bank are laid out as the head of tools/sample_data.cpp describes
+// them; brennock walks a score's events only to measure its length.
 #include "tune_files.h"
 
 #include <algorithm>
+
+#include "sample_data.h"
 
 namespace brennock {
 
 namespace {
 
-constexpr size_t MusHeaderSize = 16;
-constexpr size_t Op2BankSize = 8 + 175 * 36;
+using sampledata::MusHeaderSize;
 
-enum MusEvent : uint8_t {
-    ReleaseNote = 0,
-    PlayNote = 1,
-    PitchWheel = 2,
-    SystemEvent = 3,
-    Controller = 4,
-    ScoreEnd = 6
-};
+constexpr size_t Op2BankSize = 8 + sampledata::BankRecordCount * 36;
 
 // The data bytes of the event at body[at], or -1 when the score ends there.
 int64_t eventDataSize(const Bytes& body, size_t end, size_t at) {
     switch ((body[at] >> 4) & 7) {
-        case ReleaseNote:
-        case PitchWheel:
-        case SystemEvent: return 1;
-        case PlayNote: return at + 1 < end && (body[at + 1] & 0x80) != 0 ? 2 : 1;
-        case Controller: return 2;
-        case ScoreEnd: return -1;
+        case sampledata::ReleaseNote:
+        case sampledata::PitchWheel:
+        case sampledata::SystemEvent: return 1;
+        case sampledata::PlayNote: return at + 1 < end && (body[at + 1] & 0x80) != 0 ? 2 : 1;
+        case sampledata::Controller: return 2;
+        case sampledata::ScoreEnd: return -1;
         default: return 0;
     }
 }
