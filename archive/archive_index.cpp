@@ -211,7 +211,7 @@ int32_t openArchive(const char* extension, PairAccess access) {
     copyPath(archiveIndex.headerPath, formatText("audiohed.%s", extension));
     copyPath(archiveIndex.dataPath, formatText("audiot.%s", extension));
     if (!takePair(access)) return 0;
-    if (archiveIndex.data.size > MaxFileSize) {
+    if (archiveIndex.data.stamp.size > MaxFileSize) {
         std::printf("FileIO: Audio file too large: %s\n", archiveIndex.dataPath);
         closeDataFile(&archiveIndex.data);
         return 0;
@@ -227,7 +227,7 @@ bool pairUnchanged() {
 }
 
 int64_t readableChunkSize(int32_t index) {
-    const int64_t dataSize = archiveIndex.data.size;
+    const int64_t dataSize = archiveIndex.data.stamp.size;
     int64_t start = archiveIndex.offsets[index];
     int64_t end = index == archiveIndex.chunkCount - 1 ? dataSize : archiveIndex.offsets[index + 1];
     int64_t size = end - start;

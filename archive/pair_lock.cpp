@@ -80,7 +80,6 @@ bool stillThePair(const char* dataPath, DataHandle* handle) {
     if (fstat(handle->descriptor, &held) != 0 || stat(dataPath, &named) != 0) return false;
     if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return false;
     handle->stamp = stampOf(held);
-    handle->size = held.st_size;
     return true;
 }
 

@@ -28,7 +28,7 @@ bool stampOpenFile(int descriptor, FileStamp* stamp);
 struct DataHandle {
     int descriptor = -1;
     PairAccess access = PairAccess::Shared;
-    int64_t size = 0;
+    // Its size among the rest: measured once, when it was locked.
     FileStamp stamp;
 };
 

@@ -257,7 +257,7 @@ void writeNewPair(const RewritePlan& plan, const WorkFiles& files, const uint8_t
 }
 
 void rewritePair(const RewritePlan& plan) {
-    if (archiveIndex.data.size <= 0) {
+    if (archiveIndex.data.stamp.size <= 0) {
         std::printf("Error: Fatal error!\n");
         return;
     }
