@@ -51,7 +51,7 @@ struct BadInput {
 
 void PrintTo(const BadInput& c, std::ostream* out) { *out << c.name; }
 
-constexpr int NobodyId = 65534;
+using robustness::NobodyId;
 
 bool needsOtherUser(const BadInput& c) {
     for (const Entry& entry : c.entries) {
@@ -118,10 +118,7 @@ TEST_P(BadInputRun, EndsWithAClearMessageAndChangesNothing) {
         if (!closed.empty())
             GTEST_SKIP() << "the unprivileged user (uid " << NobodyId << ") cannot pass through " << closed
                          << ", above the temporary directory; set TMPDIR to a directory it can reach";
-        program = tools.file(fs::path(c.program).filename().string());
-        fs::copy_file(c.program, program);
-        fs::permissions(tools.path, PassThrough);
-        fs::permissions(program, PassThrough);
+        program = robustness::copyForAnotherUser(c.program, tools.path);
         fs::permissions(dir.path, PassThrough);
         uid = NobodyId;
     }
@@ -314,8 +311,11 @@ TEST(KestrumStickyDirectory, RewriteThatCannotReplaceTheDataFileLeavesThePairAsI
     ASSERT_EQ(chown(dir.file("audiohed.WL6").c_str(), NobodyId, NobodyId), 0);
     ASSERT_EQ(chown(dir.file("song").c_str(), NobodyId, NobodyId), 0);
 
+    // The user runs a copy of kestrum it can reach, wherever the build tree lies.
+    testsupport::TempDir bin;
+    const std::string program = robustness::copyForAnotherUser(KESTRUM_PATH, bin.path);
     const robustness::BoundedRun run =
-        robustness::runBounded(KESTRUM_PATH, {"WL6", "-i", "song", "0"}, dir.path, 20, NobodyId);
+        robustness::runBounded(program, {"WL6", "-i", "song", "0"}, dir.path, 20, NobodyId);
     EXPECT_EQ(robustness::afterBanner(run.output),
               kestrumOpening("WL6", 3, 0, "song") + summary("WL6", 2) + "Error: cannot write audiot.WL6\n");
     EXPECT_EQ(run.status, 1);

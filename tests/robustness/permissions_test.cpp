@@ -147,8 +147,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, WriteProtected, testing::ValuesIn(protectedCases
 // Another user, in a directory where anyone may make and rename files: only the pair
 // files the user could write are the user's to replace.
 
-constexpr int NobodyId = 65534;
-
 struct OwnerCase {
     const char* name;
     bool headerOwnedByUser;
@@ -173,10 +171,7 @@ TEST_P(AnotherUser, ReplacesOnlyFilesItCouldWrite) {
     // The built program may lie where the other user cannot reach (under /root, say):
     // a copy goes where everyone can.
     TempDir bin;
-    ASSERT_EQ(chmod(bin.path.c_str(), 0755), 0);
-    const std::string program = bin.file("kestrum");
-    fs::copy_file(KESTRUM_PATH, program);
-    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const std::string program = copyForAnotherUser(KESTRUM_PATH, bin.path);
     TempDir dir;
     ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
     ChildSetup asNobody;

@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -394,6 +396,17 @@ bool feedFifo(const std::string& path, const std::vector<uint8_t>& bytes, pid_t 
     }
     close(descriptor);
     return done == bytes.size();
+}
+
+std::string copyForAnotherUser(const std::string& program, const std::string& directory) {
+    namespace fs = std::filesystem;
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    const std::string copy = (fs::path(directory) / fs::path(program).filename()).string();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(directory, open);
+    fs::permissions(copy, open);
+    return copy;
 }
 
 }  // namespace robustness

@@ -20,6 +20,12 @@ struct BoundedRun {
 };
 
 constexpr int NoUserChange = -1;
+// The unprivileged user that tests run a tool as, when root would be let through.
+constexpr int NobodyId = 65534;
+
+// A copy of program in directory, both open to every user: the build tree may lie
+// where another user cannot reach it (a clone under /root). Returns the copy's path.
+std::string copyForAnotherUser(const std::string& program, const std::string& directory);
 
 // Runs program with args in dir, standard input from /dev/null; kills it after
 // seconds. With uid other than NoUserChange the program runs as that user and group.
