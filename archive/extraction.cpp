@@ -58,15 +58,18 @@ bool fitForChunk(const struct stat& status) {
 // A file that could not be written whole is removed rather than left short, and so
 // is one that a signal interrupts; a file that may not take the chunk is left alone.
 bool writeChunkFile(const char* name, const uint8_t* bytes, int64_t size) {
+    // Guarded before the open creates the file, so that no interrupt can leave it empty;
+    // an interrupt before the check below takes only the name of a file that may not
+    // take the chunk (a link, a FIFO), never the file behind it.
+    guardOutputs(name);
     // Non-blocking, so that a FIFO of that name without a reader fails the open at once.
     int out = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (out < 0) return false;
     struct stat status {};
-    if (fstat(out, &status) != 0 || !fitForChunk(status)) {
-        static_cast<void>(close(out));
+    if (out < 0 || fstat(out, &status) != 0 || !fitForChunk(status)) {
+        releaseOutputs();
+        if (out >= 0) static_cast<void>(close(out));
         return false;
     }
-    guardOutputs(name);
     // Emptied only now that it is known to be no file of the pair (a new file is empty).
     bool emptied = !S_ISREG(status.st_mode) || status.st_size == 0 || ftruncate(out, 0) == 0;
     bool written = emptied && writeAll(out, bytes, size);
