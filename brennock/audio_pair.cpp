@@ -12,6 +12,7 @@
 #include "audio_pair.h"
 
 #include "failures.h"
+#include "paths.h"
 
 namespace brennock {
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "failures.h"
+#include "paths.h"
 
 namespace brennock {
 
@@ -121,24 +122,6 @@ void writeWholeFile(const std::string& path, const Bytes& bytes) {
         throw;
     }
     if (::close(fd) != 0) throw Failure(systemError("cannot write", path));
-}
-
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string joinPath(const std::string& directory, const std::string& name) {
-    if (directory.empty() || directory == ".") return name;
-    if (directory.back() == '/') return directory + name;
-    return directory + "/" + name;
 }
 
 }  // namespace brennock

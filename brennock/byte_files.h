@@ -29,8 +29,4 @@ void replaceFile(const std::string& path, const Bytes& bytes);
 // Writes bytes to path, which the caller owns alone (a file in a work directory).
 void writeWholeFile(const std::string& path, const Bytes& bytes);
 
-std::string directoryOf(const std::string& path);  // "." when path has no directory
-std::string fileNameOf(const std::string& path);
-std::string joinPath(const std::string& directory, const std::string& name);
-
 }  // namespace brennock

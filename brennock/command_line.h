@@ -1,44 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The command line: the subcommands, their options, help and version, and the exit
-// statuses (0 success, 1 failure, 2 usage error).
+// The dispatcher: the one list of subcommands, from which the tool's help text, the
+// dispatch and the check of a command's name all come; help and version; and the
+// turning of a subcommand's failure into its message and exit status.
 #pragma once
 
-#include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace brennock {
 
-constexpr int ExitSuccess = 0;
-constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
-
-struct ParsedArgs {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> values;  // options that take a value; the last one given counts
-    std::set<std::string> flags;
-    bool help = false;
-};
-
-// Options may come anywhere, as "--name value" or "--name=value"; "--" ends them.
-// Throws UsageError for an unknown option or a missing value.
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
-                     const std::set<std::string>& flagOptions, const std::string& command);
-
-void requirePositionals(const ParsedArgs& parsed, size_t least, size_t most, const std::string& command,
-                        const std::string& names);
-std::string optionValue(const ParsedArgs& parsed, const std::string& name, const std::string& fallback);
-
-// An extension names the pair's files, so it holds no directory part (--dir gives one).
-std::string checkedExtension(const std::string& ext, const std::string& command);
-// Decimal digits, at most the highest signed 32-bit number.
-bool parseChunkNumber(const std::string& text, int64_t& number);
-
-int printHelp(const char* text);
-
 // The whole program: the subcommand named in args[0] with the rest.
 int runCommandLine(const std::vector<std::string>& args);
+
+// The tool's help text, as --help prints it.
+std::string toolHelp();
 
 }  // namespace brennock

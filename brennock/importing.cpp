@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "arguments.h"
 #include "audio_pair.h"
 #include "chunk_kinds.h"
-#include "command_line.h"
 #include "failures.h"
 #include "text_format.h"
 #include "tool_runs.h"

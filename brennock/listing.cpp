@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdio>
 
-#include "command_line.h"
+#include "arguments.h"
+#include "audio_pair.h"
+#include "chunk_kinds.h"
 #include "text_format.h"
 
 namespace brennock {
@@ -119,8 +121,6 @@ std::string jsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& g
     return text + "}";
 }
 
-}  // namespace
-
 std::string listText(const AudioPair& pair, const std::vector<ChunkGuess>& guesses) {
     const int sections = sectionCount(guesses);
     std::string text =
@@ -172,6 +172,8 @@ std::string listJson(const AudioPair& pair, const std::vector<ChunkGuess>& guess
     return text + "\n  }\n}\n";
 }
 
+}  // namespace
+
 int listCommand(const std::vector<std::string>& args) {
     ParsedArgs parsed = parseArgs(args, {"--dir"}, {"--json"}, "list");
     if (parsed.help) return printHelp(ListHelp);
@@ -181,7 +183,7 @@ int listCommand(const std::vector<std::string>& args) {
     std::vector<ChunkGuess> guesses = guessChunkKinds(pair.chunks);
     std::string text = parsed.flags.count("--json") ? listJson(pair, guesses) : listText(pair, guesses);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
+    return ExitSuccess;
 }
 
 }  // namespace brennock

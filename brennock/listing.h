@@ -5,13 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_pair.h"
-#include "chunk_kinds.h"
-
 namespace brennock {
-
-std::string listText(const AudioPair& pair, const std::vector<ChunkGuess>& guesses);
-std::string listJson(const AudioPair& pair, const std::vector<ChunkGuess>& guesses);
 
 int listCommand(const std::vector<std::string>& args);
 extern const char* const ListHelp;

@@ -7,10 +7,11 @@
 
 #include <cstdio>
 
+#include "arguments.h"
 #include "audio_pair.h"
 #include "chunk_kinds.h"
-#include "command_line.h"
 #include "failures.h"
+#include "paths.h"
 #include "text_format.h"
 #include "tool_runs.h"
 #include "tune_files.h"

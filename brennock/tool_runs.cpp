@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "byte_files.h"
 #include "failures.h"
+#include "paths.h"
 
 namespace brennock {
 

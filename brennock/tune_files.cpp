@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "paths.h"
 #include "sample_data.h"
 
 namespace brennock {

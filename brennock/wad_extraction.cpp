@@ -12,8 +12,9 @@
 #include <cstring>
 #include <map>
 
-#include "command_line.h"
+#include "arguments.h"
 #include "failures.h"
+#include "paths.h"
 #include "text_format.h"
 #include "tune_files.h"
 #include "work_directory.h"

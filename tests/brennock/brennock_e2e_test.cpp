@@ -114,7 +114,7 @@ TEST_P(CommandLine, GivesItsStatusAndTouchesNoFile) {
 }
 
 const CommandLineCase CommandLineCases[] = {
-    {"NoCommandPrintsTheHelp", {}, 0, "Usage: brennock COMMAND", ""},
+    {"NoCommandIsAUsageError", {}, 2, "", "brennock: no command given\nTry 'brennock --help'"},
     {"Help", {"--help"}, 0, "Usage: brennock COMMAND", ""},
     {"Version", {"--version"}, 0, "brennock 1.0.0\n", ""},
     {"ListHelp", {"list", "--help"}, 0, "Usage: brennock list EXT", ""},

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#include "arguments.h"
+
+#include <cstdio>
+
+#include "failures.h"
+
+namespace brennock {
+
+ParsedArgs parseArgs(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
+                     const std::set<std::string>& flagOptions, const std::string& command) {
+    ParsedArgs parsed;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            parsed.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            continue;
+        }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        if (valueOptions.count(name)) {
+            if (equals != std::string::npos) {
+                parsed.values[name] = arg.substr(equals + 1);
+            } else if (i + 1 < args.size()) {
+                parsed.values[name] = args[++i];
+            } else {
+                throw UsageError(command + ": option " + name + " needs a value");
+            }
+        } else if (flagOptions.count(arg)) {
+            parsed.flags.insert(arg);
+        } else {
+            throw UsageError(command + ": unknown option " + arg);
+        }
+    }
+    return parsed;
+}
+
+void requirePositionals(const ParsedArgs& parsed, size_t least, size_t most, const std::string& command,
+                        const std::string& names) {
+    if (parsed.positional.size() < least) throw UsageError(command + ": " + names + " expected");
+    if (parsed.positional.size() > most)
+        throw UsageError(command + ": too many arguments (from '" + parsed.positional[most] + "' on)");
+}
+
+std::string optionValue(const ParsedArgs& parsed, const std::string& name, const std::string& fallback) {
+    auto found = parsed.values.find(name);
+    return found == parsed.values.end() ? fallback : found->second;
+}
+
+std::string checkedExtension(const std::string& ext, const std::string& command) {
+    if (ext.empty()) throw UsageError(command + ": the extension EXT is empty");
+    if (ext.find('/') != std::string::npos)
+        throw UsageError(command + ": the extension '" + ext + "' holds a '/'; give the directory with --dir");
+    return ext;
+}
+
+bool parseChunkNumber(const std::string& text, int64_t& number) {
+    if (text.empty() || text.size() > 10) return false;
+    number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    return number <= INT32_MAX;
+}
+
+int printHelp(const char* text) {
+    std::fputs(text, stdout);
+    return ExitSuccess;
+}
+
+}  // namespace brennock
