@@ -19,10 +19,10 @@ std::string systemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-void writeAll(int fd, const Bytes& bytes, const std::string& path) {
+void writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t wrote = ::write(fd, bytes + done, size - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) throw Failure(systemError("cannot write", path));
         done += static_cast<size_t>(wrote);
@@ -89,34 +89,46 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0;
 }
 
-void replaceFile(const std::string& path, const Bytes& bytes) {
+ReplacementFile::ReplacementFile(const std::string& path) : path_(path) {
     // Appended piece by piece: "." + a temporary string trips GCC 12's -Wrestrict at -O3.
     std::string hidden = ".";
     hidden += fileNameOf(path);
     hidden += ".brennock-XXXXXX";
-    std::string temporary = joinPath(directoryOf(path), hidden);
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) throw Failure(systemError("cannot create a file beside", path));
-    try {
-        writeAll(fd, bytes, path);
-        if (fchmod(fd, 0666 & ~currentUmask()) != 0 || fsync(fd) != 0) throw Failure(systemError("cannot write", path));
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string message = systemError("cannot write", path);
-        ::unlink(temporary.c_str());
+    temporary_ = joinPath(directoryOf(path), hidden);
+    fd_ = mkstemp(temporary_.data());
+    if (fd_ < 0) throw Failure(systemError("cannot create a file beside", path));
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temporary_.c_str());
+}
+
+void ReplacementFile::write(const uint8_t* bytes, size_t size) { writeAll(fd_, bytes, size, path_); }
+
+void ReplacementFile::commit() {
+    if (fchmod(fd_, 0666 & ~currentUmask()) != 0 || fsync(fd_) != 0) throw Failure(systemError("cannot write", path_));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        std::string message = systemError("cannot write", path_);
+        ::unlink(temporary_.c_str());
         throw Failure(message);
     }
+}
+
+void replaceFile(const std::string& path, const Bytes& bytes) {
+    ReplacementFile file(path);
+    file.write(bytes.data(), bytes.size());
+    file.commit();
 }
 
 void writeWholeFile(const std::string& path, const Bytes& bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw Failure(systemError("cannot create", path));
     try {
-        writeAll(fd, bytes, path);
+        writeAll(fd, bytes.data(), bytes.size(), path);
     } catch (...) {
         ::close(fd);
         throw;

@@ -22,6 +22,27 @@ Bytes readWholeFile(const std::string& path, uint64_t maxSize = uint64_t{1} << 3
 
 bool fileExists(const std::string& path);
 
+// A file written in pieces under a hidden temporary name beside path and renamed over
+// path by commit, so that path holds either its old bytes or all of the new ones; the
+// temporary is removed when the object goes without a commit. Throws Failure.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const std::string& path);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    void write(const uint8_t* bytes, size_t size);
+    void commit();
+
+private:
+    std::string path_;
+    std::string temporary_;
+    int fd_;
+};
+
 // Writes bytes to a new temporary file beside path and renames it over path, so that
 // path holds either its old bytes or all of the new ones. Throws Failure.
 void replaceFile(const std::string& path, const Bytes& bytes);

@@ -37,61 +37,17 @@
 
 #include <cstring>
 
+#include "opl_registers.h"
+
 namespace brennock {
 
 namespace {
 
-constexpr size_t PcHeaderSize = 6;
-constexpr size_t AdLibHeaderSize = 23;
 constexpr size_t AdLibOctaveAt = 22;
 constexpr size_t AdLibWaveformsAt = 14;
 constexpr uint8_t HighestOctave = 7;
 constexpr uint8_t HighestWaveform = 7;
-constexpr size_t MarkerSize = 4;
 constexpr int DigitizedSection = 2;
-
-bool endsWithMarker(const Bytes& bytes) {
-    return bytes.size() >= MarkerSize && std::memcmp(bytes.data() + bytes.size() - MarkerSize, "!ID!", MarkerSize) == 0;
-}
-
-// The register numbers an OPL2 has: test, timers, CSM and rhythm, the operator
-// registers of offsets 0-5, 8-13 and 16-21, and the voice registers of voices 0-8.
-// Register 0 is none, but players skip it and many tunes start with it.
-bool isOplRegister(uint8_t reg) {
-    if (reg <= 0x04 || reg == 0x08 || reg == 0xBD) return true;
-    const uint8_t group = reg & 0xE0;
-    const uint8_t offset = reg & 0x1F;
-    switch (group) {
-        case 0x20:
-        case 0x40:
-        case 0x60:
-        case 0x80:
-        case 0xE0: return offset <= 0x15 && (offset & 7) < 6;
-        case 0xA0: return (offset & 0x0F) <= 8;  // 0xA0-0xA8 and 0xB0-0xB8
-        case 0xC0: return offset <= 8;
-        default: return false;
-    }
-}
-
-// The tail after an AdLib sound's samples: nothing, a terminating byte, or that byte
-// and a name of printable characters ending in a NUL.
-bool isAdLibTail(const Bytes& bytes, size_t at) {
-    if (bytes.size() - at <= 1) return true;
-    if (bytes.back() != 0) return false;
-    for (size_t i = at + 1; i + 1 < bytes.size(); ++i)
-        if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
-    return true;
-}
-
-ChunkKind expectedKind(int section) {
-    switch (section) {
-        case 0: return ChunkKind::PcSpeaker;
-        case 1: return ChunkKind::AdLib;
-        case 2: return ChunkKind::DigitizedSlot;
-        case 3: return ChunkKind::Music;
-        default: return ChunkKind::Unknown;
-    }
-}
 
 bool fits(ChunkKind kind, const Bytes& content, ChunkGuess& guess) {
     switch (kind) {
@@ -104,7 +60,7 @@ bool fits(ChunkKind kind, const Bytes& content, ChunkGuess& guess) {
 
 ChunkKind guessKind(const PairChunk& chunk, const Bytes& content, int section, ChunkGuess& guess) {
     if (!chunk.readable) return ChunkKind::Unknown;
-    const ChunkKind expected = section < 0 ? ChunkKind::Unknown : expectedKind(section);
+    const ChunkKind expected = section < 0 ? ChunkKind::Unknown : sectionKind(section);
     if (expected == ChunkKind::DigitizedSlot) return expected;
     if (content.empty()) return ChunkKind::Empty;
     if (fits(expected, content, guess)) return expected;
@@ -114,6 +70,28 @@ ChunkKind guessKind(const PairChunk& chunk, const Bytes& content, int section, C
 }
 
 }  // namespace
+
+bool endsWithMarker(const Bytes& bytes) {
+    return bytes.size() >= MarkerSize && std::memcmp(bytes.data() + bytes.size() - MarkerSize, "!ID!", MarkerSize) == 0;
+}
+
+bool isAdLibTail(const Bytes& bytes, size_t at) {
+    if (bytes.size() - at <= 1) return true;
+    if (bytes.back() != 0) return false;
+    for (size_t i = at + 1; i + 1 < bytes.size(); ++i)
+        if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
+    return true;
+}
+
+ChunkKind sectionKind(int section) {
+    switch (section) {
+        case 0: return ChunkKind::PcSpeaker;
+        case 1: return ChunkKind::AdLib;
+        case 2: return ChunkKind::DigitizedSlot;
+        case 3: return ChunkKind::Music;
+        default: return ChunkKind::Unknown;
+    }
+}
 
 bool readPcSpeakerSound(const Bytes& bytes, SoundHeader& sound) {
     if (bytes.size() < PcHeaderSize) return false;

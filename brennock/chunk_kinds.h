@@ -34,6 +34,18 @@ struct ChunkGuess {
     MusicChunk music;    // for music
 };
 
+constexpr size_t PcHeaderSize = 6;      // length and priority
+constexpr size_t AdLibHeaderSize = 23;  // length, priority, instrument and octave
+constexpr size_t MarkerSize = 4;        // "!ID!"
+
+// Whether bytes end with the section marker "!ID!".
+bool endsWithMarker(const Bytes& bytes);
+// The tail after an AdLib sound's samples, from offset at: nothing, a terminating
+// byte, or that byte and a name of printable characters ending in a NUL.
+bool isAdLibTail(const Bytes& bytes, size_t at);
+// The kind the game plays from a section (counted from 0); Unknown past the music.
+ChunkKind sectionKind(int section);
+
 // Each reads bytes as one kind; false when they do not have its form.
 bool readPcSpeakerSound(const Bytes& bytes, SoundHeader& sound);
 bool readAdLibSound(const Bytes& bytes, SoundHeader& sound);

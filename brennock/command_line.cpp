@@ -9,7 +9,7 @@
 #include "failures.h"
 #include "importing.h"
 #include "listing.h"
-#include "previewing.h"
+#include "rendering.h"
 #include "wad_extraction.h"
 
 namespace brennock {
@@ -30,7 +30,9 @@ const Subcommand Subcommands[] = {
      "  wad WAD --bank OUT           the WAD's GENMIDI lump as an OP2 bank\n"
      "  wad WAD --music DIR          the WAD's music lumps as .mus or .mid files\n",
      wadCommand},
-    {"preview", "  preview TUNE|EXT:N [WAV]     a music chunk to a WAV file, through adplay\n", previewCommand},
+    {"render", "  render SOURCE [WAV]          a sound or music chunk to a WAV file, as the game plays it\n",
+     renderCommand},
+    {"preview", "  preview SOURCE [WAV]         the same as render\n", renderCommand},
 };
 
 const Subcommand* findSubcommand(const std::string& name) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Running the project's other programs (and adplay) as separate processes, with an
+// Running the project's other programs as separate processes, with an
 // argument vector and never through a shell, their output captured.
 #pragma once
 

@@ -120,7 +120,8 @@ const CommandLineCase CommandLineCases[] = {
     {"ListHelp", {"list", "--help"}, 0, "Usage: brennock list EXT", ""},
     {"ImportHelp", {"import", "-h"}, 0, "Usage: brennock import TUNE EXT", ""},
     {"WadHelp", {"wad", "--help"}, 0, "Usage: brennock wad WAD", ""},
-    {"PreviewHelp", {"preview", "--help"}, 0, "Usage: brennock preview", ""},
+    {"RenderHelp", {"render", "--help"}, 0, "Usage: brennock render SOURCE", ""},
+    {"PreviewIsRendersOtherName", {"preview", "--help"}, 0, "Usage: brennock render SOURCE", ""},
     {"UnknownCommand", {"frobnicate"}, 2, "", "brennock: unknown command 'frobnicate'\nTry 'brennock --help'"},
     {"UnknownToolOption", {"--frobnicate"}, 2, "", "brennock: unknown option --frobnicate"},
     {"ListWithoutExtension", {"list"}, 2, "", "brennock: list: EXT expected\nTry 'brennock list --help'"},
@@ -163,7 +164,7 @@ const CommandLineCase CommandLineCases[] = {
      "",
      "brennock: import: TUNE and EXT expected"},
     {"WadWithoutBankOrMusic", {"wad", "x.wad"}, 2, "", "brennock: wad: give --bank OUT, --music DIR or both"},
-    {"PreviewWithoutAChunk", {"preview"}, 2, "", "brennock: preview: a chunk file or EXT:N expected"},
+    {"PreviewWithoutAChunk", {"preview"}, 2, "", "brennock: render: a chunk file or EXT:N expected"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, CommandLine, testing::ValuesIn(CommandLineCases),
@@ -681,74 +682,159 @@ TEST_F(WadDir, AnOutputThatIsAnInputIsRefusedAndNothingIsWritten) {
     EXPECT_FALSE(fs::exists(file("out")));
 }
 
-// ---- preview ------------------------------------------------------------------
-
-bool adplayInstalled() { return testsupport::runProgram("/bin/sh", {"-c", "command -v adplay"}, "/").status == 0; }
+// ---- render ------------------------------------------------------------------
 
 uint32_t u32At(const Bytes& bytes, size_t at) {
     return static_cast<uint32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16)) |
            (static_cast<uint32_t>(bytes[at + 3]) << 24);
 }
 
-void expectWaveOfSeconds(const Bytes& wav, double seconds) {
-    ASSERT_GT(wav.size(), 44u);
+// A 16-bit mono WAV of exactly samples samples at rate, not silent.
+void expectWave(const Bytes& wav, uint32_t rate, uint64_t samples) {
+    ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    EXPECT_EQ(wav[22], 1);              // mono
-    EXPECT_EQ(u32At(wav, 24), 44100u);  // samples a second
-    EXPECT_EQ(wav[34], 16);             // bits a sample
-    EXPECT_NEAR(static_cast<double>(wav.size() - 44) / 88200.0, seconds, 0.3);
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(wav[22], 1);            // mono
+    EXPECT_EQ(u32At(wav, 24), rate);  // samples a second
+    EXPECT_EQ(wav[34], 16);           // bits a sample
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(u32At(wav, 40), samples * 2);
+    EXPECT_EQ(wav.size(), 44 + samples * 2);
+    bool sounds = false;
+    for (size_t i = 44; i < wav.size() && !sounds; ++i) sounds = wav[i] != 0;
+    EXPECT_TRUE(sounds) << "the WAV is silent";
 }
 
-TEST_F(SampleDir, PreviewRendersAChunkOfThePairOrAChunkFile) {
-    if (!adplayInstalled()) GTEST_SKIP() << "adplay is not installed (Debian package adplay)";
+// The delay units of a music chunk's records, summed as the game plays them.
+uint64_t delayUnits(const Bytes& chunk) {
+    uint64_t units = 0;
+    const size_t length = chunk[0] | (chunk[1] << 8);
+    for (size_t at = 2; at < 2 + length; at += 4) units += chunk[at + 2] | (chunk[at + 3] << 8);
+    return units;
+}
+
+TEST_F(SampleDir, RenderPlaysAMusicChunkOfThePairOrAChunkFile) {
     ASSERT_EQ(run({"import", "sample.mus", "SMP", "--chunk", "1"}).status, 0);
-    BrennockRun fromPair = run({"preview", "SMP:1"});
-    ASSERT_EQ(fromPair.status, 0) << fromPair.errors;
-    EXPECT_TRUE(contains(fromPair.output, "SMP:1 -> aud_001.wav (00:07 of sound, 16-bit mono 44100 Hz, "))
-        << fromPair.output;
-    expectWaveOfSeconds(read("aud_001.wav"), 8.0);  // 1024 ticks of the score
-
     ASSERT_EQ(testsupport::runProgram(TOLVANE_PATH, {"sample.mus"}, dir.path).status, 1);
-    BrennockRun fromFile = run({"preview", "sample.imf", "out/tune.wav"});
-    EXPECT_EQ(fromFile.status, 1);  // the directory for the WAV does not exist
+    const uint64_t samples = delayUnits(read("sample.imf")) * 49716 / 700 + 49716;
+    BrennockRun fromPair = run({"render", "SMP:1"});
+    ASSERT_EQ(fromPair.status, 0) << fromPair.errors;
+    EXPECT_EQ(fromPair.output, "SMP:1 -> aud_001.wav (music, 1 loop at 700 Hz and a 1 s ring-out, " +
+                                   std::string("8.99 s, 16-bit mono 49716 Hz, Nuked OPL3, ") +
+                                   std::to_string(44 + samples * 2) + " bytes)\n");
+    expectWave(read("aud_001.wav"), 49716, samples);
+
+    EXPECT_EQ(run({"render", "sample.imf", "out/tune.wav"}).status, 1);  // no directory out
     fs::create_directory(file("out"));
-    fromFile = run({"preview", "sample.imf", "out/tune.wav"});
-    ASSERT_EQ(fromFile.status, 0) << fromFile.errors;
+    ASSERT_EQ(run({"preview", "sample.imf", "out/tune.wav"}).status, 0);
     EXPECT_EQ(read("out/tune.wav"), read("aud_001.wav"));
-    ASSERT_EQ(run({"preview", "sample.imf"}).status, 0);
-    EXPECT_EQ(read("sample.wav"), read("aud_001.wav"));
+    // The default WAV takes the place of the file name's extension, not of a dot in a
+    // directory's name.
+    fs::create_directory(file("music.d"));
+    fs::copy_file(file("sample.imf"), file("music.d/song"));
+    ASSERT_EQ(run({"render", "music.d/song"}).status, 0);
+    EXPECT_EQ(read("music.d/song.wav"), read("aud_001.wav"));
+    ASSERT_EQ(run({"render", "sample.imf", "--loops", "2", "--sample-rate", "22050", "--emulator", "mame"}).status, 0);
+    expectWave(read("sample.wav"), 22050, delayUnits(read("sample.imf")) * 2 * 22050 / 700 + 22050);
 }
 
-TEST_F(SampleDir, PreviewRefusesWhatIsNotMusicAndWritesNoWave) {
+// A pair of the game's shape: a PC speaker sound, an AdLib sound and a tune, each as
+// the game plays it.
+TEST_F(SampleDir, RenderPlaysEachKindOfTheGamesPair) {
+    const sampledata::AudioPairBytes pair =
+        sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
+    write("audiohed.WL6", pair.header);
+    write("audiot.WL6", pair.data);
+    struct Case {
+        std::vector<std::string> args;
+        std::string wav;
+        std::string line;
+        uint64_t samples;
+    };
+    // Chunk 3: 8 + 111 % 90 = 29 samples of 1/140 s; chunk 90 (AdLib sound 3) the same
+    // and a second of ring-out; chunk 262 (tune 1): 5 notes of 71 units.
+    const Case cases[] = {
+        {{"render", "WL6:3"},
+         "aud_003.wav",
+         "WL6:3 -> aud_003.wav (PC speaker sound, 0.20 s, 16-bit mono 49716 Hz, the PC speaker's square wave, 20640 "
+         "bytes)\n",
+         29 * 49716 / 140},
+        {{"render", "WL6:90", "--emulator", "dosbox"},
+         "aud_090.wav",
+         "WL6:90 -> aud_090.wav (AdLib sound, 1.20 s, 16-bit mono 49716 Hz, DOSBox's Woody OPL, 120072 bytes)\n",
+         29 * 49716 / 140 + 49716},
+        {{"render", "WL6:262", "--loops", "3"},
+         "aud_262.wav",
+         "WL6:262 -> aud_262.wav (music, 3 loops at 700 Hz and a 1 s ring-out, 2.52 s, 16-bit mono 49716 Hz, Nuked "
+         "OPL3, 250754 bytes)\n",
+         3 * 5 * 71 * 49716 / 700 + 49716},
+    };
+    for (const Case& c : cases) {
+        BrennockRun result = run(c.args);
+        ASSERT_EQ(result.status, 0) << c.args[1] << ": " << result.errors;
+        EXPECT_EQ(result.output, c.line);
+        expectWave(read(c.wav), 49716, c.samples);
+    }
+}
+
+TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
     write("empty.imf", Bytes{0, 0, 0, 'E', 'M', 'P', 'T', 'Y'});
     write("old.wav", Bytes{} + "the user's own WAV");
     const auto before = filesOf(dir.path);
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"preview", "SMP:0", "old.wav"}, "chunk 0 of audiohed.SMP is not music (unknown): nothing to play"},
-        {{"preview", "SMP:1"}, "chunk 1 of audiohed.SMP is not music (empty): nothing to play"},
-        {{"preview", "SMP:4"}, "chunk 4 does not exist: audiohed.SMP holds 4 chunks"},
-        {{"preview", "empty.imf", "old.wav"}, "empty.imf holds no register writes: nothing to play"},
-        {{"preview", "note.bin"}, "note.bin is not a music chunk (a length word and 4-byte OPL register writes)"},
-        {{"preview", "sample.mus"},
-         "sample.mus is a tune, not a music chunk: convert it with tolvane or 'brennock import' first"},
-        {{"preview", "nope.imf"}, "cannot open nope.imf: No such file or directory"},
-        {{"preview", "WL6:1"}, "cannot open audiohed.WL6: No such file or directory"},
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
     };
-    for (const auto& [args, message] : cases) {
-        BrennockRun result = run(args);
-        EXPECT_EQ(result.status, 1) << args[1];
-        EXPECT_EQ(result.errors, "brennock: " + message + "\n");
+    const Refusal cases[] = {
+        {{"render", "SMP:0", "old.wav"},
+         1,
+         "chunk 0 of audiohed.SMP is neither a sound nor music (unknown): nothing to play"},
+        {{"render", "SMP:1"}, 1, "chunk 1 of audiohed.SMP is neither a sound nor music (empty): nothing to play"},
+        {{"render", "SMP:4"}, 1, "chunk 4 does not exist: audiohed.SMP holds 4 chunks"},
+        {{"render", "empty.imf", "old.wav"}, 1, "empty.imf holds no register writes: nothing to play"},
+        {{"render", "note.bin"},
+         1,
+         "note.bin is neither a sound nor a music chunk (a PC speaker or AdLib sound, or a length word and 4-byte OPL "
+         "register writes)"},
+        {{"render", "sample.mus"},
+         1,
+         "sample.mus is a tune, not a music chunk: convert it with tolvane or 'brennock import' first"},
+        {{"render", "nope.imf"}, 1, "cannot open nope.imf: No such file or directory"},
+        {{"preview", "WL6:1"}, 1, "cannot open audiohed.WL6: No such file or directory"},
+        {{"render", "SMP:x"}, 2, "invalid chunk number 'x'\nTry 'brennock render --help' for more information."},
+        {{"render", "empty.imf", "--emulator", "opl4"},
+         2,
+         "render: unknown emulator 'opl4' (the emulators are nuked, dosbox, mame, ken)\n"
+         "Try 'brennock render --help' for more information."},
+        {{"render", "empty.imf", "--loops", "0"},
+         2,
+         "render: --loops takes a number from 1 to 100, not '0'\nTry 'brennock render --help' for more information."},
+        {{"render", "empty.imf", "--sample-rate", "4000000000"},
+         2,
+         "render: --sample-rate takes a number from 8000 to 192000, not '4000000000'\n"
+         "Try 'brennock render --help' for more information."},
+    };
+    for (const Refusal& c : cases) {
+        BrennockRun result = run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args[1];
+        EXPECT_EQ(result.errors, "brennock: " + c.message + "\n");
     }
     EXPECT_EQ(filesOf(dir.path), before);
 }
 
-TEST_F(SampleDir, PreviewWithoutAdplaySaysSo) {
-    ASSERT_EQ(testsupport::runProgram(TOLVANE_PATH, {"sample.mus"}, dir.path).status, 1);
-    const auto before = filesOf(dir.path);
-    BrennockRun result = runBrennock({"preview", "sample.imf"}, dir.path, BRENNOCK_PATH, "");
+// A tune whose delays take longer than a WAV file holds is refused before a sample
+// is written.
+TEST_F(SampleDir, RenderRefusesWhatNoWaveFileHolds) {
+    Bytes chunk;
+    testsupport::appendU16(chunk, 4 * 16000);
+    for (int i = 0; i < 16000; ++i) chunk = chunk + Bytes{0x20, 0x01, 0xFF, 0xFF};
+    write("long.imf", chunk);
+    BrennockRun result = run({"render", "long.imf", "--loops", "100"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, "brennock: adplay not found on PATH (Debian package adplay): it renders the chunk\n");
-    EXPECT_EQ(filesOf(dir.path), before);
+    EXPECT_EQ(result.errors,
+              "brennock: cannot render long.imf: it lasts 2496571:26, more than a WAV file holds at 49716 Hz\n");
+    EXPECT_FALSE(fs::exists(file("long.wav")));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ echo "Installed into $prefix:"
 
 bin=$prefix/bin
 man1=$prefix/share/man/man1
-for program in kestrum tolvane mid2mus brennock-preview; do
+for program in kestrum tolvane mid2mus brennock; do
     [ -x "$bin/$program" ] || fail "bin/$program is missing or not executable"
 done
 for program in kestrum tolvane mid2mus; do
@@ -50,8 +50,7 @@ usage=$("$bin/kestrum" --help) || true
 usage=$("$bin/tolvane" --help) || true
 [ "$usage" = "$("$bin/tolvane")" ] && [[ $usage == *"Usage:"* ]] || fail "tolvane --help is not its usage text"
 expect 0 "Usage: mid2mus input.mid output.mus" "$bin/mid2mus" --help
-# The script is found by its installed name, wherever it is run from.
-expect 2 "Usage: brennock-preview CHUNK [WAV]" "$bin/brennock-preview"
+expect 0 "brennock $version" "$bin/brennock" --version
 
 for program in "$bin"/*; do
     name=${program##*/}

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// A WAV file written through libsndfile as the samples come, under a temporary name
+// beside its path until it is whole.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "byte_files.h"
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace brennock {
+
+// The most samples a 16-bit mono WAV file holds: its sizes are 32-bit byte counts.
+constexpr uint64_t WavSampleLimit = (uint64_t{0xFFFFFFFF} - 44) / 2;
+
+class WavOutput {
+public:
+    WavOutput(const std::string& path, uint32_t sampleRate);
+    ~WavOutput();
+    WavOutput(const WavOutput&) = delete;
+    WavOutput& operator=(const WavOutput&) = delete;
+
+    void write(const int16_t* samples, size_t count);
+    // Completes the file and puts it in place; returns its size in bytes.
+    uint64_t commit();
+
+private:
+    ReplacementFile file_;
+    SNDFILE* sound_;
+};
+
+}  // namespace brennock
