@@ -6,6 +6,7 @@
 #include <new>
 
 #include "arguments.h"
+#include "checking.h"
 #include "failures.h"
 #include "importing.h"
 #include "listing.h"
@@ -33,6 +34,7 @@ const Subcommand Subcommands[] = {
     {"render", "  render SOURCE [WAV]          a sound or music chunk to a WAV file, as the game plays it\n",
      renderCommand},
     {"preview", "  preview SOURCE [WAV]         the same as render\n", renderCommand},
+    {"check", "  check EXT                    every chunk against what the game will do with it\n", checkCommand},
 };
 
 const Subcommand* findSubcommand(const std::string& name) {

@@ -121,6 +121,8 @@ const CommandLineCase CommandLineCases[] = {
     {"ImportHelp", {"import", "-h"}, 0, "Usage: brennock import TUNE EXT", ""},
     {"WadHelp", {"wad", "--help"}, 0, "Usage: brennock wad WAD", ""},
     {"RenderHelp", {"render", "--help"}, 0, "Usage: brennock render SOURCE", ""},
+    {"CheckHelp", {"check", "--help"}, 0, "Usage: brennock check EXT", ""},
+    {"CheckWithoutExtension", {"check"}, 2, "", "brennock: check: EXT expected\nTry 'brennock check --help'"},
     {"PreviewIsRendersOtherName", {"preview", "--help"}, 0, "Usage: brennock render SOURCE", ""},
     {"UnknownCommand", {"frobnicate"}, 2, "", "brennock: unknown command 'frobnicate'\nTry 'brennock --help'"},
     {"UnknownToolOption", {"--frobnicate"}, 2, "", "brennock: unknown option --frobnicate"},
@@ -835,6 +837,70 @@ TEST_F(SampleDir, RenderRefusesWhatNoWaveFileHolds) {
     EXPECT_EQ(result.errors,
               "brennock: cannot render long.imf: it lasts 2496571:26, more than a WAV file holds at 49716 Hz\n");
     EXPECT_FALSE(fs::exists(file("long.wav")));
+}
+
+// ---- check -------------------------------------------------------------------
+
+// A pair of the game's shape with a bad chunk of each kind: the findings one a line,
+// the summary, status 1 for the error; the same in JSON.
+TEST_F(SampleDir, CheckFindsWhatTheGameWillGetWrong) {
+    const sampledata::AudioPairBytes shaped =
+        sampledata::gameShapedPair(sampledata::SpearSounds, sampledata::SpearTunes);
+    std::vector<Bytes> chunks;
+    for (size_t i = 0; i + 1 < shaped.header.size() / 4; ++i) {
+        const uint32_t start = u32At(shaped.header, 4 * i), end = u32At(shaped.header, 4 * i + 4);
+        chunks.emplace_back(shaped.data.begin() + start, shaped.data.begin() + end);
+    }
+    chunks[4][0] += 1;   // a PC speaker sound one sample longer than its chunk
+    chunks[83][12] = 0;  // an AdLib sound without sustain
+    chunks[83][13] = 0;
+    chunks[242].resize(chunks[242].size() - 4);  // the digitized slots' marker gone
+    // Tune 0 (chunk 243): a write to voice 0 and its notes left on.
+    chunks[243] = Bytes{8, 0, 0xA0, 0x98, 0, 0, 0xB0, 0x31, 70, 0};
+    Bytes header, data;
+    for (const Bytes& chunk : chunks) {
+        testsupport::appendU32(header, static_cast<uint32_t>(data.size()));
+        data = data + chunk;
+    }
+    testsupport::appendU32(header, static_cast<uint32_t>(data.size()));
+    write("audiohed.SOD", header);
+    write("audiot.SOD", data);
+    BrennockRun result = run({"check", "SOD"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "");
+    const std::string lines[] = {
+        "chunk 4: error: its length (67 samples) runs past the chunk, which holds 66 bytes after the header: the game "
+        "plays what follows as samples\n",
+        "chunk 83: error: its instrument's two sustain bytes are both 0: the game quits with \"Bad instrument\"\n",
+        "chunk 243: warning: it writes OPL voice 0's registers (2 writes): the game plays its AdLib sounds there, so "
+        "they clash with the tune\n",
+        "chunk 243: warning: 1 note is still keyed on at its end (voice 0): the game starts the chunk again without a "
+        "key-off, so they carry into the restart\n",
+        "chunk 242: warning: it ends the section of digitized sounds without the marker !ID! that closes each of the "
+        "game's sections\n",
+        "audiohed.SOD and audiot.SOD: 268 chunks checked: 2 errors, 26 warnings, 0 notes\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = result.output.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "in\n" << result.output;
+        if (found != std::string::npos) at = found + line.size();
+    }
+    BrennockRun json = run({"check", "SOD", "--json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_TRUE(contains(json.output,
+                         "{\"chunk\": 83, \"name\": null, \"severity\": \"error\", \"key\": "
+                         "\"bad_instrument\", \"message\": \"its instrument's two sustain bytes are both "
+                         "0: the game quits with \\\"Bad instrument\\\"\"}"))
+        << json.output;
+    EXPECT_TRUE(contains(json.output, "\"summary\": {\"errors\": 2, \"warnings\": 26, \"notes\": 0}\n}\n"));
+
+    BrennockRun sample = run({"check", "SMP"});  // no marker, no layout, text chunks
+    EXPECT_EQ(sample.status, 0);
+    EXPECT_EQ(sample.output,
+              "audiohed.SMP: note: the header holds 4 entries, which matches neither of the game's layouts (289 "
+              "entries for Wolfenstein 3-D, 268 for Spear of Destiny): sections are told from the !ID! markers\n"
+              "audiohed.SMP and audiot.SMP: 4 chunks checked: 0 errors, 0 warnings, 1 note\n");
 }
 
 }  // namespace

@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: MIT
+// The checks of brennock check on a pair of the game's shape, each finding shown by a
+// hand-made chunk put in the place the game reads it from, with its clean
+// neighbours beside it; and the checks of the pair itself.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "chunk_checks.h"
+#include "sample_data.h"
+
+namespace {
+
+using brennock::Bytes;
+using brennock::Finding;
+using brennock::PairChunk;
+using brennock::Severity;
+
+std::vector<PairChunk> chunksOfPair(const sampledata::AudioPairBytes& pair) {
+    std::vector<int32_t> offsets;
+    for (size_t at = 0; at + 4 <= pair.header.size(); at += 4)
+        offsets.push_back(static_cast<int32_t>(brennock::u32At(pair.header, at)));
+    return brennock::chunksOf(offsets, pair.data);
+}
+
+std::vector<PairChunk> wolf3dPair() {
+    return chunksOfPair(sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes));
+}
+
+struct Record {
+    uint8_t reg;
+    uint8_t value;
+    uint16_t delay;
+};
+
+Bytes records(const std::vector<Record>& list) {
+    Bytes bytes;
+    for (const Record& record : list) {
+        bytes.push_back(record.reg);
+        bytes.push_back(record.value);
+        sampledata::appendU16(bytes, record.delay);
+    }
+    return bytes;
+}
+
+// A length word, then the records, then the tail.
+Bytes music(uint16_t lengthWord, const std::vector<Record>& list, const std::string& tail = "") {
+    Bytes chunk;
+    sampledata::appendU16(chunk, lengthWord);
+    const Bytes body = records(list);
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    chunk.insert(chunk.end(), tail.begin(), tail.end());
+    return chunk;
+}
+
+Bytes music(const std::vector<Record>& list, const std::string& tail = "") {
+    return music(static_cast<uint16_t>(list.size() * 4), list, tail);
+}
+
+// A note on voice 1, keyed on and off.
+const std::vector<Record> CleanTune = {
+    {0x21, 0x01, 0}, {0xC1, 0x00, 0}, {0xA1, 0x98, 0}, {0xB1, 0x31, 70}, {0xB1, 0x11, 0}};
+
+Bytes adLib(uint8_t modulatorSustain, uint8_t carrierSustain, uint8_t octave, const Bytes& samples, const Bytes& tail) {
+    const uint8_t instrument[16] = {0x21, 0x21, 0, 0, 0xF2, 0xF2, modulatorSustain, carrierSustain};
+    return sampledata::adLibSound(5, instrument, octave, samples, tail);
+}
+
+Bytes withLength(Bytes sound, uint32_t length) {
+    sound[0] = static_cast<uint8_t>(length);
+    sound[1] = static_cast<uint8_t>(length >> 8);
+    sound[2] = static_cast<uint8_t>(length >> 16);
+    sound[3] = static_cast<uint8_t>(length >> 24);
+    return sound;
+}
+
+struct Expected {
+    Severity severity;
+    std::string key;
+    bool operator==(const Expected&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Expected& e) {
+    return out << brennock::severityName(e.severity) << " " << e.key;
+}
+
+struct ChunkCase {
+    const char* name;
+    size_t chunk;  // 0-86 PC speaker, 87-173 AdLib, 174-260 digitized, 261-287 music
+    Bytes bytes;
+    std::vector<Expected> findings;
+    std::string message;  // the first finding's, where it matters
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* out) { *out << c.name; }
+
+class ChunkChecks : public testing::TestWithParam<ChunkCase> {};
+
+TEST_P(ChunkChecks, FindWhatTheGameWillGetWrong) {
+    const ChunkCase& c = GetParam();
+    const std::vector<Finding> findings = brennock::checkChunkAt(wolf3dPair(), c.chunk, c.bytes);
+    std::vector<Expected> found;
+    for (const Finding& finding : findings) {
+        EXPECT_EQ(finding.chunk, static_cast<int64_t>(c.chunk));
+        found.push_back({finding.severity, finding.key});
+    }
+    EXPECT_EQ(found, c.findings);
+    if (!c.message.empty() && !findings.empty()) {
+        EXPECT_EQ(findings[0].message, c.message);
+    }
+}
+
+const ChunkCase ChunkCases[] = {
+    {"CleanTune", 262, music(CleanTune), {}, ""},
+    {"CleanTuneWithItsMarker", 287, music(CleanTune, "!ID!"), {}, ""},
+    {"TuneOnVoiceZero",
+     262,
+     music({{0xA0, 0x98, 0}, {0xB0, 0x31, 70}, {0xB0, 0x11, 0}}),
+     {{Severity::Warning, "voice_zero"}},
+     "it writes OPL voice 0's registers (3 writes): the game plays its AdLib sounds there, so they clash with the "
+     "tune"},
+    {"NotesKeyedOnAtTheEnd",
+     262,
+     music({{0xA1, 0x98, 0}, {0xB1, 0x31, 70}, {0xA3, 0x40, 0}, {0xB3, 0x2D, 5}}),
+     {{Severity::Warning, "keyed_at_end"}},
+     "2 notes are still keyed on at its end (voices 1, 3): the game starts the chunk again without a key-off, so "
+     "they carry into the restart"},
+    {"RegistersAnOpl2Lacks",
+     262,
+     music({{0x05, 0x01, 0}, {0xF6, 0x00, 0}, {0xA1, 0x98, 0}, {0xB1, 0x31, 70}, {0xB1, 0x11, 0}}),
+     {{Severity::Warning, "missing_registers"}},
+     "it writes registers an OPL2 lacks (0x05, 0xF6)"},
+    {"LengthWordPastTheEnd",
+     262,
+     music(24, CleanTune),
+     {{Severity::Error, "length_word"}},
+     "its length word (24) runs past the chunk, which holds 20 bytes after it"},
+    {"LengthWordNotOfWholeRecords",
+     262,
+     music(18, CleanTune),
+     {{Severity::Error, "length_word"}, {Severity::Warning, "keyed_at_end"}},  // the key-off is not played
+     "its length word (18) is not a whole number of 4-byte records"},
+    {"LengthWordZero",
+     262,
+     music(0, CleanTune),
+     {{Severity::Error, "length_word"}},
+     "its length word is 0: the game has no register write to play"},
+    {"LengthWordShortOfTheRecords",
+     262,
+     music(12, CleanTune),
+     {{Severity::Warning, "length_word"}},
+     "its length word (12) covers 3 records, and the 8 bytes after them read as register writes that the game never "
+     "plays"},
+    {"TolvaneTagNotCut", 262, music(CleanTune, std::string(1, '\0') + "X.IMF1Converted to IMF with T"), {}, ""},
+    {"CutAtTheSizeLimit",
+     262,
+     music(CleanTune, "_X.IMF1Converted to IMF with T"),
+     {{Severity::Note, "cut_at_size_limit"}},
+     "its tag says that tolvane cut the tune at its size limit: the chunk holds the tune's start"},
+    {"CleanAdLibSound", 90, adLib(0x54, 0x56, 4, {0x50, 0, 0x60}, {0}), {}, ""},
+    {"BadInstrument",
+     90,
+     adLib(0, 0, 4, {0x50}, {}),
+     {{Severity::Error, "bad_instrument"}},
+     "its instrument's two sustain bytes are both 0: the game quits with \"Bad instrument\""},
+    {"OctaveAbove7",
+     90,
+     adLib(0x54, 0x56, 9, {0x50}, {}),
+     {{Severity::Warning, "octave_above_7"}},
+     "its octave (9) is above 7: the game keeps its low 3 bits (octave 1)"},
+    {"AdLibLengthPastTheEnd",
+     90,
+     withLength(adLib(0x54, 0x56, 4, {0x50, 0x51}, {}), 3),
+     {{Severity::Error, "length_past_end"}},
+     "its length (3 samples) runs past the chunk, which holds 2 bytes after the header: the game plays what follows "
+     "as samples"},
+    {"AdLibLengthShort",
+     90,
+     withLength(adLib(0x54, 0x56, 4, {0x50, 0x51, 0x52, 0x53}, {}), 1),
+     {{Severity::Warning, "length_short"}},
+     "its length (1 sample) leaves 3 bytes of the chunk unplayed"},
+    {"AdLibTooShort",
+     90,
+     Bytes(20, 1),
+     {{Severity::Error, "too_short"}},
+     "it is too short for an AdLib sound (20 bytes, the header and the instrument take 23)"},
+    {"CleanPcSpeakerSound", 3, sampledata::pcSpeakerSound(1, {20, 0, 30}, {0}), {}, ""},
+    {"PcSpeakerLengthPastTheEnd",
+     3,
+     withLength(sampledata::pcSpeakerSound(1, {20, 0, 30}, {}), 9),
+     {{Severity::Error, "length_past_end"}},
+     "its length (9 samples) runs past the chunk, which holds 3 bytes after the header: the game plays what follows "
+     "as samples"},
+    {"PcSpeakerLengthShort",
+     3,
+     withLength(sampledata::pcSpeakerSound(1, {20, 0, 30, 40}, {}), 1),
+     {{Severity::Warning, "length_short"}},
+     "its length (1 sample) leaves 3 bytes of the chunk unplayed"},
+    {"PcSpeakerTooShort",
+     3,
+     Bytes{1, 0, 0},
+     {{Severity::Error, "too_short"}},
+     "it is too short for a PC speaker sound (3 bytes, the header alone takes 6)"},
+    {"AdLibSoundInThePcSpeakerSection",
+     3,
+     adLib(0x54, 0x56, 4, {0x50, 0, 0x60}, {0}),
+     {{Severity::Error, "wrong_section"}},
+     "it reads as an AdLib sound in the section of PC speaker sounds: the game plays it as a PC speaker sound"},
+    {"BytesInADigitizedSlot",
+     180,
+     Bytes{1, 2, 3},
+     {{Severity::Note, "digitized_slot"}},
+     "it holds 3 bytes in a digitized-sound slot, which the game never reads from this pair"},
+    {"EmptyChunk", 262, Bytes{}, {}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChunkChecks, testing::ValuesIn(ChunkCases),
+                         [](const testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
+
+std::vector<Expected> pairFindings(const std::vector<PairChunk>& chunks, std::vector<int64_t>& where) {
+    std::vector<Expected> found;
+    for (const Finding& finding : brennock::checkPair(chunks)) {
+        if (finding.key == "keyed_at_end") continue;  // the sample tunes leave their notes on
+        found.push_back({finding.severity, finding.key});
+        where.push_back(finding.chunk);
+    }
+    return found;
+}
+
+// The game's pair: its tunes' notes left on, nothing else; a section without its
+// marker; a header of neither layout; a chunk outside the data file.
+TEST(PairChecks, TheSectionsMarkersTheLayoutAndUnreadableChunks) {
+    std::vector<PairChunk> chunks = wolf3dPair();
+    std::vector<int64_t> where;
+    EXPECT_EQ(pairFindings(chunks, where), std::vector<Expected>{});
+    EXPECT_EQ(brennock::checkPair(chunks).size(), 27u);  // every sample tune
+
+    chunks[86].bytes.resize(chunks[86].bytes.size() - 4);
+    EXPECT_EQ(pairFindings(chunks, where), (std::vector<Expected>{{Severity::Warning, "missing_marker"}}));
+    EXPECT_EQ(where, std::vector<int64_t>{86});
+
+    const std::vector<PairChunk> whole = wolf3dPair();
+    std::vector<PairChunk> small(whole.begin(), whole.begin() + 3);
+    small.push_back({0, -4, false, {}});
+    where.clear();
+    EXPECT_EQ(pairFindings(small, where),
+              (std::vector<Expected>{{Severity::Note, "unknown_layout"}, {Severity::Error, "unreadable"}}));
+    EXPECT_EQ(where, (std::vector<int64_t>{-1, 3}));
+}
+
+}  // namespace
