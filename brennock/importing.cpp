@@ -6,6 +6,7 @@
 
 #include "arguments.h"
 #include "audio_pair.h"
+#include "chunk_checks.h"
 #include "chunk_kinds.h"
 #include "failures.h"
 #include "text_format.h"
@@ -22,7 +23,9 @@ const char* const ImportHelp =
     "mid2mus and tolvane, and puts it into the audio pair audiohed.EXT / audiot.EXT\n"
     "with kestrum: it replaces chunk N, or with --append is inserted before the last\n"
     "chunk. The chunk is byte for byte what 'tolvane NAME.mus' gives, NAME being\n"
-    "TUNE's base name. The pair is read back to confirm the result.\n"
+    "TUNE's base name. The chunk is checked as 'brennock check' checks it, in its\n"
+    "place: warnings are printed and the import goes ahead, an error needs --force.\n"
+    "The pair is read back to confirm the result.\n"
     "\n"
     "  --chunk N   replace chunk N; refused unless 'brennock list' calls it music or\n"
     "              empty\n"
@@ -30,7 +33,8 @@ const char* const ImportHelp =
     "  --bank F    the OP2 bank: a genmidi.op2 file, or a Doom WAD whose GENMIDI lump\n"
     "              is taken (default: genmidi.op2 in the current directory)\n"
     "  --dir D     the pair in directory D (default: the current directory)\n"
-    "  --force     replace chunk N whatever it holds\n"
+    "  --force     replace chunk N whatever it holds, and import a chunk that the\n"
+    "              checks call an error\n"
     "  --help      this text\n";
 
 namespace {
@@ -232,6 +236,18 @@ void printSummary(const ImportRequest& request, const AudioPair& pair, int64_t t
         static_cast<unsigned long long>(ChunkStreamLimit));
 }
 
+// The checks of brennock check on the chunk about to be written: warnings and notes
+// are printed, an error stops the import unless --force is given.
+void reportChecks(const std::vector<Finding>& findings, const AudioPair& pair, bool force) {
+    bool error = false;
+    for (const Finding& finding : findings) {
+        std::fprintf(stderr, "brennock: %s\n", findingLine(finding, pair.headerPath).c_str());
+        error = error || finding.severity == Severity::Error;
+    }
+    if (error && !force)
+        throw Failure("the chunk would give the game an error; give --force to import it all the same");
+}
+
 }  // namespace
 
 int importCommand(const std::vector<std::string>& args) {
@@ -246,6 +262,7 @@ int importCommand(const std::vector<std::string>& args) {
     Bytes bank = bankBytes(request);
     WorkDirectory work;
     Conversion conversion = convertTune(request, tune, bank, work);
+    reportChecks(checkChunkAt(pair.chunks, static_cast<size_t>(target), conversion.chunk), pair, request.force);
     storeChunk(request, target, work.file(tuneBaseName(request.tune) + ".imf"), conversion.chunk, pair.chunks.size());
     printSummary(request, pair, target, conversion);
     return ExitSuccess;
