@@ -903,4 +903,22 @@ TEST_F(SampleDir, CheckFindsWhatTheGameWillGetWrong) {
               "audiohed.SMP and audiot.SMP: 4 chunks checked: 0 errors, 0 warnings, 1 note\n");
 }
 
+// import checks the chunk in its place as check does: a tune forced into the PC
+// speaker sounds is imported with the error printed.
+TEST_F(SampleDir, ImportPrintsTheChecksOfTheChunkItWrites) {
+    const sampledata::AudioPairBytes shaped =
+        sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
+    write("audiohed.WL6", shaped.header);
+    write("audiot.WL6", shaped.data);
+    BrennockRun inMusic = run({"import", "sample.mus", "WL6", "--chunk", "262"});
+    EXPECT_EQ(inMusic.status, 0) << inMusic.errors;
+    EXPECT_EQ(inMusic.errors, "");
+    BrennockRun forced = run({"import", "sample.mus", "WL6", "--chunk", "3", "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.errors;
+    EXPECT_EQ(forced.errors,
+              "brennock: chunk 3: error: it reads as music in the section of PC speaker sounds: the game plays it as a "
+              "PC speaker sound\n");
+    EXPECT_TRUE(contains(forced.output, "Imported sample.mus into chunk 3 of audiohed.WL6"));
+}
+
 }  // namespace
