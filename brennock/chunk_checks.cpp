@@ -38,7 +38,6 @@ const KnownLayout KnownLayouts[] = {{"wolf3d", 289, {0, 87, 174, 261}}, {"spear"
 
 constexpr size_t MusicSection = 3;
 constexpr size_t AdLibSustainsAt = 12;  // the modulator's and the carrier's sustain/release bytes
-constexpr uint8_t TolvaneCutMark = 0x5F;
 constexpr size_t MissingRegistersShown = 5;
 
 const KnownLayout* layoutOf(const std::vector<PairChunk>& chunks) {
@@ -132,13 +131,6 @@ bool tailReadsAsRecords(const Bytes& bytes, size_t recordsEnd) {
     return true;
 }
 
-bool cutByTolvane(const Bytes& bytes, size_t recordsEnd) {
-    static const std::string Signature = "Converted to IMF with";
-    if (recordsEnd >= bytes.size() || bytes[recordsEnd] != TolvaneCutMark) return false;
-    return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(recordsEnd), bytes.end()).find(Signature) !=
-           std::string::npos;
-}
-
 void checkMusicTimeline(const Bytes& bytes, Findings& findings) {
     const Timeline timeline = noteTimeline(ChunkKind::Music, bytes);
     if (timeline.voiceZeroWrites > 0)
@@ -191,7 +183,7 @@ void checkMusic(const Bytes& bytes, Findings& findings) {
                          countOf(held - length, "byte", "bytes") +
                          " after them read as register writes that the game never plays");
     checkMusicTimeline(bytes, findings);
-    if (length <= held && cutByTolvane(bytes, 2 + length))
+    if (length <= held && tagSaysCut(Bytes(bytes.begin() + 2 + static_cast<std::ptrdiff_t>(length), bytes.end())))
         findings.add(Severity::Note, "cut_at_size_limit",
                      "its tag says that tolvane cut the tune at its size limit: the chunk holds the tune's start");
 }

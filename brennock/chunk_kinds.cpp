@@ -25,7 +25,8 @@
 //   offset 0   2 bytes   length word L: the bytes of register writes
 //   offset 2   L bytes   4-byte records: OPL register, value, 16-bit delay in 1/700 s
 //                        after the write
-//   then       any       a tag the game ignores (tolvane's names the tune)
+//   then       any       a tag the game ignores (tolvane's names the tune, and
+//                        starts with 0x5F when its size limit cut the tune)
 //
 // Bytes alone cannot always tell these apart: a PC speaker sound whose length is a
 // multiple of 4 can read as music, so a chunk's place decides where its bytes fit
@@ -125,6 +126,12 @@ bool readMusicChunk(const Bytes& bytes, MusicChunk& music) {
     }
     music = {length, length / 4u, delays, Bytes(bytes.begin() + 2 + length, bytes.end())};
     return true;
+}
+
+bool tagSaysCut(const Bytes& tag) {
+    static const std::string Signature = "Converted to IMF with";
+    return !tag.empty() && tag[0] == TolvaneCutMark &&
+           std::string(tag.begin(), tag.end()).find(Signature) != std::string::npos;
 }
 
 std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks) {

@@ -53,6 +53,11 @@ bool readMusicChunk(const Bytes& bytes, MusicChunk& music);
 
 std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks);
 
+// Whether a music chunk's tag (what follows its register writes) is tolvane's and
+// says that its size limit cut the tune.
+bool tagSaysCut(const Bytes& tag);
+constexpr uint8_t TolvaneCutMark = 0x5F;  // the tag's first byte when the tune was cut
+
 // Names for people ("PC speaker sound") and for scripts ("pc_speaker").
 std::string kindName(ChunkKind kind);
 std::string kindKey(ChunkKind kind);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A note starts when a voice is keyed on (bit 5 of 0xB0-0xB8 set) and ends when it is
 // keyed off; a change of F-number or block while it sounds ends it and starts the
-// next one at the new pitch. Writes to a voice's operator or connection registers
+// next one at the new pitch, but for a change at the very time the note started
+// (the two registers of a pitch are written one after the other). Writes to a voice's operator or connection registers
 // at one time count as one instrument change.
 #include "note_timeline.h"
 
@@ -44,7 +45,14 @@ public:
         const uint32_t block = (write.reg & 0xF0) == 0xB0 ? (write.value >> 2) & 7u : state.block;
         const bool keyed = (write.reg & 0xF0) == 0xB0 ? (write.value & KeyOnBit) != 0 : state.keyed;
         const bool pitchChanged = fNumber != state.fNumber || block != state.block;
-        if (state.keyed && (!keyed || pitchChanged)) timeline_.notes[state.note].end = write.sample;
+        Note* sounding = state.keyed ? &timeline_.notes[state.note] : nullptr;
+        if (sounding != nullptr && keyed && pitchChanged && sounding->start == write.sample) {
+            // The second of the two writes that set a pitch: the same note.
+            sounding->hertz = oplFrequency(fNumber, block);
+            state = {fNumber, block, keyed, state.note};
+            return;
+        }
+        if (sounding != nullptr && (!keyed || pitchChanged)) sounding->end = write.sample;
         if (keyed && (!state.keyed || pitchChanged)) {
             state.note = timeline_.notes.size();
             timeline_.notes.push_back({voice, write.sample, write.sample, oplFrequency(fNumber, block), false});

@@ -17,6 +17,7 @@
 #include "brennock_runs.h"
 #include "byte_fixtures.h"
 #include "midi_fixtures.h"
+#include "picture_checks.h"
 #include "sample_data.h"
 
 namespace {
@@ -122,6 +123,8 @@ const CommandLineCase CommandLineCases[] = {
     {"WadHelp", {"wad", "--help"}, 0, "Usage: brennock wad WAD", ""},
     {"RenderHelp", {"render", "--help"}, 0, "Usage: brennock render SOURCE", ""},
     {"CheckHelp", {"check", "--help"}, 0, "Usage: brennock check EXT", ""},
+    {"ShowHelp", {"show", "--help"}, 0, "Usage: brennock show SOURCE --svg OUT.svg", ""},
+    {"ShowWithoutTheSvg", {"show", "SMP:1"}, 2, "", "brennock: show: give the picture's file with --svg OUT.svg\n"},
     {"CheckWithoutExtension", {"check"}, 2, "", "brennock: check: EXT expected\nTry 'brennock check --help'"},
     {"PreviewIsRendersOtherName", {"preview", "--help"}, 0, "Usage: brennock render SOURCE", ""},
     {"UnknownCommand", {"frobnicate"}, 2, "", "brennock: unknown command 'frobnicate'\nTry 'brennock --help'"},
@@ -919,6 +922,67 @@ TEST_F(SampleDir, ImportPrintsTheChecksOfTheChunkItWrites) {
               "brennock: chunk 3: error: it reads as music in the section of PC speaker sounds: the game plays it as a "
               "PC speaker sound\n");
     EXPECT_TRUE(contains(forced.output, "Imported sample.mus into chunk 3 of audiohed.WL6"));
+}
+
+// ---- show --------------------------------------------------------------------
+
+// Each kind drawn, and the picture renders in a real renderer to something more than
+// a blank page: bars in several colours.
+TEST_F(SampleDir, ShowDrawsEachKindAsAPictureThatRenders) {
+    const sampledata::AudioPairBytes shaped =
+        sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
+    write("audiohed.WL6", shaped.header);
+    write("audiot.WL6", shaped.data);
+    ASSERT_EQ(run({"import", "sample.mus", "WL6", "--chunk", "263"}).status, 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"WL6:3", "WL6:3 -> pc.svg (PC speaker sound, 27 tones)\n"},
+        {"WL6:90", "WL6:90 -> adlib.svg (AdLib sound, 27 notes)\n"},
+        {"WL6:263", "WL6:263 -> music.svg (music, 92 notes)\n"},
+    };
+    const char* const files[] = {"pc", "adlib", "music"};
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string svg = std::string(files[i]) + ".svg";
+        BrennockRun result = run({"show", cases[i].first, "--svg", svg});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(result.output, cases[i].second);
+        const Bytes text = read(svg);
+        EXPECT_TRUE(contains(std::string(text.begin(), text.end()), "<svg xmlns=\"http://www.w3.org/2000/svg\""));
+        const RenderedPicture picture = renderPicture(file(svg), file(std::string(files[i]) + ".png"));
+        if (!picture.problem.empty()) GTEST_SKIP() << picture.problem;
+        EXPECT_EQ(picture.width, 1200u) << svg;
+        EXPECT_GT(picture.drawnShare, 0.02) << svg << " renders nearly blank";
+        EXPECT_GE(picture.colours, i == 2 ? 6u : 3u) << svg;
+    }
+    const std::string roll = [&] {
+        const Bytes bytes = read("music.svg");
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    EXPECT_TRUE(contains(roll, "end: the game loops"));
+    EXPECT_TRUE(contains(roll, ">C4<"));
+    EXPECT_TRUE(contains(roll, "instrument change"));
+}
+
+// The picture of a tune on voice 0 marks it in red; a cut tune's tag and notes left on
+// at the end are drawn; an output that is an input is refused.
+TEST_F(SampleDir, ShowMarksVoiceZeroTheCutAndTheNotesAcrossTheEnd) {
+    Bytes chunk{12, 0, 0xA0, 0x98, 0, 0, 0xB0, 0x31, 70, 0, 0xB0, 0x11, 0, 0};
+    chunk = chunk + Bytes{0xA2, 0x98, 0, 0, 0xB2, 0x31, 10, 0};
+    chunk[0] = 20;
+    chunk = chunk + "_CUT.IMF1Converted to IMF with Tamsk's TOLVANE [x]";
+    write("cut.imf", chunk);
+    BrennockRun result = run({"show", "cut.imf", "--svg", "cut.svg"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const Bytes bytes = read("cut.svg");
+    const std::string svg(bytes.begin(), bytes.end());
+    EXPECT_TRUE(contains(svg, "cut here by tolvane's size limit"));
+    EXPECT_TRUE(contains(svg, "fill=\"#d62728\"><title>voice 0: "));
+    EXPECT_TRUE(contains(svg, "voice 2: D#4, still sounding at the end"));
+    EXPECT_TRUE(contains(svg, "voice 0 written"));
+    const auto before = filesOf(dir.path);
+    BrennockRun refused = run({"show", "cut.imf", "--svg", "cut.imf"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.errors, "brennock: cannot write cut.imf: it is an input of this command\n");
+    EXPECT_EQ(filesOf(dir.path), before);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#include "showing.h"
+
+#include <cstdio>
+
+#include "arguments.h"
+#include "chunk_pictures.h"
+#include "chunk_source.h"
+#include "failures.h"
+#include "note_timeline.h"
+#include "output_guard.h"
+
+namespace brennock {
+
+const char* const ShowHelp =
+    "Usage: brennock show SOURCE --svg OUT.svg [--dir D]\n"
+    "Draws a chunk as the game plays it into an SVG picture. Music is a piano roll:\n"
+    "time across (seconds, with the 700 Hz delay units), pitch up, a colour per OPL\n"
+    "voice (voice 0, the AdLib sounds' own, in red), each note from key-on to key-off,\n"
+    "the instrument changes marked above, the chunk's end where the game starts it\n"
+    "again (notes still sounding there run across it), and the point where tolvane's\n"
+    "size limit cut the tune when its tag says so. A sound is its pitch over its\n"
+    "ticks of 1/140 s (in Hz for the PC speaker, as notes for AdLib), rests as gaps.\n"
+    "SOURCE is EXT:N, chunk N of the audio pair audiohed.EXT / audiot.EXT, or a chunk\n"
+    "file.\n"
+    "\n"
+    "  --svg OUT  the picture's file\n"
+    "  --dir D    the pair in directory D (default: the current directory)\n"
+    "  --help     this text\n";
+
+int showCommand(const std::vector<std::string>& args) {
+    ParsedArgs parsed = parseArgs(args, {"--dir", "--svg"}, {}, "show");
+    if (parsed.help) return printHelp(ShowHelp);
+    requirePositionals(parsed, 1, 1, "show", "a chunk file or EXT:N");
+    const std::string svgPath = optionValue(parsed, "--svg", "");
+    if (svgPath.empty()) throw UsageError("show: give the picture's file with --svg OUT.svg");
+    ChunkSource source = readChunkSource(parsed.positional[0], optionValue(parsed, "--dir", "."));
+    refuseOverwriting(svgPath, source.inputs);
+    const Timeline timeline = noteTimeline(source.kind, source.bytes);
+    MusicChunk music{};
+    const bool cut = source.kind == ChunkKind::Music && readMusicChunk(source.bytes, music) && tagSaysCut(music.tag);
+    const std::string svg = svgPicture({source.name, source.kind, cut}, timeline);
+    replaceFile(svgPath, Bytes(svg.begin(), svg.end()));
+    std::printf("%s -> %s (%s, %zu %s)\n", source.name.c_str(), svgPath.c_str(), kindName(source.kind).c_str(),
+                timeline.notes.size(), source.kind == ChunkKind::PcSpeaker ? "tones" : "notes");
+    return ExitSuccess;
+}
+
+}  // namespace brennock

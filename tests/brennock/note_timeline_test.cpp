@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// The notes a chunk plays, as the pictures draw them and the checks count them: from
+// key-on to key-off at the pitch of F-number and block, a pitch change while keyed as
+// a new note, notes left on at the end, instrument changes, and the PC speaker's
+// tones with their rests.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "note_timeline.h"
+#include "opl_registers.h"
+#include "sample_data.h"
+
+namespace {
+
+using brennock::Bytes;
+using brennock::ChunkKind;
+
+Bytes musicChunk(const std::vector<std::array<int, 3>>& records) {
+    Bytes chunk;
+    sampledata::appendU16(chunk, static_cast<uint16_t>(records.size() * 4));
+    for (const auto& [reg, value, delay] : records) {
+        chunk.push_back(static_cast<uint8_t>(reg));
+        chunk.push_back(static_cast<uint8_t>(value));
+        sampledata::appendU16(chunk, static_cast<uint16_t>(delay));
+    }
+    return chunk;
+}
+
+struct NoteSeen {
+    int voice;
+    uint64_t start;
+    uint64_t end;
+    std::string name;
+    bool soundingAtEnd;
+    bool operator==(const NoteSeen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const NoteSeen& n) {
+    return out << "{voice " << n.voice << ", " << n.start << "-" << n.end << ", " << n.name
+               << (n.soundingAtEnd ? ", at end" : "") << "}";
+}
+
+std::vector<NoteSeen> notesOf(const brennock::Timeline& timeline) {
+    std::vector<NoteSeen> notes;
+    for (const brennock::Note& note : timeline.notes)
+        notes.push_back({note.voice, note.start, note.end, brennock::noteName(brennock::nearestNote(note.hertz)),
+                         note.soundingAtEnd});
+    return notes;
+}
+
+// F-number 0x158 at block 4 is 261 Hz, middle C; 0x2AE at block 4 is the C above.
+TEST(NoteTimeline, MusicNotesFromKeyOnToKeyOff) {
+    const brennock::Timeline timeline =
+        brennock::noteTimeline(ChunkKind::Music,
+                               musicChunk({{0x21, 0x01, 0},    // voice 1's modulator: an instrument change
+                                           {0xC1, 0x00, 0},    // at the same time: still one change
+                                           {0xA1, 0x58, 0},    // F-number's low bits
+                                           {0xB1, 0x31, 100},  // key on, block 4, F-number 0x158: C4
+                                           {0xA1, 0xAE, 0},    // pitch change while keyed: a new note
+                                           {0xB1, 0x32, 50},   // F-number 0x2AE: C5
+                                           {0xB1, 0x12, 25},   // key off
+                                           {0x42, 0x10, 0},    // voice 2's modulator level
+                                           {0xA2, 0x58, 0},
+                                           {0xB2, 0x31, 30},    // C4 on voice 2, never keyed off
+                                           {0x05, 0x00, 0}}));  // a register an OPL2 lacks
+    EXPECT_EQ(timeline.unitsPerSecond, 700u);
+    EXPECT_EQ(timeline.length, 205u);
+    const std::vector<NoteSeen> expected = {
+        {1, 0, 100, "C4", false},
+        {1, 100, 150, "C5", false},  // 0xA1 alone gave 0x1AE for no time: the same note
+        {2, 175, 205, "C4", true},
+    };
+    EXPECT_EQ(notesOf(timeline), expected);
+    ASSERT_EQ(timeline.instrumentChanges.size(), 2u);
+    EXPECT_EQ(timeline.instrumentChanges[0].voice, 1);
+    EXPECT_EQ(timeline.instrumentChanges[1].voice, 2);
+    EXPECT_EQ(timeline.instrumentChanges[1].time, 175u);
+    EXPECT_EQ(timeline.voiceZeroWrites, 0u);
+    EXPECT_EQ(timeline.missingRegisters, std::vector<uint8_t>{0x05});
+    EXPECT_NEAR(timeline.notes[0].hertz, 344 * 49716.0 / 65536, 1e-9);  // 261.0 Hz
+}
+
+// An AdLib sound plays on voice 0 at its block, a byte a tick; 0 is a rest.
+TEST(NoteTimeline, AnAdLibSoundsTicksAndRests) {
+    const uint8_t instrument[16] = {0x21, 0x21, 0, 0, 0xF2, 0xF2, 0x54, 0x54};
+    const brennock::Timeline timeline =
+        brennock::noteTimeline(ChunkKind::AdLib, sampledata::adLibSound(1, instrument, 4, {0x58, 0x58, 0, 0xAE}, {}));
+    EXPECT_EQ(timeline.unitsPerSecond, 140u);
+    EXPECT_EQ(timeline.length, 4u);
+    // The byte is the F-number's low 8 bits alone: 0x58 at block 4 is 66.8 Hz.
+    const std::vector<NoteSeen> expected = {{0, 0, 2, "C2", false}, {0, 3, 4, "C3", false}};
+    EXPECT_EQ(notesOf(timeline), expected);
+}
+
+// A PC speaker byte s is a tone of 1193182 / (60 s) Hz; repeated bytes hold it.
+TEST(NoteTimeline, PcSpeakerTonesAndRests) {
+    const brennock::Timeline timeline =
+        brennock::noteTimeline(ChunkKind::PcSpeaker, sampledata::pcSpeakerSound(1, {76, 76, 0, 0, 38}, {}));
+    ASSERT_EQ(timeline.notes.size(), 2u);
+    EXPECT_EQ(timeline.notes[0].start, 0u);
+    EXPECT_EQ(timeline.notes[0].end, 2u);
+    EXPECT_NEAR(timeline.notes[0].hertz, 1193182.0 / (60 * 76), 1e-9);
+    EXPECT_EQ(timeline.notes[1].start, 4u);
+    EXPECT_EQ(timeline.notes[1].end, 5u);
+    EXPECT_EQ(timeline.notes[0].voice, -1);
+}
+
+}  // namespace
