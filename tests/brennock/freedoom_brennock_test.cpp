@@ -1,14 +1,25 @@
 // SPDX-License-Identifier: MIT
 // brennock on freedoom's WADs (Debian package freedoom; skipped where it is not
 // installed): wad takes every tune and the bank out of both, and a tune imported
-// from them gives the pair that the three tools give by hand.
+// from them gives the pair that the three tools give by hand; every tune converted
+// renders write for write at its samples and passes the checks, and one is heard
+// and drawn.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <string>
 
 #include "brennock_runs.h"
+#include "chunk_checks.h"
+#include "chunk_playing.h"
 #include "freedoom_music.h"
+#include "picture_checks.h"
+#include "recording_chip.h"
+#include "rendering.h"
+#include "road.h"
+#include "sample_data.h"
 
 namespace {
 
@@ -103,6 +114,91 @@ TEST_F(Freedoom, ImportOfATuneGivesThePairOfTheToolsByHand) {
         << list.output;
     EXPECT_TRUE(contains(list.output, " at 700 Hz, tag \"_D_RUNNIN.IMF1Converted to IMF")) << list.output;
     EXPECT_TRUE(contains(list.output, "music:                      1 chunk")) << list.output;
+}
+
+// The place of the first tune in the game's pair of Wolfenstein 3-D.
+std::vector<brennock::PairChunk> wolf3dChunks() {
+    const sampledata::AudioPairBytes pair =
+        sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
+    std::vector<int32_t> offsets;
+    for (size_t at = 0; at + 4 <= pair.header.size(); at += 4)
+        offsets.push_back(static_cast<int32_t>(brennock::u32At(pair.header, at)));
+    return brennock::chunksOf(offsets, pair.data);
+}
+
+// Each write of the chunk's records lands after floor(t x 49716 / 700) samples, t the
+// delays before it; the render ends a second after the last delay. No error finding;
+// a cut tune, and only one, carries the note of its cut.
+TEST_F(Freedoom, EveryTuneRendersWriteForWriteAndPassesTheChecks) {
+    const std::vector<brennock::PairChunk> pair = wolf3dChunks();
+    std::map<std::string, int> warnings;
+    uint64_t writes = 0;
+    for (const realdata::Tune& tune : music->tunes) {
+        SCOPED_TRACE(tune.name);
+        realdata::RoadRun road = realdata::runRoad(tune.lump, tune.midi, music->banks[tune.bank]);
+        ASSERT_EQ(road.tolvaneStatus, 1) << road.tolvaneOutput;
+        const realdata::TolvaneReport report = realdata::parseTolvaneReport(road.tolvaneOutput);
+        const realdata::ImfChunk chunk = realdata::splitChunk(road.chunk, report.chunkLength);
+        RecordingChip chip;
+        uint64_t samples = 0;
+        brennock::renderChipWrites(brennock::performChunk(brennock::ChunkKind::Music, road.chunk,
+                                                          {700, 1, 49716, true}),
+                                   chip, [&](const int16_t*, size_t count) { samples += count; });
+        std::vector<RecordedWrite> expected = {{0, 0x01, 0x20}};
+        uint64_t time = 0;
+        for (size_t i = 0; i < chunk.lengthWord / 4u; ++i) {
+            expected.push_back({time * 49716 / 700, chunk.records[i].reg, chunk.records[i].value});
+            time += chunk.records[i].delay;
+        }
+        ASSERT_EQ(chip.writes, expected);
+        EXPECT_EQ(samples, time * 49716 / 700 + 49716);
+        writes += expected.size() - 1;
+
+        bool cutNoted = false;
+        for (const brennock::Finding& finding : brennock::checkChunkAt(pair, 261, road.chunk)) {
+            EXPECT_NE(finding.severity, brennock::Severity::Error) << finding.message;
+            cutNoted = cutNoted || finding.key == "cut_at_size_limit";
+            if (finding.severity == brennock::Severity::Warning) ++warnings[finding.key];
+        }
+        EXPECT_EQ(cutNoted, report.truncated);
+    }
+    std::cout << music->tunes.size() << " tunes rendered through the stand-in, " << writes << " register writes;";
+    for (const auto& [key, count] : warnings) std::cout << " " << key << ": " << count;
+    std::cout << "\n";
+}
+
+// d_runnin through the default emulator: a WAV of its exact length with sound in it,
+// and its piano roll renders.
+TEST_F(Freedoom, ATuneIsHeardAndDrawn) {
+    const realdata::Tune* runnin = nullptr;
+    for (const realdata::Tune& tune : music->tunes)
+        if (tune.name == "freedoom2/D_RUNNIN") runnin = &tune;
+    ASSERT_NE(runnin, nullptr);
+    realdata::RoadRun road = realdata::runRoad("d_runnin", runnin->midi, music->banks[1]);
+    ASSERT_EQ(road.tolvaneStatus, 1);
+    TempDir dir;
+    testsupport::writeFile(dir.file("d_runnin.imf"), road.chunk);
+    BrennockRun render = runBrennock({"render", "d_runnin.imf"}, dir.path);
+    ASSERT_EQ(render.status, 0) << render.errors;
+    uint64_t units = 0;
+    const size_t length = road.chunk[0] | (road.chunk[1] << 8);
+    for (size_t at = 2; at < 2 + length; at += 4) units += road.chunk[at + 2] | (road.chunk[at + 3] << 8);
+    const Bytes wav = testsupport::readFile(dir.file("d_runnin.wav"));
+    const uint64_t samples = units * 49716 / 700 + 49716;
+    ASSERT_EQ(wav.size(), 44 + 2 * samples);
+    uint64_t loud = 0;
+    for (size_t at = 44; at + 1 < wav.size(); at += 2) {
+        const int16_t sample = static_cast<int16_t>(wav[at] | (wav[at + 1] << 8));
+        loud += sample > 1000 || sample < -1000 ? 1 : 0;
+    }
+    EXPECT_GT(loud, samples / 10) << "the tune is nearly silent";
+
+    BrennockRun show = runBrennock({"show", "d_runnin.imf", "--svg", "d_runnin.svg"}, dir.path);
+    ASSERT_EQ(show.status, 0) << show.errors;
+    const RenderedPicture picture = renderPicture(dir.file("d_runnin.svg"), dir.file("d_runnin.png"));
+    if (!picture.problem.empty()) GTEST_SKIP() << picture.problem;
+    EXPECT_GT(picture.drawnShare, 0.05);
+    EXPECT_GE(picture.colours, 9u);
 }
 
 }  // namespace

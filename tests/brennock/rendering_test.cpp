@@ -11,6 +11,7 @@
 
 #include "chunk_playing.h"
 #include "opl_emulators.h"
+#include "recording_chip.h"
 #include "rendering.h"
 #include "sample_data.h"
 
@@ -18,31 +19,8 @@ namespace {
 
 using brennock::Bytes;
 using brennock::ChunkKind;
-
-// The writes as the renderer makes them, each with the samples the chip had given
-// before it.
-struct RecordedWrite {
-    uint64_t sample;
-    uint8_t reg;
-    uint8_t value;
-    bool operator==(const RecordedWrite&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const RecordedWrite& write) {
-    return out << "{" << write.sample << ", 0x" << std::hex << int{write.reg} << ", 0x" << int{write.value} << std::dec
-               << "}";
-}
-
-class RecordingChip : public brennock::OplChip {
-public:
-    void write(uint8_t reg, uint8_t value) override { writes.push_back({generated, reg, value}); }
-    void generate(int16_t* samples, size_t count) override {
-        for (size_t i = 0; i < count; ++i) samples[i] = 0;
-        generated += count;
-    }
-    std::vector<RecordedWrite> writes;
-    uint64_t generated = 0;
-};
+using brennocktest::RecordedWrite;
+using brennocktest::RecordingChip;
 
 struct Record {
     uint8_t reg;
