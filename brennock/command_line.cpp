@@ -35,7 +35,7 @@ const Subcommand Subcommands[] = {
     {"render", "  render SOURCE [WAV]          a sound or music chunk to a WAV file, as the game plays it\n",
      renderCommand},
     {"preview", "  preview SOURCE [WAV]         the same as render\n", renderCommand},
-    {"show", "  show SOURCE --svg OUT.svg     a chunk as a picture: a piano roll, or a sound's pitch\n", showCommand},
+    {"show", "  show SOURCE --svg OUT.svg    a chunk as a picture: a piano roll, or a sound's pitch\n", showCommand},
     {"check", "  check EXT                    every chunk against what the game will do with it\n", checkCommand},
 };
 
@@ -55,7 +55,8 @@ std::string toolHelp() {
     std::string text =
         "Usage: brennock COMMAND [ARGUMENTS]\n"
         "The front end of the Wolf3D sound tools: see what an audio pair holds, take a\n"
-        "Doom WAD's bank and tunes, bring a tune into the pair, and listen to a chunk.\n"
+        "Doom WAD's bank and tunes, bring a tune into the pair, hear and draw a chunk\n"
+        "as the game plays it, and check a pair against what the game will do.\n"
         "It runs mid2mus, tolvane and kestrum for the conversions and the rewrite.\n"
         "\n"
         "Commands:\n";
