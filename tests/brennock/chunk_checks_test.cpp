@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_fixtures.h"
 #include "chunk_checks.h"
 #include "sample_data.h"
 
@@ -17,6 +18,8 @@ using brennock::Bytes;
 using brennock::Finding;
 using brennock::PairChunk;
 using brennock::Severity;
+using brennocktest::musicChunk;
+using brennocktest::Record;
 
 std::vector<PairChunk> chunksOfPair(const sampledata::AudioPairBytes& pair) {
     std::vector<int32_t> offsets;
@@ -27,36 +30,6 @@ std::vector<PairChunk> chunksOfPair(const sampledata::AudioPairBytes& pair) {
 
 std::vector<PairChunk> wolf3dPair() {
     return chunksOfPair(sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes));
-}
-
-struct Record {
-    uint8_t reg;
-    uint8_t value;
-    uint16_t delay;
-};
-
-Bytes records(const std::vector<Record>& list) {
-    Bytes bytes;
-    for (const Record& record : list) {
-        bytes.push_back(record.reg);
-        bytes.push_back(record.value);
-        sampledata::appendU16(bytes, record.delay);
-    }
-    return bytes;
-}
-
-// A length word, then the records, then the tail.
-Bytes music(uint16_t lengthWord, const std::vector<Record>& list, const std::string& tail = "") {
-    Bytes chunk;
-    sampledata::appendU16(chunk, lengthWord);
-    const Bytes body = records(list);
-    chunk.insert(chunk.end(), body.begin(), body.end());
-    chunk.insert(chunk.end(), tail.begin(), tail.end());
-    return chunk;
-}
-
-Bytes music(const std::vector<Record>& list, const std::string& tail = "") {
-    return music(static_cast<uint16_t>(list.size() * 4), list, tail);
 }
 
 // A note on voice 1, keyed on and off.
@@ -113,50 +86,50 @@ TEST_P(ChunkChecks, FindWhatTheGameWillGetWrong) {
 }
 
 const ChunkCase ChunkCases[] = {
-    {"CleanTune", 262, music(CleanTune), {}, ""},
-    {"CleanTuneWithItsMarker", 287, music(CleanTune, "!ID!"), {}, ""},
+    {"CleanTune", 262, musicChunk(CleanTune), {}, ""},
+    {"CleanTuneWithItsMarker", 287, musicChunk(CleanTune, "!ID!"), {}, ""},
     {"TuneOnVoiceZero",
      262,
-     music({{0xA0, 0x98, 0}, {0xB0, 0x31, 70}, {0xB0, 0x11, 0}}),
+     musicChunk({{0xA0, 0x98, 0}, {0xB0, 0x31, 70}, {0xB0, 0x11, 0}}),
      {{Severity::Warning, "voice_zero"}},
      "it writes OPL voice 0's registers (3 writes): the game plays its AdLib sounds there, so they clash with the "
      "tune"},
     {"NotesKeyedOnAtTheEnd",
      262,
-     music({{0xA1, 0x98, 0}, {0xB1, 0x31, 70}, {0xA3, 0x40, 0}, {0xB3, 0x2D, 5}}),
+     musicChunk({{0xA1, 0x98, 0}, {0xB1, 0x31, 70}, {0xA3, 0x40, 0}, {0xB3, 0x2D, 5}}),
      {{Severity::Warning, "keyed_at_end"}},
      "2 notes are still keyed on at its end (voices 1, 3): the game starts the chunk again without a key-off, so "
      "they carry into the restart"},
     {"RegistersAnOpl2Lacks",
      262,
-     music({{0x05, 0x01, 0}, {0xF6, 0x00, 0}, {0xA1, 0x98, 0}, {0xB1, 0x31, 70}, {0xB1, 0x11, 0}}),
+     musicChunk({{0x05, 0x01, 0}, {0xF6, 0x00, 0}, {0xA1, 0x98, 0}, {0xB1, 0x31, 70}, {0xB1, 0x11, 0}}),
      {{Severity::Warning, "missing_registers"}},
      "it writes registers an OPL2 lacks (0x05, 0xF6)"},
     {"LengthWordPastTheEnd",
      262,
-     music(24, CleanTune),
+     musicChunk(24, CleanTune),
      {{Severity::Error, "length_word"}},
      "its length word (24) runs past the chunk, which holds 20 bytes after it"},
     {"LengthWordNotOfWholeRecords",
      262,
-     music(18, CleanTune),
+     musicChunk(18, CleanTune),
      {{Severity::Error, "length_word"}, {Severity::Warning, "keyed_at_end"}},  // the key-off is not played
      "its length word (18) is not a whole number of 4-byte records"},
     {"LengthWordZero",
      262,
-     music(0, CleanTune),
+     musicChunk(0, CleanTune),
      {{Severity::Error, "length_word"}},
      "its length word is 0: the game has no register write to play"},
     {"LengthWordShortOfTheRecords",
      262,
-     music(12, CleanTune),
+     musicChunk(12, CleanTune),
      {{Severity::Warning, "length_word"}},
      "its length word (12) covers 3 records, and the 8 bytes after them read as register writes that the game never "
      "plays"},
-    {"TolvaneTagNotCut", 262, music(CleanTune, std::string(1, '\0') + "X.IMF1Converted to IMF with T"), {}, ""},
+    {"TolvaneTagNotCut", 262, musicChunk(CleanTune, std::string(1, '\0') + "X.IMF1Converted to IMF with T"), {}, ""},
     {"CutAtTheSizeLimit",
      262,
-     music(CleanTune, "_X.IMF1Converted to IMF with T"),
+     musicChunk(CleanTune, "_X.IMF1Converted to IMF with T"),
      {{Severity::Note, "cut_at_size_limit"}},
      "its tag says that tolvane cut the tune at its size limit: the chunk holds the tune's start"},
     {"CleanAdLibSound", 90, adLib(0x54, 0x56, 4, {0x50, 0, 0x60}, {0}), {}, ""},

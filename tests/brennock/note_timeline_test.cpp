@@ -5,12 +5,12 @@
 // tones with their rests.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "byte_fixtures.h"
 #include "note_timeline.h"
 #include "opl_registers.h"
 #include "sample_data.h"
@@ -19,17 +19,7 @@ namespace {
 
 using brennock::Bytes;
 using brennock::ChunkKind;
-
-Bytes musicChunk(const std::vector<std::array<int, 3>>& records) {
-    Bytes chunk;
-    sampledata::appendU16(chunk, static_cast<uint16_t>(records.size() * 4));
-    for (const auto& [reg, value, delay] : records) {
-        chunk.push_back(static_cast<uint8_t>(reg));
-        chunk.push_back(static_cast<uint8_t>(value));
-        sampledata::appendU16(chunk, static_cast<uint16_t>(delay));
-    }
-    return chunk;
-}
+using brennocktest::musicChunk;
 
 struct NoteSeen {
     int voice;

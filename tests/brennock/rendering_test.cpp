@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "byte_fixtures.h"
 #include "chunk_playing.h"
 #include "opl_emulators.h"
 #include "recording_chip.h"
@@ -19,26 +20,10 @@ namespace {
 
 using brennock::Bytes;
 using brennock::ChunkKind;
+using brennocktest::musicChunk;
+using brennocktest::Record;
 using brennocktest::RecordedWrite;
 using brennocktest::RecordingChip;
-
-struct Record {
-    uint8_t reg;
-    uint8_t value;
-    uint16_t delay;
-};
-
-Bytes musicChunk(const std::vector<Record>& records, const std::string& tag = "") {
-    Bytes chunk;
-    sampledata::appendU16(chunk, static_cast<uint16_t>(records.size() * 4));
-    for (const Record& record : records) {
-        chunk.push_back(record.reg);
-        chunk.push_back(record.value);
-        sampledata::appendU16(chunk, record.delay);
-    }
-    chunk.insert(chunk.end(), tag.begin(), tag.end());
-    return chunk;
-}
 
 struct Rendered {
     std::vector<RecordedWrite> writes;
