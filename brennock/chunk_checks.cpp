@@ -264,12 +264,14 @@ std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks) {
     std::vector<Finding> list;
     Findings findings(list);
     const KnownLayout* layout = layoutOf(chunks);
+    const std::vector<ChunkGuess> guesses = guessChunkKinds(chunks);
     if (layout == nullptr)
         findings.add(Severity::Note, "unknown_layout",
                      "the header holds " + countOf(chunks.size(), "entry", "entries") +
                          ", which matches neither of the game's layouts (289 entries for Wolfenstein 3-D, 268 for "
-                         "Spear of Destiny): sections are told from the !ID! markers");
-    const std::vector<ChunkGuess> guesses = guessChunkKinds(chunks);
+                         "Spear of Destiny): " +
+                         (!guesses.empty() && guesses[0].section >= 0 ? "the sections are told from the !ID! markers"
+                                                                      : "each chunk's kind is told from its bytes"));
     for (size_t i = 0; i < chunks.size(); ++i) {
         if (!chunks[i].readable) {
             list.push_back({static_cast<int64_t>(i), Severity::Error, "unreadable",

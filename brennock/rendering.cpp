@@ -162,8 +162,8 @@ int renderCommand(const std::vector<std::string>& args) {
     std::unique_ptr<OplChip> chip = makeEmulator(request.emulator, request.playing.sampleRate);
     ChunkSource source = readChunkSource(request.source, request.dir);
     if (request.musicOptions && source.kind != ChunkKind::Music)
-        throw UsageError("render: --rate and --loops are for music, and " + source.name + " is a " +
-                         kindName(source.kind));
+        throw UsageError("render: --rate and --loops are for music, not for the " + kindName(source.kind) + " " +
+                         source.name);
     const std::string wavPath = request.wav.empty() ? source.stem + ".wav" : request.wav;
     refuseOverwriting(wavPath, source.inputs);
     const uint64_t samples = performanceSamples(source.kind, source.bytes, request.playing);

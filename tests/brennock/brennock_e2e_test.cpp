@@ -780,6 +780,12 @@ TEST_F(SampleDir, RenderPlaysEachKindOfTheGamesPair) {
         EXPECT_EQ(result.output, c.line);
         expectWave(read(c.wav), 49716, c.samples);
     }
+    BrennockRun looped = run({"render", "WL6:90", "looped.wav", "--loops", "2"});
+    EXPECT_EQ(looped.status, 2);
+    EXPECT_EQ(looped.errors,
+              "brennock: render: --rate and --loops are for music, not for the AdLib sound WL6:90\n"
+              "Try 'brennock render --help' for more information.\n");
+    EXPECT_FALSE(fs::exists(file("looped.wav")));
 }
 
 TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
@@ -826,6 +832,21 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
         EXPECT_EQ(result.errors, "brennock: " + c.message + "\n");
     }
     EXPECT_EQ(filesOf(dir.path), before);
+}
+
+// On a terminal a render of more than ten seconds shows how far it has come, on a
+// line it clears at the end; elsewhere it prints nothing of the kind.
+TEST_F(SampleDir, RenderShowsItsProgressOnATerminal) {
+    write("long.imf", brennocktest::musicChunk({{0xA1, 0x98, 0}, {0xB1, 0x31, 7000}, {0xB1, 0x11, 0}}));
+    const testsupport::ProgramRun onTerminal = testsupport::runProgram(
+        "/usr/bin/script", {"-qec", std::string(BRENNOCK_PATH) + " render long.imf 2>&1", "/dev/null"}, dir.path);
+    EXPECT_EQ(onTerminal.status, 0);
+    EXPECT_TRUE(contains(onTerminal.output, "\rRendering long.imf:   0%")) << onTerminal.output;
+    EXPECT_TRUE(contains(onTerminal.output, "\rRendering long.imf: 100%")) << onTerminal.output;
+    EXPECT_TRUE(contains(onTerminal.output, "long.imf -> long.wav (music, ")) << onTerminal.output;
+    BrennockRun piped = run({"render", "long.imf", "again.wav"});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.errors, "");
 }
 
 // A tune whose delays take longer than a WAV file holds is refused before a sample
@@ -902,7 +923,7 @@ TEST_F(SampleDir, CheckFindsWhatTheGameWillGetWrong) {
     EXPECT_EQ(sample.status, 0);
     EXPECT_EQ(sample.output,
               "audiohed.SMP: note: the header holds 4 entries, which matches neither of the game's layouts (289 "
-              "entries for Wolfenstein 3-D, 268 for Spear of Destiny): sections are told from the !ID! markers\n"
+              "entries for Wolfenstein 3-D, 268 for Spear of Destiny): each chunk's kind is told from its bytes\n"
               "audiohed.SMP and audiot.SMP: 4 chunks checked: 0 errors, 0 warnings, 1 note\n");
 }
 
