@@ -838,8 +838,9 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
 // line it clears at the end; elsewhere it prints nothing of the kind.
 TEST_F(SampleDir, RenderShowsItsProgressOnATerminal) {
     write("long.imf", brennocktest::musicChunk({{0xA1, 0x98, 0}, {0xB1, 0x31, 7000}, {0xB1, 0x11, 0}}));
-    const testsupport::ProgramRun onTerminal = testsupport::runProgram(
-        "/usr/bin/script", {"-qec", std::string(BRENNOCK_PATH) + " render long.imf 2>&1", "/dev/null"}, dir.path);
+    const testsupport::ProgramRun onTerminal =
+        testsupport::runProgram("/usr/bin/script",
+                                {"-qec", std::string(BRENNOCK_PATH) + " render long.imf 2>&1", "/dev/null"}, dir.path);
     EXPECT_EQ(onTerminal.status, 0);
     EXPECT_TRUE(contains(onTerminal.output, "\rRendering long.imf:   0%")) << onTerminal.output;
     EXPECT_TRUE(contains(onTerminal.output, "\rRendering long.imf: 100%")) << onTerminal.output;
