@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "program_runner.h"
 #include "tool_runs.h"
 
 namespace brennocktest {

@@ -9,6 +9,7 @@
 
 #include "brennock_runs.h"
 #include "freedoom_music.h"
+#include "program_runner.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(Freedoom, ImportOfATuneGivesThePairOfTheToolsByHand) {
     testsupport::writeFile(hand.file("genmidi.op2"), music->banks[1]);
     testsupport::writeFile(hand.file("d_runnin.mid"), runnin->midi);
     ASSERT_EQ(testsupport::runProgram(MID2MUS_PATH, {"d_runnin.mid", "d_runnin.mus"}, hand.path).status, 0);
-    testsupport::ProgramRun tolvane = testsupport::runProgram(TOLVANE_PATH, {"d_runnin.mus"}, hand.path);
+    testsupport::Run tolvane = testsupport::runProgram(TOLVANE_PATH, {"d_runnin.mus"}, hand.path);
     ASSERT_EQ(tolvane.status, 1);
     ASSERT_EQ(testsupport::runProgram(KESTRUM_PATH, {"SMP", "-r", "d_runnin.imf", "1"}, hand.path).status, 1);
     EXPECT_EQ(testsupport::readFile(dir.file("audiohed.SMP")), testsupport::readFile(hand.file("audiohed.SMP")));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "midi_fixtures.h"
+#include "program_runner.h"
 #include "run_conditions.h"
 #include "test_support.h"
 
@@ -21,20 +22,10 @@ namespace {
 using namespace midifixtures;
 using testsupport::TempDir;
 
-struct Mid2musRun {
-    std::string output;
-    std::string errors;
-    int status;
-};
+using Mid2musRun = testsupport::Run;
 
-// Runs mid2mus in dir with its standard error caught in a file of another directory.
 Mid2musRun runMid2mus(const std::vector<std::string>& args, const std::string& dir) {
-    TempDir logs;
-    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>\"" + logs.file("stderr") + "\"", MID2MUS_PATH};
-    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-    testsupport::ProgramRun run = testsupport::runProgram("/bin/sh", shellArgs, dir);
-    Bytes errors = testsupport::readFile(logs.file("stderr"));
-    return {run.output, std::string(errors.begin(), errors.end()), run.status};
+    return testsupport::runProgram(MID2MUS_PATH, args, dir);
 }
 
 uint16_t u16At(const Bytes& bytes, size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); }

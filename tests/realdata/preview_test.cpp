@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "program_runner.h"
 #include "test_support.h"
 
 namespace {
@@ -37,7 +38,7 @@ TEST(Preview, RendersAChunkToAWaveFileOfItsLength) {
     if (!adplayInstalled()) GTEST_SKIP() << "adplay is not installed (Debian package adplay)";
     TempDir dir;
     testsupport::writeFile(dir.file("note.imf"), oneNoteChunk());
-    testsupport::ProgramRun run = testsupport::runProgram(PREVIEW_PATH, {"note.imf"}, dir.path);
+    testsupport::Run run = testsupport::runProgram(PREVIEW_PATH, {"note.imf"}, dir.path);
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "note.wav\n");
     Bytes wav = testsupport::readFile(dir.file("note.wav"));
@@ -71,16 +72,11 @@ TEST_P(PreviewRefusal, SaysWhyAndWritesNoWaveFile) {
     if (!adplayInstalled()) GTEST_SKIP() << "adplay is not installed (Debian package adplay)";
     const Refusal& c = GetParam();
     TempDir dir;
-    TempDir logs;
     testsupport::writeFile(dir.file("chunk.imf"), c.chunk);
-    testsupport::ProgramRun run = testsupport::runProgram("/bin/sh",
-                                                          {"-c", "exec \"$0\" \"$@\" 2>\"" + logs.file("stderr") + "\"",
-                                                           PREVIEW_PATH, "chunk.imf", c.wav},
-                                                          dir.path);
+    const testsupport::Run run = testsupport::runProgram(PREVIEW_PATH, {"chunk.imf", c.wav}, dir.path);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "");
-    const Bytes errors = testsupport::readFile(logs.file("stderr"));
-    EXPECT_EQ(std::string(errors.begin(), errors.end()), "brennock-preview: " + c.message + "\n");
+    EXPECT_EQ(run.errors, "brennock-preview: " + c.message + "\n");
     EXPECT_EQ(testsupport::listDirectory(dir.path), std::vector<std::string>{"chunk.imf"});
 }
 
