@@ -235,6 +235,8 @@ void decode(int raw, Run& run) {
 
 }  // namespace
 
+SignalAtCall signalAtFirstFileWrite(int signal) { return SignalAtCall{signal, SYS_write, true, 1}; }
+
 Run runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                const RunOptions& options) {
     const Child child = prepareChild(program, args, options.environment);

@@ -37,6 +37,10 @@ struct SignalAtCall {
     int ordinal = 1;
 };
 
+// The signal at the program's first write to a descriptor above standard error: its
+// output file, which the tools write after opening their inputs and closing them.
+SignalAtCall signalAtFirstFileWrite(int signal);
+
 struct RunOptions {
     std::string input = "/dev/null";  // a path for standard input
     std::string output;               // a path for standard output; empty: caught
