@@ -156,7 +156,7 @@ TEST_P(KestrumRun, OutputStatusAndFiles) {
     const RunCase& c = GetParam();
     testsupport::TempDir dir;
     makeTree(dir.path, c.before);
-    testsupport::Run run = testsupport::runProgram(KESTRUM_PATH, c.args, dir.path);
+    testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, c.args, dir.path);
     EXPECT_EQ(run.output, banner() + c.printed);
     EXPECT_EQ(run.status, c.status);
     Tree after = readTree(dir.path);
@@ -743,7 +743,7 @@ TEST(KestrumVersion, VersionAloneIsOneLineWithoutTheBanner) {
     testsupport::TempDir dir;
     const Tree start = Three;
     makeTree(dir.path, start);
-    testsupport::Run run = testsupport::runProgram(KESTRUM_PATH, {"--version"}, dir.path);
+    testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, {"--version"}, dir.path);
     EXPECT_EQ(run.output, std::string("kestrum ") + BRENNOCK_VERSION + "\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(readTree(dir.path).files, start.files);
@@ -753,7 +753,7 @@ TEST(KestrumRunTwice, DeletingTheOnlyChunkLeavesAPairThatNoLongerOpens) {
     testsupport::TempDir dir;
     makeTree(dir.path, pairOf({A}));
     ASSERT_EQ(testsupport::runProgram(KESTRUM_PATH, {"WL6", "-d", "0"}, dir.path).status, 1);
-    testsupport::Run run = testsupport::runProgram(KESTRUM_PATH, {"WL6"}, dir.path);
+    testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, {"WL6"}, dir.path);
     EXPECT_EQ(run.output, banner() + notOpened({Info}, HeaderError));
     EXPECT_EQ(run.status, 0);
 }
@@ -763,7 +763,7 @@ TEST(KestrumShortSource, SourceYieldingLessThanItsSizeChangesNothing) {
     if (shortFile.empty()) GTEST_SKIP() << "no file here claims more bytes than it yields";
     testsupport::TempDir dir;
     makeTree(dir.path, Three);
-    testsupport::Run run = testsupport::runProgram(KESTRUM_PATH, {"WL6", "-i", shortFile}, dir.path);
+    testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, {"WL6", "-i", shortFile}, dir.path);
     EXPECT_EQ(run.output,
               banner() + opened({Insert, -1, -1, shortFile}) + "Error: cann't read file " + shortFile + "\n");
     EXPECT_EQ(run.status, 1);

@@ -383,7 +383,7 @@ TEST_F(SampleDir, ImportOfATuneCutAtTheSizeLimitSaysHowMuchWasCut) {
     TempDir hand;
     makeSamples(hand.path);
     testsupport::writeFile(hand.file("long.mus"), longScore());
-    testsupport::Run tolvane = testsupport::runProgram(TOLVANE_PATH, {"long.mus"}, hand.path);
+    testsupport::ProgramRun tolvane = testsupport::runProgram(TOLVANE_PATH, {"long.mus"}, hand.path);
     const size_t at = tolvane.output.find("Output tune length: ");
     ASSERT_NE(at, std::string::npos);
     const std::string kept = tolvane.output.substr(at + 20, 5);
@@ -498,7 +498,7 @@ TEST_F(SampleDir, ImportWithoutTheProgramsSaysWhereItLooked) {
     const char* saved = std::getenv("PATH");
     const std::string old = saved == nullptr ? "" : saved;
     setenv("PATH", "/nonexistent", 1);
-    testsupport::Run lonely =
+    testsupport::ProgramRun lonely =
         testsupport::runProgram("/bin/sh", {"-c", bin.file("brennock") + " import sample.mus SMP --chunk 1 2>&1"},
                                 dir.path);
     setenv("PATH", old.c_str(), 1);

@@ -83,7 +83,7 @@ TEST_F(Freedoom, ImportOfATuneGivesThePairOfTheToolsByHand) {
     testsupport::writeFile(hand.file("genmidi.op2"), music->banks[1]);
     testsupport::writeFile(hand.file("d_runnin.mid"), runnin->midi);
     ASSERT_EQ(testsupport::runProgram(MID2MUS_PATH, {"d_runnin.mid", "d_runnin.mus"}, hand.path).status, 0);
-    testsupport::Run tolvane = testsupport::runProgram(TOLVANE_PATH, {"d_runnin.mus"}, hand.path);
+    testsupport::ProgramRun tolvane = testsupport::runProgram(TOLVANE_PATH, {"d_runnin.mus"}, hand.path);
     ASSERT_EQ(tolvane.status, 1);
     ASSERT_EQ(testsupport::runProgram(KESTRUM_PATH, {"SMP", "-r", "d_runnin.imf", "1"}, hand.path).status, 1);
     EXPECT_EQ(testsupport::readFile(dir.file("audiohed.SMP")), testsupport::readFile(hand.file("audiohed.SMP")));

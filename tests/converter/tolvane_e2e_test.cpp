@@ -98,10 +98,11 @@ struct Workplace {
         testsupport::writeFile(dir.file("genmidi.op2"), bankFile());
         if (body != nullptr) testsupport::writeFile(dir.file("song.mus"), musFile(*body));
     }
-    testsupport::Run run(const std::vector<std::string>& args) const {
+    testsupport::ProgramRun run(const std::vector<std::string>& args) const {
         return testsupport::runProgram(Program, args, dir.path);
     }
-    testsupport::Run runUnder(const std::vector<std::string>& args, const testsupport::RunOptions& conditions) const {
+    testsupport::ProgramRun runUnder(const std::vector<std::string>& args,
+                                     const testsupport::RunOptions& conditions) const {
         return testsupport::runProgram(Program, args, dir.path, conditions);
     }
     TempDir dir;
@@ -185,7 +186,7 @@ TEST(TolvaneEndToEnd, GoldenTraces) {
     for (const Trace& trace : traces) {
         SCOPED_TRACE(trace.name);
         const Workplace place(&trace.body);
-        const testsupport::Run run = place.run({"song.mus"});
+        const testsupport::ProgramRun run = place.run({"song.mus"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output, Banner + "Reading input file song.mus...\n" + scoreSummary(trace.body.size()) +
                                   trace.report + "Opening song.imf for output...\n" + "Music chunk length is " +
@@ -234,7 +235,7 @@ TEST(TolvaneEndToEnd, OutputLandsBesideTheInputWithTheNameUpperCasedInTheTag) {
         testsupport::writeFile((runIn / "genmidi.op2").string(), bankFile());
         testsupport::writeFile((runIn / c.input).string(), musFile(body));
 
-        const testsupport::Run run = testsupport::runProgram(Program, {c.input}, runIn.string());
+        const testsupport::ProgramRun run = testsupport::runProgram(Program, {c.input}, runIn.string());
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output, Banner + "Reading input file " + c.input + "...\n" + scoreSummary(1) +
                                   conversionReport("00:00 ", 0) + "Opening " + c.output + " for output...\n" +
@@ -252,7 +253,7 @@ TEST(TolvaneEndToEnd, WrongArgumentCountPrintsUsageAndTouchesNoFile) {
     for (const std::vector<std::string>& args : argumentLists) {
         SCOPED_TRACE(args.size());
         const Workplace place(&body);
-        const testsupport::Run run = place.run(args);
+        const testsupport::ProgramRun run = place.run(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, Banner + Usage);
         EXPECT_EQ(testsupport::listDirectory(place.dir.path), (std::vector<std::string>{"genmidi.op2", "song.mus"}));
@@ -270,7 +271,7 @@ TEST(TolvaneEndToEnd, HelpAndVersionAloneAnswerAndTouchNoFile) {
     for (const auto& [args, output] : cases) {
         SCOPED_TRACE(args[0]);
         const Workplace place(&body);
-        const testsupport::Run run = place.run(args);
+        const testsupport::ProgramRun run = place.run(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, output);
         EXPECT_EQ(testsupport::listDirectory(place.dir.path), (std::vector<std::string>{"genmidi.op2", "song.mus"}));
@@ -310,7 +311,7 @@ TEST(TolvaneEndToEnd, InputFailuresEndTheRunWithoutOutput) {
         TempDir dir;
         if (c.score != nullptr) testsupport::writeFile(dir.file("song.mus"), *c.score);
         if (c.bank != nullptr) testsupport::writeFile(dir.file("genmidi.op2"), *c.bank);
-        const testsupport::Run run = testsupport::runProgram(Program, {"song.mus"}, dir.path);
+        const testsupport::ProgramRun run = testsupport::runProgram(Program, {"song.mus"}, dir.path);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, Banner + c.printed);
         EXPECT_FALSE(testsupport::fileExists(dir.file("song.imf")));
@@ -321,7 +322,7 @@ TEST(TolvaneEndToEnd, OutputThatCannotBeCreated) {
     const Bytes body = {End};
     const Workplace place(&body);
     std::filesystem::create_directory(place.dir.file("song.imf"));
-    const testsupport::Run run = place.run({"song.mus"});
+    const testsupport::ProgramRun run = place.run({"song.mus"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, Banner + "Reading input file song.mus...\n" + scoreSummary(1) +
                               conversionReport("00:00 ", 0) +
@@ -332,7 +333,7 @@ TEST(TolvaneEndToEnd, FailedWriteIsReportedAndThePartialFileRemoved) {
     const Bytes body = {End};
     const Workplace place(&body);
     std::filesystem::create_symlink("/dev/full", place.dir.file("song.imf"));
-    const testsupport::Run run = place.run({"song.mus"});
+    const testsupport::ProgramRun run = place.run({"song.mus"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, Banner + "Reading input file song.mus...\n" + scoreSummary(1) +
                               conversionReport("00:00 ", 0) +
@@ -362,7 +363,7 @@ Bytes longScore() {
 TEST(TolvaneEndToEnd, LongScoreIsCutAtTheSizeLimitAndMarked) {
     const Bytes body = longScore();
     const Workplace place(&body);
-    const testsupport::Run run = place.run({"song.mus"});
+    const testsupport::ProgramRun run = place.run({"song.mus"});
     EXPECT_EQ(run.status, 1);
     const Bytes chunk = testsupport::readFile(place.dir.file("song.imf"));
     ASSERT_GT(chunk.size(), 2u);
@@ -416,7 +417,7 @@ TEST(TolvaneEndToEnd, NeverWritesOverItsInput) {
             else fs::create_hard_link(file, link);
         }
         const auto before = testsupport::listDirectory(dir.path);
-        const testsupport::Run run = testsupport::runProgram(Program, {c.score}, dir.path);
+        const testsupport::ProgramRun run = testsupport::runProgram(Program, {c.score}, dir.path);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, Banner + "Reading input file " + c.score + "...\n" + scoreSummary(1) +
                                   conversionReport("00:00 ", 0) + "Opening song.imf for output...\n" +
@@ -439,14 +440,14 @@ TEST(TolvaneEndToEnd, FailedStandardOutputIsReportedOnStandardErrorAndKeepsTheSt
         const Workplace place(&body);
         testsupport::RunOptions conditions;
         conditions.output = "/dev/full";
-        const testsupport::Run run = place.runUnder(c.args, conditions);
+        const testsupport::ProgramRun run = place.runUnder(c.args, conditions);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.errors, "tolvane: error writing standard output: No space left on device\n");
         EXPECT_EQ(testsupport::fileExists(place.dir.file("song.imf")), c.status == 1);
     }
     // A console that takes the lines hears nothing on standard error.
     const Workplace place(&body);
-    const testsupport::Run run = place.runUnder({"song.mus"}, {});
+    const testsupport::ProgramRun run = place.runUnder({"song.mus"}, {});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "");
 }
@@ -456,7 +457,7 @@ TEST(TolvaneEndToEnd, FileSizeLimitEndsInTheWriteErrorWithoutAPartialFile) {
     const Workplace place(&body);
     testsupport::RunOptions conditions;
     conditions.limits = {{RLIMIT_FSIZE, 1000}};
-    const testsupport::Run run = place.runUnder({"song.mus"}, conditions);
+    const testsupport::ProgramRun run = place.runUnder({"song.mus"}, conditions);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("Opening song.imf for output...\nError writing output file.\n"), std::string::npos)
@@ -472,7 +473,7 @@ TEST(TolvaneEndToEnd, StopSignalDuringTheWriteRemovesThePartialFile) {
         const Workplace place(&body);
         testsupport::RunOptions conditions;
         conditions.signalAt = testsupport::signalAtFirstFileWrite(signal);
-        const testsupport::Run run = place.runUnder({"song.mus"}, conditions);
+        const testsupport::ProgramRun run = place.runUnder({"song.mus"}, conditions);
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         ASSERT_TRUE(run.signalSent);
@@ -488,7 +489,7 @@ TEST(TolvaneEndToEnd, HangupIgnoredByTheCallerStaysIgnored) {
     testsupport::RunOptions conditions;
     conditions.signalAt = testsupport::signalAtFirstFileWrite(SIGHUP);
     conditions.hangupIgnored = true;
-    const testsupport::Run run = place.runUnder({"song.mus"}, conditions);
+    const testsupport::ProgramRun run = place.runUnder({"song.mus"}, conditions);
     if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
     ASSERT_TRUE(run.signalSent);
     EXPECT_EQ(run.signal, 0);

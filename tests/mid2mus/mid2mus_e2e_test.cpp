@@ -22,7 +22,7 @@ namespace {
 using namespace midifixtures;
 using testsupport::TempDir;
 
-using Mid2musRun = testsupport::Run;
+using Mid2musRun = testsupport::ProgramRun;
 
 Mid2musRun runMid2mus(const std::vector<std::string>& args, const std::string& dir) {
     return testsupport::runProgram(MID2MUS_PATH, args, dir);
@@ -160,8 +160,8 @@ Bytes manyNotes(int count) {
     return midiFile(0, 96, {concat({track, endOfTrack()})});
 }
 
-testsupport::Run runUnder(const std::vector<std::string>& args, const std::string& dir,
-                          const testsupport::RunOptions& conditions) {
+testsupport::ProgramRun runUnder(const std::vector<std::string>& args, const std::string& dir,
+                                 const testsupport::RunOptions& conditions) {
     return testsupport::runProgram(MID2MUS_PATH, args, dir, conditions);
 }
 
@@ -187,7 +187,7 @@ TEST(Mid2musProgram, NeverWritesOverItsInput) {
         if (c.link == HardLink) fs::create_hard_link(dir.file("song.mid"), dir.file(c.output));
         if (c.link == SymbolicLink) fs::create_symlink("song.mid", dir.file(c.output));
         const auto before = testsupport::listDirectory(dir.path);
-        const testsupport::Run run = runUnder({"song.mid", c.output}, dir.path, {});
+        const testsupport::ProgramRun run = runUnder({"song.mid", c.output}, dir.path, {});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.errors, std::string("mid2mus: cannot write ") + c.output + ": it is the input file\n");
         EXPECT_EQ(run.output, "");
@@ -201,7 +201,7 @@ TEST(Mid2musProgram, FailedStandardOutputIsReportedOnStandardErrorAndKeepsTheSta
     testsupport::writeFile(dir.file("song.mid"), manyNotes(10));
     testsupport::RunOptions conditions;
     conditions.output = "/dev/full";
-    const testsupport::Run run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
+    const testsupport::ProgramRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "mid2mus: error writing standard output: No space left on device\n");
     EXPECT_TRUE(testsupport::fileExists(dir.file("song.mus")));
@@ -212,7 +212,7 @@ TEST(Mid2musProgram, FailedWritesLeaveNoPartialScore) {
     testsupport::writeFile(dir.file("song.mid"), manyNotes(2000));
     testsupport::RunOptions conditions;
     conditions.limits = {{RLIMIT_FSIZE, 1000}};  // ulimit -f
-    const testsupport::Run run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
+    const testsupport::ProgramRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "mid2mus: cannot write song.mus\n");
@@ -223,7 +223,7 @@ TEST(Mid2musProgram, FailedWriteToADeviceLeavesTheDeviceAlone) {
     TempDir dir;
     testsupport::writeFile(dir.file("song.mid"), manyNotes(10));
     std::filesystem::create_symlink("/dev/full", dir.file("full.mus"));
-    const testsupport::Run run = runUnder({"song.mid", "full.mus"}, dir.path, {});
+    const testsupport::ProgramRun run = runUnder({"song.mid", "full.mus"}, dir.path, {});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "mid2mus: cannot write full.mus\n");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("full.mus")));
@@ -237,7 +237,7 @@ TEST(Mid2musProgram, StopSignalDuringTheWriteRemovesThePartialScore) {
         testsupport::writeFile(dir.file("song.mid"), midi);
         testsupport::RunOptions conditions;
         conditions.signalAt = testsupport::signalAtFirstFileWrite(signal);
-        const testsupport::Run run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
+        const testsupport::ProgramRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         ASSERT_TRUE(run.signalSent);
@@ -257,7 +257,7 @@ TEST(Mid2musProgram, StopSignalEndsAWriteToAFifoAndLeavesTheFifo) {
     ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
     testsupport::RunOptions conditions;
     conditions.signalAt = testsupport::signalAtFirstFileWrite(SIGTERM);
-    const testsupport::Run run = runUnder({"song.mid", "out.mus"}, dir.path, conditions);
+    const testsupport::ProgramRun run = runUnder({"song.mid", "out.mus"}, dir.path, conditions);
     close(reader);
     if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
     ASSERT_TRUE(run.signalSent);

@@ -153,7 +153,7 @@ void expectPair(const TempDir& dir, const std::vector<Bytes>& chunks) {
 }
 
 void runKestrum(const TempDir& dir, const std::vector<std::string>& args) {
-    testsupport::Run run = testsupport::runProgram(KESTRUM_PATH, args, dir.path);
+    testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, args, dir.path);
     ASSERT_EQ(run.status, 1) << run.output;  // kestrum's "the action ran", intended
 }
 

@@ -38,7 +38,7 @@ TEST(Preview, RendersAChunkToAWaveFileOfItsLength) {
     if (!adplayInstalled()) GTEST_SKIP() << "adplay is not installed (Debian package adplay)";
     TempDir dir;
     testsupport::writeFile(dir.file("note.imf"), oneNoteChunk());
-    testsupport::Run run = testsupport::runProgram(PREVIEW_PATH, {"note.imf"}, dir.path);
+    testsupport::ProgramRun run = testsupport::runProgram(PREVIEW_PATH, {"note.imf"}, dir.path);
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "note.wav\n");
     Bytes wav = testsupport::readFile(dir.file("note.wav"));
@@ -73,7 +73,7 @@ TEST_P(PreviewRefusal, SaysWhyAndWritesNoWaveFile) {
     const Refusal& c = GetParam();
     TempDir dir;
     testsupport::writeFile(dir.file("chunk.imf"), c.chunk);
-    const testsupport::Run run = testsupport::runProgram(PREVIEW_PATH, {"chunk.imf", c.wav}, dir.path);
+    const testsupport::ProgramRun run = testsupport::runProgram(PREVIEW_PATH, {"chunk.imf", c.wav}, dir.path);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, "brennock-preview: " + c.message + "\n");

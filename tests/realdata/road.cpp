@@ -48,11 +48,11 @@ RoadRun runRoad(const std::string& base, const Bytes& midi, const Bytes& bank) {
     testsupport::writeFile(dir.file("genmidi.op2"), bank);
     testsupport::writeFile(dir.file(base + ".mid"), midi);
     RoadRun run{};
-    testsupport::Run mid2mus = testsupport::runProgram(MID2MUS_PATH, {base + ".mid", base + ".mus"}, dir.path);
+    testsupport::ProgramRun mid2mus = testsupport::runProgram(MID2MUS_PATH, {base + ".mid", base + ".mus"}, dir.path);
     run.mid2musStatus = mid2mus.status;
     run.mid2musOutput = mid2mus.output;
     if (mid2mus.status != 0) return run;
-    testsupport::Run tolvane = testsupport::runProgram(TOLVANE_PATH, {base + ".mus"}, dir.path);
+    testsupport::ProgramRun tolvane = testsupport::runProgram(TOLVANE_PATH, {base + ".mus"}, dir.path);
     run.tolvaneStatus = tolvane.status;
     run.tolvaneOutput = tolvane.output;
     run.chunkName = base + ".imf";

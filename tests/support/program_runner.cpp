@@ -143,7 +143,7 @@ bool counts(const SignalAtCall& at, const __ptrace_syscall_info& info) {
 
 // Follows the traced child from call to call; sends the signal at the counted call and
 // lets it go. False when the child ended first, with its wait status in ended.
-bool signalAtCall(pid_t child, const SignalAtCall& at, Run& run, int& ended) {
+bool signalAtCall(pid_t child, const SignalAtCall& at, ProgramRun& run, int& ended) {
     int status = 0;
     if (waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
     if (!WIFSTOPPED(status)) {  // it never reached its exec
@@ -215,7 +215,7 @@ bool collect(std::vector<Stream> streams, const std::vector<pid_t>& children, Cl
     return true;
 }
 
-void waitFor(pid_t pid, Run& run) {
+void waitFor(pid_t pid, ProgramRun& run) {
     int raw = 0;
     rusage usage{};
     pid_t waited;
@@ -228,7 +228,7 @@ void waitFor(pid_t pid, Run& run) {
     run.peakResidentKiB = usage.ru_maxrss;
 }
 
-void decode(int raw, Run& run) {
+void decode(int raw, ProgramRun& run) {
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
 }
@@ -237,8 +237,8 @@ void decode(int raw, Run& run) {
 
 SignalAtCall signalAtFirstFileWrite(int signal) { return SignalAtCall{signal, SYS_write, true, 1}; }
 
-Run runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-               const RunOptions& options) {
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                      const RunOptions& options) {
     const Child child = prepareChild(program, args, options.environment);
     int output[2], errors[2];
     makePipe(output);
@@ -246,7 +246,7 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
     const pid_t pid = forkChild(child, dir, options, output[1], errors[1]);
     close(output[1]);
     close(errors[1]);
-    Run run;
+    ProgramRun run;
     bool reaped = false;
     int raw = 0;
     if (options.signalAt.signal != 0) {
@@ -264,13 +264,13 @@ Run runProgram(const std::string& program, const std::vector<std::string>& args,
     return run;
 }
 
-std::vector<Run> runTogether(const std::vector<Invocation>& runs, const std::string& dir, int seconds) {
+std::vector<ProgramRun> runTogether(const std::vector<Invocation>& runs, const std::string& dir, int seconds) {
     int gate[2];
     makePipe(gate);
     std::vector<Child> children;
     for (const Invocation& run : runs) children.push_back(prepareChild(run.program, run.args, {}));
     std::vector<pid_t> pids;
-    std::vector<Run> results(runs.size());
+    std::vector<ProgramRun> results(runs.size());
     std::vector<Stream> streams;
     for (size_t i = 0; i < runs.size(); ++i) {
         int output[2], errors[2];
@@ -298,7 +298,7 @@ StartedRun::~StartedRun() {
     if (errorEnd >= 0) close(errorEnd);
     if (pid > 0) {
         kill(pid, SIGKILL);
-        Run ignored;
+        ProgramRun ignored;
         waitFor(pid, ignored);
     }
 }
@@ -371,9 +371,9 @@ bool waitForStop(StartedRun* run) {
     return info.si_code == CLD_STOPPED;
 }
 
-Run finishRun(StartedRun* run, int seconds, int ending) {
+ProgramRun finishRun(StartedRun* run, int seconds, int ending) {
     if (ending != 0) kill(run->pid, ending);
-    Run result;
+    ProgramRun result;
     std::vector<Stream> streams = openStreams(run);
     result.timedOut = !collect(streams, {run->pid}, Clock::now() + std::chrono::seconds(seconds));
     run->outputEnd = run->errorEnd = -1;

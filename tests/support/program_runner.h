@@ -43,21 +43,21 @@ SignalAtCall signalAtFirstFileWrite(int signal);
 
 struct RunOptions {
     std::string input = "/dev/null";  // a path for standard input
-    std::string output;               // a path for standard output; empty: caught
+    std::string output = {};          // a path for standard output; empty: caught
     // Over the test's own environment: "NAME=value" sets NAME, a bare "NAME" removes it.
-    std::vector<std::string> environment;
-    std::vector<Limit> limits;
+    std::vector<std::string> environment = {};
+    std::vector<Limit> limits = {};
     int uid = NoUserChange;      // runs as that user and the group of the same number
     bool hangupIgnored = false;  // started as nohup starts it
-    SignalAtCall signalAt;       // runProgram only
+    SignalAtCall signalAt = {};  // runProgram only
     int seconds = 120;           // then it is killed (SIGKILL)
     // Started runs only: standard output and error go to one pseudo-terminal in raw
     // mode, so that lines arrive as the program prints them (stdio buffers by line
-    // there), all in Run::output.
+    // there), all in ProgramRun::output.
     bool terminal = false;
 };
 
-struct Run {
+struct ProgramRun {
     std::string output;  // standard output, when caught
     std::string errors;  // standard error, when caught
     int status = -1;     // exit status, or -1 when the program did not exit
@@ -70,8 +70,8 @@ struct Run {
 };
 
 // Runs program (argument 0 is program itself) with args in dir and waits for it.
-Run runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-               const RunOptions& options = {});
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                      const RunOptions& options = {});
 
 // Several runs started at one moment: each child waits before its exec until all are
 // forked, then all are let go together. Results in the order given.
@@ -80,7 +80,7 @@ struct Invocation {
     std::vector<std::string> args;
 };
 
-std::vector<Run> runTogether(const std::vector<Invocation>& runs, const std::string& dir, int seconds = 60);
+std::vector<ProgramRun> runTogether(const std::vector<Invocation>& runs, const std::string& dir, int seconds = 60);
 
 // A run started in the background; what it printed so far is in output and errors.
 // The destructor kills and waits for a run still going.
@@ -111,7 +111,7 @@ bool waitForStop(StartedRun* run);
 
 // Sends the run ending (a signal) when it is given, reads the run to its end and waits
 // for it; kills it after seconds.
-Run finishRun(StartedRun* run, int seconds = 20, int ending = 0);
+ProgramRun finishRun(StartedRun* run, int seconds = 20, int ending = 0);
 
 // True while the process has not ended (it may be a zombie not yet waited for).
 bool isRunning(pid_t pid);
