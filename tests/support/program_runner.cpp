@@ -137,7 +137,9 @@ void* ptraceData(long value) { return reinterpret_cast<void*>(value); }
 
 bool counts(const SignalAtCall& at, const __ptrace_syscall_info& info) {
     if (info.op != PTRACE_SYSCALL_INFO_ENTRY) return false;
-    if (at.number != -1 && info.entry.nr != static_cast<uint64_t>(at.number)) return false;
+    if (!at.calls.empty() &&
+        std::find(at.calls.begin(), at.calls.end(), static_cast<long>(info.entry.nr)) == at.calls.end())
+        return false;
     return !at.onFileDescriptors || static_cast<int64_t>(info.entry.args[0]) > STDERR_FILENO;
 }
 
@@ -235,7 +237,7 @@ void decode(int raw, ProgramRun& run) {
 
 }  // namespace
 
-SignalAtCall signalAtFirstFileWrite(int signal) { return SignalAtCall{signal, SYS_write, true, 1}; }
+SignalAtCall signalAtFirstFileWrite(int signal) { return SignalAtCall{signal, {SYS_write}, true, 1}; }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                       const RunOptions& options) {

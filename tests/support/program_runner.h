@@ -27,12 +27,13 @@ struct Limit {
 };
 
 // The program is traced from system call to system call and sent signal on entering the
-// ordinal-th call that counts (from 1), then let go: the call itself still runs, the
-// signal arrives as it returns. The program's output stays in the pipes meanwhile, so
-// it must print less than a pipe holds before that moment (the tools do).
+// ordinal-th call that counts (from 1), then let go. A signal it catches arrives as that
+// call returns, so the call still runs; SIGKILL ends it before the call runs. The
+// program's output stays in the pipes meanwhile, so it must print less than a pipe
+// holds before that moment (the tools do).
 struct SignalAtCall {
     int signal = 0;                  // 0: the program runs untraced
-    long number = -1;                // the call that counts (SYS_...); -1: every call
+    std::vector<long> calls = {};    // the calls that count (SYS_...); empty: every call
     bool onFileDescriptors = false;  // only calls whose first argument is a descriptor above standard error
     int ordinal = 1;
 };

@@ -18,6 +18,7 @@ using Bytes = std::vector<uint8_t>;
 // holds when the object goes.
 struct TempDir {
     TempDir();
+    explicit TempDir(const std::string& parent);  // under parent instead
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
