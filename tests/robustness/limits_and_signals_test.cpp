@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -142,19 +143,32 @@ TEST_P(SignalDuringExtraction, RemovesThePartialChunkFile) {
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         std::remove(chunkFile.c_str());
-        StartedRun run;
-        startProgram(&run, KESTRUM_PATH, {"SIG", "-e", "0"}, dir.path, {.terminal = true});
         bool sent = false;
-        while (isRunning(run.pid)) {
-            if (testsupport::listDirectory(dir.path) == pairOnly) continue;
-            std::this_thread::sleep_for(std::chrono::milliseconds(trial % 4 * 5));
-            const int64_t size = sizeOf(chunkFile);
-            kill(run.pid, signalNumber);
+        ProgramRun done;
+        if (trial == 0) {
+            // Once at a known moment, on entering the first write of the chunk file, so
+            // that the trials always hold a signal in the middle of the work.
+            RunOptions atTheWrite;
+            atTheWrite.signalAt = {signalNumber, {SYS_write, SYS_pwrite64, SYS_copy_file_range, SYS_sendfile}, true, 1};
+            done = runProgram(KESTRUM_PATH, {"SIG", "-e", "0"}, dir.path, atTheWrite);
+            if (done.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+            ASSERT_TRUE(done.signalSent);
             sent = true;
-            midWrite += size < BigChunk ? 1 : 0;
-            break;
+            ++midWrite;
+        } else {
+            StartedRun run;
+            startProgram(&run, KESTRUM_PATH, {"SIG", "-e", "0"}, dir.path, {.terminal = true});
+            while (isRunning(run.pid)) {
+                if (testsupport::listDirectory(dir.path) == pairOnly) continue;
+                std::this_thread::sleep_for(std::chrono::milliseconds(trial % 4 * 5));
+                const int64_t size = sizeOf(chunkFile);
+                kill(run.pid, signalNumber);
+                sent = true;
+                midWrite += size < BigChunk ? 1 : 0;
+                break;
+            }
+            done = finishRun(&run);
         }
-        const ProgramRun done = finishRun(&run);
         const std::vector<std::string> names = testsupport::listDirectory(dir.path);
         if (done.signal == signalNumber) {
             ++diedOfIt;
@@ -181,7 +195,7 @@ TEST_P(SignalDuringExtraction, RemovesThePartialChunkFile) {
         strsignal(signalNumber), static_cast<long long>(BigChunk), trials, midWrite, diedOfIt, removed, complete,
         partial);
     EXPECT_EQ(partial, 0);
-    // Else the test tried nothing.
+    // The first trial's signal comes in the middle of the work: else the test tried nothing.
     EXPECT_GT(diedOfIt, 0);
 }
 
