@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive_fixtures.h"
+#include "program_runner.h"
 #include "test_support.h"
 
 namespace {

@@ -4,7 +4,6 @@
 // status and every file it leaves: import must give the pair that the three tools
 // give by hand, and every refusal must leave the files as they were.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,6 +17,7 @@
 #include "byte_fixtures.h"
 #include "midi_fixtures.h"
 #include "picture_checks.h"
+#include "program_runner.h"
 #include "sample_data.h"
 
 namespace {
@@ -324,11 +324,9 @@ TEST_P(Import, GivesThePairOfTheToolsByHand) {
     write("bank.wad", wadFile("PWAD", {{"GENMIDI", Bytes{} + "#OPL_II# too short"}, {"GENMIDI", read("genmidi.op2")}}));
     auto before = filesOf(dir.path);
     TempDir workArea;
-    setenv("TMPDIR", workArea.path.c_str(), 1);
     std::vector<std::string> args = {"import", c.tunePath, "SMP"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    BrennockRun result = run(args);
-    unsetenv("TMPDIR");
+    BrennockRun result = runBrennock(args, dir.path, BRENNOCK_PATH, "/usr/bin:/bin", {"TMPDIR=" + workArea.path});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
     EXPECT_TRUE(contains(result.output, "Imported " + c.tunePath + " into chunk " + std::to_string(c.chunk) +
@@ -500,15 +498,12 @@ TEST_F(SampleDir, ImportWithoutTheProgramsSaysWhereItLooked) {
     EXPECT_EQ(result.status, 0) << result.errors;
     TempDir bin;
     fs::copy_file(BRENNOCK_PATH, bin.file("brennock"));
-    const char* saved = std::getenv("PATH");
-    const std::string old = saved == nullptr ? "" : saved;
-    setenv("PATH", "/nonexistent", 1);
-    testsupport::ProgramRun lonely =
-        testsupport::runProgram("/bin/sh", {"-c", bin.file("brennock") + " import sample.mus SMP --chunk 1 2>&1"},
-                                dir.path);
-    setenv("PATH", old.c_str(), 1);
+    const BrennockRun lonely =
+        testsupport::runProgram(bin.file("brennock"), {"import", "sample.mus", "SMP", "--chunk", "1"}, dir.path,
+                                {.environment = {"PATH=/nonexistent"}});
     EXPECT_EQ(lonely.status, 1);
-    EXPECT_EQ(lonely.output,
+    EXPECT_EQ(lonely.output, "");
+    EXPECT_EQ(lonely.errors,
               "brennock: cannot find tolvane (looked beside brennock, in " + bin.path + ", and on PATH)\n");
 }
 
@@ -522,31 +517,23 @@ TEST_F(SampleDir, ImportStoppedByASignalLeavesNoWorkFiles) {
     fs::permissions(bin.file("tolvane"), fs::perms::owner_all);
     fs::permissions(bin.file("brennock"), fs::perms::owner_all);
     const auto before = filesOf(dir.path);
-    setenv("TMPDIR", workArea.path.c_str(), 1);
-    pid_t brennock = fork();
-    ASSERT_GE(brennock, 0);
-    if (brennock == 0) {
-        if (chdir(dir.path.c_str()) != 0) _exit(127);
-        const std::string program = bin.file("brennock");
-        execl(program.c_str(), "brennock", "import", "sample.mus", "SMP", "--chunk", "1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    unsetenv("TMPDIR");
+    testsupport::StartedRun brennock;
+    testsupport::startProgram(&brennock, bin.file("brennock"), {"import", "sample.mus", "SMP", "--chunk", "1"},
+                              dir.path, {.environment = {"TMPDIR=" + workArea.path}});
     std::string tolvanePid;
-    for (int tries = 0; tries < 500 && tolvanePid.empty(); ++tries) {
-        usleep(10000);
-        if (testsupport::fileExists(bin.file("tolvane.pid"))) {
-            Bytes pid = testsupport::readFile(bin.file("tolvane.pid"));
-            if (!pid.empty() && pid.back() == '\n') tolvanePid.assign(pid.begin(), pid.end() - 1);
-        }
-    }
-    ASSERT_FALSE(tolvanePid.empty()) << "the stand-in tolvane never ran";
+    const bool converting = testsupport::waitUntil([&] {
+        if (!testsupport::fileExists(bin.file("tolvane.pid"))) return false;
+        const Bytes pid = testsupport::readFile(bin.file("tolvane.pid"));
+        if (!pid.empty() && pid.back() == '\n') tolvanePid.assign(pid.begin(), pid.end() - 1);
+        return !tolvanePid.empty();
+    });
+    ASSERT_TRUE(converting) << "the stand-in tolvane never ran";
     EXPECT_EQ(testsupport::listDirectory(workArea.path).size(), 1u);  // the work directory, while it runs
-    kill(brennock, SIGTERM);
-    int status = 0;
-    waitpid(brennock, &status, 0);
+    kill(brennock.pid, SIGTERM);
+    // The stand-in holds brennock's output open until it goes.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !testsupport::isRunning(brennock.pid); }));
     kill(static_cast<pid_t>(std::stol(tolvanePid)), SIGKILL);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(testsupport::finishRun(&brennock).signal, SIGTERM);
     EXPECT_EQ(testsupport::listDirectory(workArea.path), std::vector<std::string>{});
     EXPECT_EQ(filesOf(dir.path), before);
 }

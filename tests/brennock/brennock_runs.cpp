@@ -1,23 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "brennock_runs.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
-#include "tool_runs.h"
+#include "program_runner.h"
 
 namespace brennocktest {
 
 BrennockRun runBrennock(const std::vector<std::string>& args, const std::string& dir, const std::string& program,
-                        const std::string& pathRest) {
-    const char* saved = std::getenv("PATH");
-    std::string old = saved == nullptr ? "" : saved;
-    std::string path = std::string(TOOL_DIRECTORIES) + (pathRest.empty() ? "" : ":" + pathRest);
-    setenv("PATH", path.c_str(), 1);
-    brennock::ToolRun run = brennock::runTool(program, args, dir);
-    setenv("PATH", old.c_str(), 1);
-    return {run.status, run.output, run.errors};
+                        const std::string& pathRest, const std::vector<std::string>& more) {
+    testsupport::RunOptions options;
+    options.environment = {"PATH=" + std::string(TOOL_DIRECTORIES) + (pathRest.empty() ? "" : ":" + pathRest)};
+    options.environment.insert(options.environment.end(), more.begin(), more.end());
+    return testsupport::runProgram(program, args, dir, options);
 }
 
 void makeSamples(const std::string& dir) {

@@ -7,21 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "program_runner.h"
 #include "test_support.h"
 
 namespace brennocktest {
 
 using testsupport::Bytes;
 
-struct BrennockRun {
-    int status;
-    std::string output;
-    std::string errors;
-};
+using BrennockRun = testsupport::ProgramRun;
 
-// PATH holds the build directories of the three programs, then pathRest.
+// Runs program (the built brennock unless another is given) with args in dir, with PATH
+// holding the build directories of the three programs, then pathRest; more changes
+// the environment further, as RunOptions::environment does.
 BrennockRun runBrennock(const std::vector<std::string>& args, const std::string& dir,
-                        const std::string& program = BRENNOCK_PATH, const std::string& pathRest = "/usr/bin:/bin");
+                        const std::string& program = BRENNOCK_PATH, const std::string& pathRest = "/usr/bin:/bin",
+                        const std::vector<std::string>& more = {});
 
 // The sample pair audiohed.SMP / audiot.SMP, genmidi.op2, sample.mus and note.bin.
 void makeSamples(const std::string& dir);

@@ -16,6 +16,7 @@
 #include "chunk_playing.h"
 #include "freedoom_music.h"
 #include "picture_checks.h"
+#include "program_runner.h"
 #include "recording_chip.h"
 #include "rendering.h"
 #include "road.h"

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "program_runner.h"
 #include "test_support.h"
 
 namespace brennocktest {

@@ -3,13 +3,14 @@
 // that the tests write; its output, exit status and chunk file are checked byte for byte.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "run_conditions.h"
+#include "program_runner.h"
 #include "sample_data.h"
 #include "test_support.h"
 
@@ -100,9 +101,9 @@ struct Workplace {
     testsupport::ProgramRun run(const std::vector<std::string>& args) const {
         return testsupport::runProgram(Program, args, dir.path);
     }
-    testsupport::ConditionedRun runUnder(const std::vector<std::string>& args,
-                                         const testsupport::RunConditions& conditions) const {
-        return testsupport::runProgramUnder(Program, args, dir.path, conditions);
+    testsupport::ProgramRun runUnder(const std::vector<std::string>& args,
+                                     const testsupport::RunOptions& conditions) const {
+        return testsupport::runProgram(Program, args, dir.path, conditions);
     }
     TempDir dir;
 };
@@ -437,16 +438,16 @@ TEST(TolvaneEndToEnd, FailedStandardOutputIsReportedOnStandardErrorAndKeepsTheSt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Workplace place(&body);
-        testsupport::RunConditions conditions;
-        conditions.standardOutput = "/dev/full";
-        const testsupport::ConditionedRun run = place.runUnder(c.args, conditions);
+        testsupport::RunOptions conditions;
+        conditions.output = "/dev/full";
+        const testsupport::ProgramRun run = place.runUnder(c.args, conditions);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.errors, "tolvane: error writing standard output: No space left on device\n");
         EXPECT_EQ(testsupport::fileExists(place.dir.file("song.imf")), c.status == 1);
     }
     // A console that takes the lines hears nothing on standard error.
     const Workplace place(&body);
-    const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, {});
+    const testsupport::ProgramRun run = place.runUnder({"song.mus"}, {});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "");
 }
@@ -454,9 +455,9 @@ TEST(TolvaneEndToEnd, FailedStandardOutputIsReportedOnStandardErrorAndKeepsTheSt
 TEST(TolvaneEndToEnd, FileSizeLimitEndsInTheWriteErrorWithoutAPartialFile) {
     const Bytes body = longScore();
     const Workplace place(&body);
-    testsupport::RunConditions conditions;
-    conditions.fileSizeLimit = 1000;
-    const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, conditions);
+    testsupport::RunOptions conditions;
+    conditions.limits = {{RLIMIT_FSIZE, 1000}};
+    const testsupport::ProgramRun run = place.runUnder({"song.mus"}, conditions);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("Opening song.imf for output...\nError writing output file.\n"), std::string::npos)
@@ -470,9 +471,9 @@ TEST(TolvaneEndToEnd, StopSignalDuringTheWriteRemovesThePartialFile) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const Workplace place(&body);
-        testsupport::RunConditions conditions;
-        conditions.signalAtFirstFileWrite = signal;
-        const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, conditions);
+        testsupport::RunOptions conditions;
+        conditions.signalAt = testsupport::signalAtFirstFileWrite(signal);
+        const testsupport::ProgramRun run = place.runUnder({"song.mus"}, conditions);
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         ASSERT_TRUE(run.signalSent);
@@ -485,10 +486,10 @@ TEST(TolvaneEndToEnd, StopSignalDuringTheWriteRemovesThePartialFile) {
 TEST(TolvaneEndToEnd, HangupIgnoredByTheCallerStaysIgnored) {
     const Bytes body = {End};
     const Workplace place(&body);
-    testsupport::RunConditions conditions;
-    conditions.signalAtFirstFileWrite = SIGHUP;
+    testsupport::RunOptions conditions;
+    conditions.signalAt = testsupport::signalAtFirstFileWrite(SIGHUP);
     conditions.hangupIgnored = true;
-    const testsupport::ConditionedRun run = place.runUnder({"song.mus"}, conditions);
+    const testsupport::ProgramRun run = place.runUnder({"song.mus"}, conditions);
     if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
     ASSERT_TRUE(run.signalSent);
     EXPECT_EQ(run.signal, 0);

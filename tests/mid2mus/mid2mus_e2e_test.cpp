@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "midi_fixtures.h"
-#include "run_conditions.h"
+#include "program_runner.h"
 #include "test_support.h"
 
 namespace {
@@ -21,20 +22,10 @@ namespace {
 using namespace midifixtures;
 using testsupport::TempDir;
 
-struct Mid2musRun {
-    std::string output;
-    std::string errors;
-    int status;
-};
+using Mid2musRun = testsupport::ProgramRun;
 
-// Runs mid2mus in dir with its standard error caught in a file of another directory.
 Mid2musRun runMid2mus(const std::vector<std::string>& args, const std::string& dir) {
-    TempDir logs;
-    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>\"" + logs.file("stderr") + "\"", MID2MUS_PATH};
-    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-    testsupport::ProgramRun run = testsupport::runProgram("/bin/sh", shellArgs, dir);
-    Bytes errors = testsupport::readFile(logs.file("stderr"));
-    return {run.output, std::string(errors.begin(), errors.end()), run.status};
+    return testsupport::runProgram(MID2MUS_PATH, args, dir);
 }
 
 uint16_t u16At(const Bytes& bytes, size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); }
@@ -169,9 +160,9 @@ Bytes manyNotes(int count) {
     return midiFile(0, 96, {concat({track, endOfTrack()})});
 }
 
-testsupport::ConditionedRun runUnder(const std::vector<std::string>& args, const std::string& dir,
-                                     const testsupport::RunConditions& conditions) {
-    return testsupport::runProgramUnder(MID2MUS_PATH, args, dir, conditions);
+testsupport::ProgramRun runUnder(const std::vector<std::string>& args, const std::string& dir,
+                                 const testsupport::RunOptions& conditions) {
+    return testsupport::runProgram(MID2MUS_PATH, args, dir, conditions);
 }
 
 TEST(Mid2musProgram, NeverWritesOverItsInput) {
@@ -196,7 +187,7 @@ TEST(Mid2musProgram, NeverWritesOverItsInput) {
         if (c.link == HardLink) fs::create_hard_link(dir.file("song.mid"), dir.file(c.output));
         if (c.link == SymbolicLink) fs::create_symlink("song.mid", dir.file(c.output));
         const auto before = testsupport::listDirectory(dir.path);
-        const testsupport::ConditionedRun run = runUnder({"song.mid", c.output}, dir.path, {});
+        const testsupport::ProgramRun run = runUnder({"song.mid", c.output}, dir.path, {});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.errors, std::string("mid2mus: cannot write ") + c.output + ": it is the input file\n");
         EXPECT_EQ(run.output, "");
@@ -208,9 +199,9 @@ TEST(Mid2musProgram, NeverWritesOverItsInput) {
 TEST(Mid2musProgram, FailedStandardOutputIsReportedOnStandardErrorAndKeepsTheStatus) {
     TempDir dir;
     testsupport::writeFile(dir.file("song.mid"), manyNotes(10));
-    testsupport::RunConditions conditions;
-    conditions.standardOutput = "/dev/full";
-    const testsupport::ConditionedRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
+    testsupport::RunOptions conditions;
+    conditions.output = "/dev/full";
+    const testsupport::ProgramRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "mid2mus: error writing standard output: No space left on device\n");
     EXPECT_TRUE(testsupport::fileExists(dir.file("song.mus")));
@@ -219,9 +210,9 @@ TEST(Mid2musProgram, FailedStandardOutputIsReportedOnStandardErrorAndKeepsTheSta
 TEST(Mid2musProgram, FailedWritesLeaveNoPartialScore) {
     TempDir dir;
     testsupport::writeFile(dir.file("song.mid"), manyNotes(2000));
-    testsupport::RunConditions conditions;
-    conditions.fileSizeLimit = 1000;  // ulimit -f
-    const testsupport::ConditionedRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
+    testsupport::RunOptions conditions;
+    conditions.limits = {{RLIMIT_FSIZE, 1000}};  // ulimit -f
+    const testsupport::ProgramRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "mid2mus: cannot write song.mus\n");
@@ -232,7 +223,7 @@ TEST(Mid2musProgram, FailedWriteToADeviceLeavesTheDeviceAlone) {
     TempDir dir;
     testsupport::writeFile(dir.file("song.mid"), manyNotes(10));
     std::filesystem::create_symlink("/dev/full", dir.file("full.mus"));
-    const testsupport::ConditionedRun run = runUnder({"song.mid", "full.mus"}, dir.path, {});
+    const testsupport::ProgramRun run = runUnder({"song.mid", "full.mus"}, dir.path, {});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "mid2mus: cannot write full.mus\n");
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("full.mus")));
@@ -244,9 +235,9 @@ TEST(Mid2musProgram, StopSignalDuringTheWriteRemovesThePartialScore) {
         SCOPED_TRACE(signal);
         TempDir dir;
         testsupport::writeFile(dir.file("song.mid"), midi);
-        testsupport::RunConditions conditions;
-        conditions.signalAtFirstFileWrite = signal;
-        const testsupport::ConditionedRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
+        testsupport::RunOptions conditions;
+        conditions.signalAt = testsupport::signalAtFirstFileWrite(signal);
+        const testsupport::ProgramRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         ASSERT_TRUE(run.signalSent);
@@ -264,9 +255,9 @@ TEST(Mid2musProgram, StopSignalEndsAWriteToAFifoAndLeavesTheFifo) {
     const int reader = open(dir.file("out.mus").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
-    testsupport::RunConditions conditions;
-    conditions.signalAtFirstFileWrite = SIGTERM;
-    const testsupport::ConditionedRun run = runUnder({"song.mid", "out.mus"}, dir.path, conditions);
+    testsupport::RunOptions conditions;
+    conditions.signalAt = testsupport::signalAtFirstFileWrite(SIGTERM);
+    const testsupport::ProgramRun run = runUnder({"song.mid", "out.mus"}, dir.path, conditions);
     close(reader);
     if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
     ASSERT_TRUE(run.signalSent);

@@ -13,6 +13,7 @@
 
 #include "freedoom_music.h"
 #include "midi_fixtures.h"
+#include "program_runner.h"
 #include "road.h"
 #include "sample_data.h"
 

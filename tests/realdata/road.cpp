@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "program_runner.h"
+
 namespace realdata {
 
 namespace {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "program_runner.h"
 #include "robustness_support.h"
 #include "sample_data.h"
 #include "test_support.h"
@@ -108,7 +109,7 @@ TEST_P(BadInputRun, EndsWithAClearMessageAndChangesNothing) {
     testsupport::TempDir dir;
     testsupport::TempDir tools;
     makeEntries(dir, c.entries);
-    int uid = robustness::NoUserChange;
+    int uid = testsupport::NoUserChange;
     std::string program = c.program;
     if (needsOtherUser(c) && geteuid() == 0) {
         // Root reads any file: the unreadable file has to be tried by someone else,
@@ -123,7 +124,7 @@ TEST_P(BadInputRun, EndsWithAClearMessageAndChangesNothing) {
         uid = NobodyId;
     }
     const auto before = snapshot(dir.path);
-    const robustness::BoundedRun run = robustness::runBounded(program, c.args, dir.path, 20, uid);
+    const testsupport::ProgramRun run = testsupport::runProgram(program, c.args, dir.path, {.uid = uid, .seconds = 20});
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(robustness::afterBanner(run.output), c.printed);
@@ -284,7 +285,7 @@ TEST(KestrumExtensionWithADirectory, ListingLeavesTheOtherPairsOfTheDirectoryAlo
         {"audiohed.d/.p.done", header({0})}, {"audiot.d/.p.done", {9}},
     };
     for (const auto& [name, bytes] : pairs) testsupport::writeFile(dir.file(name), bytes);
-    const robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, {"d/p"}, dir.path);
+    const testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, {"d/p"}, dir.path);
     EXPECT_EQ(robustness::afterBanner(run.output), kestrumOpening("d/p", 1, -1, "") + summary("d/p", 2));
     EXPECT_EQ(run.status, 1);
     for (const auto& [name, bytes] : pairs) {
@@ -314,8 +315,8 @@ TEST(KestrumStickyDirectory, RewriteThatCannotReplaceTheDataFileLeavesThePairAsI
     // The user runs a copy of kestrum it can reach, wherever the build tree lies.
     testsupport::TempDir bin;
     const std::string program = robustness::copyForAnotherUser(KESTRUM_PATH, bin.path);
-    const robustness::BoundedRun run =
-        robustness::runBounded(program, {"WL6", "-i", "song", "0"}, dir.path, 20, NobodyId);
+    const testsupport::ProgramRun run =
+        testsupport::runProgram(program, {"WL6", "-i", "song", "0"}, dir.path, {.uid = NobodyId, .seconds = 20});
     EXPECT_EQ(robustness::afterBanner(run.output),
               kestrumOpening("WL6", 3, 0, "song") + summary("WL6", 2) + "Error: cannot write audiot.WL6\n");
     EXPECT_EQ(run.status, 1);
@@ -330,13 +331,19 @@ TEST(KestrumSourceFifo, AnInsertWaitingForItsSourceDoesNotHoldUpAListing) {
     testsupport::writeFile(dir.file("audiohed.WL6"), TwoChunks);
     testsupport::writeFile(dir.file("audiot.WL6"), TenBytes);
     ASSERT_EQ(mkfifo(dir.file("song").c_str(), 0600), 0);
-    const pid_t insert = robustness::startProgram(KESTRUM_PATH, {"WL6", "-i", "song", "0"}, dir.path);
-    // Time for the insert to reach its source.
-    usleep(300 * 1000);
-    const robustness::BoundedRun listing = robustness::runBounded(KESTRUM_PATH, {"WL6"}, dir.path, 3);
+    testsupport::StartedRun insert;
+    testsupport::startProgram(&insert, KESTRUM_PATH, {"WL6", "-i", "song", "0"}, dir.path);
+    // The insert sleeps in the open of its source until a writer comes.
+    std::string sleepsIn;
+    const bool waits = testsupport::waitUntil([&] {
+        sleepsIn = testsupport::waitChannel(insert.pid);
+        return sleepsIn == "fifo_open" || sleepsIn == "wait_for_partner";
+    });
+    ASSERT_TRUE(waits) << "the insert sleeps in \"" << sleepsIn
+                       << "\", running: " << testsupport::isRunning(insert.pid);
+    const testsupport::ProgramRun listing = testsupport::runProgram(KESTRUM_PATH, {"WL6"}, dir.path, {.seconds = 3});
     EXPECT_FALSE(listing.timedOut);
     EXPECT_EQ(robustness::afterBanner(listing.output), kestrumOpening("WL6", 1, -1, "") + summary("WL6", 2));
-    kill(insert, SIGKILL);
-    int status = 0, signal = 0;
-    robustness::waitForProgram(insert, &status, &signal);
+    EXPECT_EQ(testsupport::waitChannel(insert.pid), sleepsIn) << "the insert still waits for its source";
+    EXPECT_EQ(testsupport::finishRun(&insert, 20, SIGKILL).signal, SIGKILL);
 }

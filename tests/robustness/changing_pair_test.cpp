@@ -21,12 +21,22 @@
 #include <vector>
 
 #include "kestrum_model.h"
+#include "program_runner.h"
 #include "robustness_support.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace robustness;
+using testsupport::feedFifo;
+using testsupport::finishRun;
+using testsupport::isRunning;
+using testsupport::ProgramRun;
+using testsupport::RunOptions;
+using testsupport::runProgram;
+using testsupport::StartedRun;
+using testsupport::startProgram;
+
 using testsupport::TempDir;
 namespace fs = std::filesystem;
 
@@ -85,8 +95,8 @@ TEST_P(ChangedDataFile, AtAnyMomentNeverOverflowsOrTearsThePair) {
         writePair(dir.path, "BIG", start);
         testsupport::writeFile(dir.file("song.bin"), Song);
         const std::vector<std::string> before = testsupport::listDirectory(dir.path);
-        WatchedRun run;
-        startWatched(&run, KESTRUM_PATH, argumentsFor("BIG", step), dir.path);
+        StartedRun run;
+        startProgram(&run, KESTRUM_PATH, argumentsFor("BIG", step), dir.path, {.terminal = true});
         bool changedInTime = false;
         while (isRunning(run.pid)) {
             if (testsupport::listDirectory(dir.path) != before) {
@@ -98,7 +108,7 @@ TEST_P(ChangedDataFile, AtAnyMomentNeverOverflowsOrTearsThePair) {
             }
         }
         const Pair changed = changedInTime ? readPair(dir.path, "BIG") : start;
-        const CapturedRun done = finishWatched(&run);
+        const ProgramRun done = finishRun(&run);
         caught += changedInTime ? 1 : 0;
         const Pair after = readPair(dir.path, "BIG");
         const std::string printed = afterBanner(done.output);
@@ -157,19 +167,19 @@ TEST_P(FewDescriptors, ARewriteLandsExactlyOrLeavesThePair) {
     std::string outcomes;
     for (uint64_t limit = 3; limit <= 12; ++limit) {
         SCOPED_TRACE("at most " + std::to_string(limit) + " descriptors");
-        ChildSetup setup;
+        RunOptions setup;
         setup.limits = {{RLIMIT_NOFILE, limit}};
         TempDir dir;
         // A program that cannot start under the limit (a sanitizer's runtime needs
         // descriptors of its own) says nothing about kestrum.
-        const CapturedRun usage = runCaptured(KESTRUM_PATH, {}, dir.path, setup);
+        const ProgramRun usage = runProgram(KESTRUM_PATH, {}, dir.path, setup);
         if (usage.status != 0 || usage.signal != 0 || !usage.errors.empty()) {
             outcomes += "  " + std::to_string(limit) + ": the program cannot start\n";
             continue;
         }
         writePair(dir.path, "WL6", Three);
         testsupport::writeFile(dir.file("song.bin"), Song);
-        const CapturedRun run = runCaptured(KESTRUM_PATH, argumentsFor("WL6", step), dir.path, setup);
+        const ProgramRun run = runProgram(KESTRUM_PATH, argumentsFor("WL6", step), dir.path, setup);
         const std::string printed = afterBanner(run.output);
         const Pair after = readPair(dir.path, "WL6");
         EXPECT_EQ(run.signal, 0);
@@ -208,7 +218,7 @@ std::string insertOpening(const std::string& source) { return openingLines("WL6"
 TEST(Sources, AFileOfProcGivesItsContent) {
     TempDir dir;
     writePair(dir.path, "WL6", Three);
-    const CapturedRun run = runCaptured(KESTRUM_PATH, {"WL6", "-i", "/proc/self/status", "1"}, dir.path);
+    const ProgramRun run = runProgram(KESTRUM_PATH, {"WL6", "-i", "/proc/self/status", "1"}, dir.path);
     EXPECT_EQ(afterBanner(run.output), insertOpening("/proc/self/status"));
     EXPECT_EQ(run.status, 1);
     const std::vector<Bytes> chunks = chunksOf(readPair(dir.path, "WL6"));
@@ -226,10 +236,10 @@ TEST(Sources, AFifoGivesEverythingWrittenToIt) {
     ASSERT_EQ(mkfifo(dir.file("song.fifo").c_str(), 0600), 0);
     // More than a pipe holds, so that it takes several reads.
     const Bytes source = patternedBytes(200000, 5);
-    WatchedRun run;
-    startWatched(&run, KESTRUM_PATH, {"WL6", "-i", "song.fifo", "1"}, dir.path);
+    StartedRun run;
+    startProgram(&run, KESTRUM_PATH, {"WL6", "-i", "song.fifo", "1"}, dir.path, {.terminal = true});
     ASSERT_TRUE(feedFifo(dir.file("song.fifo"), source, run.pid)) << afterBanner(run.output);
-    const CapturedRun done = finishWatched(&run);
+    const ProgramRun done = finishRun(&run);
     EXPECT_EQ(afterBanner(done.output), insertOpening("song.fifo"));
     EXPECT_EQ(done.status, 1);
     EXPECT_EQ(readPair(dir.path, "WL6"), *applied(Three, {Update::Insert, 1, "song.fifo", source}));
@@ -257,7 +267,7 @@ TEST_P(DeviceSource, IsRefusedAndThePairKept) {
     if (device.empty()) GTEST_SKIP() << "no loop device in /dev that this user may open";
     TempDir dir;
     writePair(dir.path, "WL6", Three);
-    const CapturedRun run = runCaptured(KESTRUM_PATH, {"WL6", "-i", device, "1"}, dir.path);
+    const ProgramRun run = runProgram(KESTRUM_PATH, {"WL6", "-i", device, "1"}, dir.path);
     EXPECT_EQ(afterBanner(run.output), insertOpening(device) + "Error: cann't read file " + device + "\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readPair(dir.path, "WL6"), Three);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "program_runner.h"
 #include "robustness_support.h"
 #include "test_support.h"
 
@@ -115,7 +116,7 @@ TEST_P(FullDisk, LeavesThePairAndNoTemporaryThenSucceedsWithRoom) {
     testsupport::writeFile(disk.dir.file("src.bin"), Bytes(PageSize, 's'));
     ASSERT_NO_FATAL_FAILURE(disk.leaveFree(c.freePages));
 
-    robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, c.args, disk.dir.path);
+    testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, c.args, disk.dir.path);
     EXPECT_EQ(robustness::afterBanner(run.output), openedOutput(c) + "Error: cannot write " + c.unwritten + "\n");
     EXPECT_EQ(run.status, 1);
     const Pair after{testsupport::readFile(disk.dir.file("audiohed.FUL")),
@@ -125,7 +126,7 @@ TEST_P(FullDisk, LeavesThePairAndNoTemporaryThenSucceedsWithRoom) {
     EXPECT_EQ(testsupport::listDirectory(disk.dir.path), files);
 
     std::remove(disk.dir.file("filler").c_str());
-    run = robustness::runBounded(KESTRUM_PATH, c.args, disk.dir.path);
+    run = testsupport::runProgram(KESTRUM_PATH, c.args, disk.dir.path);
     EXPECT_EQ(robustness::afterBanner(run.output), openedOutput(c));
     EXPECT_NE(testsupport::readFile(disk.dir.file("audiot.FUL")), old.data);
     EXPECT_EQ(testsupport::listDirectory(disk.dir.path),

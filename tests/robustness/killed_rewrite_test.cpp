@@ -1,24 +1,25 @@
 // SPDX-License-Identifier: MIT
-// kestrum's rewrites killed with SIGKILL after increasing delays, on a pair of some
-// 32 MiB, and stopped at each step of putting the new pair in place: whatever the
-// moment of the kill, the next run that opens the pair leaves the old pair or the
-// new one on disk, byte for byte, and no temporary file.
+// kestrum's rewrites killed with SIGKILL on entering each system call that changes a
+// file, on a pair of some 32 MiB, and stopped at each step of putting the new pair in
+// place: whatever the moment of the kill, the next run that opens the pair leaves the
+// old pair or the new one on disk, byte for byte, and no temporary file.
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "program_runner.h"
 #include "robustness_support.h"
 #include "test_support.h"
 
@@ -90,86 +91,26 @@ const KilledAction killedActions[] = {
     {"Delete", {"BIG", "-d", "7"}},
 };
 
-constexpr int KillPoints = 40;
-
-class KilledRewrite : public testing::TestWithParam<KilledAction> {
-protected:
-    TempDir dir;
-    Pair oldPair = makeBigPair();
-
-    void writePair(const Pair& pair) {
-        testsupport::writeFile(dir.file("audiohed.BIG"), pair.header);
-        testsupport::writeFile(dir.file("audiot.BIG"), pair.data);
-    }
-    Pair readPair() { return Pair{readWhole(dir.file("audiohed.BIG")), readWhole(dir.file("audiot.BIG"))}; }
-
-    // Runs the action to its end once; returns how long that took.
-    std::chrono::microseconds runWhole() {
-        const auto start = std::chrono::steady_clock::now();
-        robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, GetParam().args, dir.path, 120);
-        EXPECT_EQ(run.status, 1) << run.output;
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    }
-
-    void killAfter(std::chrono::microseconds delay) {
-        pid_t pid = robustness::startProgram(KESTRUM_PATH, GetParam().args, dir.path);
-        std::this_thread::sleep_for(delay);
-        kill(pid, SIGKILL);
-        int status = 0, signal = 0;
-        robustness::waitForProgram(pid, &status, &signal);
-    }
-
-    // A later run that opens the pair, as a user's next command would.
-    void openPairAgain() {
-        robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, {"BIG"}, dir.path, 120);
-        ASSERT_EQ(run.status, 1) << run.output;
-    }
+// The system calls by which a program changes what lies on disk. Between two of them
+// the files stay as they are, so a kill on entering each of them (which SIGKILL ends
+// before the call runs) meets every state that a kill at any moment could leave.
+const std::vector<long> CallsThatChangeFiles = {
+    SYS_openat,   SYS_write,     SYS_pwrite64,  SYS_writev,    SYS_copy_file_range,
+    SYS_sendfile, SYS_ftruncate, SYS_fallocate, SYS_renameat,  SYS_renameat2,
+    SYS_unlinkat, SYS_linkat,    SYS_fsync,     SYS_fdatasync, SYS_mkdirat,
+#ifdef SYS_open
+    SYS_open,     SYS_creat,     SYS_rename,    SYS_unlink,    SYS_link,
+    SYS_mkdir,
+#endif
 };
 
-TEST_P(KilledRewrite, LeavesTheOldOrTheNewPairAndNoTemporary) {
-    testsupport::writeFile(dir.file("src.bin"), makeSource());
-    writePair(oldPair);
-    const std::chrono::microseconds whole = runWhole();
-    const Pair newPair = readPair();
-    ASSERT_NE(newPair, oldPair);
-
-    const std::vector<std::string> pairAndSource = {"audiohed.BIG", "audiot.BIG", "src.bin"};
-    int keptOld = 0, madeNew = 0, leftTemporaries = 0, finishedLater = 0;
-    for (int point = 0; point < KillPoints; ++point) {
-        if (readPair() != oldPair) writePair(oldPair);
-        // From before the program starts to a little past the time a whole run takes.
-        killAfter(whole * 6 / 5 * point / (KillPoints - 1));
-        const Pair afterKill = readPair();
-        if (testsupport::listDirectory(dir.path) != pairAndSource) ++leftTemporaries;
-        ASSERT_NO_FATAL_FAILURE(openPairAgain());
-        const Pair afterRecovery = readPair();
-        ASSERT_TRUE(afterRecovery == oldPair || afterRecovery == newPair) << "kill point " << point;
-        ASSERT_EQ(testsupport::listDirectory(dir.path), pairAndSource) << "kill point " << point;
-        if (afterKill != afterRecovery) ++finishedLater;
-        (afterRecovery == oldPair ? keptOld : madeNew) += 1;
-    }
-    std::printf(
-        "%s killed at %d points over %lld us: %d kept the old pair, %d gave the new; %d left "
-        "temporaries, %d were finished by the next run\n",
-        GetParam().name, KillPoints, static_cast<long long>(whole.count() * 6 / 5), keptOld, madeNew, leftTemporaries,
-        finishedLater);
-    RecordProperty("keptOld", keptOld);
-    RecordProperty("madeNew", madeNew);
-    RecordProperty("leftTemporaries", leftTemporaries);
-    RecordProperty("finishedLater", finishedLater);
-}
-
-INSTANTIATE_TEST_SUITE_P(Actions, KilledRewrite, testing::ValuesIn(killedActions),
-                         [](const testing::TestParamInfo<KilledAction>& info) { return info.param.name; });
-
-// The test build of kestrum dies at the step that KESTRUM_CRASH_AT names. Before the
-// commit marker the next run must fall back to the old pair, from it on it must
-// finish the new one; "header-renamed" is the moment with a new header beside the
-// old data file.
+// The moments of a rewrite that the test build names, with the pair that the next
+// run leaves after a kill there: before the commit marker the old one, from it on the
+// new one ("header-renamed" is the moment with a new header beside the old data file).
 struct CrashPoint {
     const char* name;
     bool committed;
-    std::string recovery;  // what the next run prints about it
+    std::string recovery;  // what the next run prints about it, on the small pair
 };
 
 const std::string Finished = "FileIO: Finished an interrupted rewrite of audiohed.SML and audiot.SML\n";
@@ -184,6 +125,125 @@ const CrashPoint crashPoints[] = {
     {"data-renamed", true, Finished},
 };
 
+// A kill leaves the page cache as it is, so the file system's syncs change nothing
+// here; in memory they cost nothing.
+std::string fastParent() {
+    std::error_code error;
+    return std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+               ? "/dev/shm"
+               : std::filesystem::temp_directory_path().string();
+}
+
+class KilledRewrite : public testing::TestWithParam<KilledAction> {
+protected:
+    TempDir dir{fastParent()};
+    TempDir kept{fastParent()};  // the old pair, linked back into dir after each kill
+    Pair oldPair = makeBigPair();
+    const std::vector<std::string> pairAndSource = {"audiohed.BIG", "audiot.BIG", "src.bin"};
+
+    void keepOldPair() {
+        testsupport::writeFile(kept.file("audiohed.BIG"), oldPair.header);
+        testsupport::writeFile(kept.file("audiot.BIG"), oldPair.data);
+    }
+    // A rewrite puts new files in the pair's place and never writes into the old ones,
+    // so links to the kept copy bring the old pair back without copying it; a rewrite
+    // that wrote into them would spoil the copy and fail the next comparison.
+    void restoreOldPair() {
+        for (const char* name : {"audiohed.BIG", "audiot.BIG"}) {
+            std::filesystem::remove(dir.file(name));
+            std::filesystem::create_hard_link(kept.file(name), dir.file(name));
+        }
+    }
+    Pair readPair() { return Pair{readWhole(dir.file("audiohed.BIG")), readWhole(dir.file("audiot.BIG"))}; }
+
+    // Runs the action to its end once, traced; returns how many of the calls that
+    // change files it made.
+    int runWhole() {
+        testsupport::RunOptions counting;
+        counting.signalAt = {SIGKILL, CallsThatChangeFiles, false, INT_MAX};
+        const testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, GetParam().args, dir.path, counting);
+        EXPECT_EQ(run.status, 1) << run.output;
+        return run.traceRefused ? 0 : run.callsCounted;
+    }
+
+    // A later run that opens the pair, as a user's next command would.
+    void openPairAgain() {
+        testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, {"BIG"}, dir.path);
+        ASSERT_EQ(run.status, 1) << run.output;
+    }
+
+    struct Tally {
+        int keptOld = 0, madeNew = 0, leftTemporaries = 0, finishedLater = 0;
+    };
+
+    // After the kill: the next run that opens the pair leaves the old or the new pair and
+    // no temporary; returns which one.
+    void checkRecovery(const Pair& newPair, Tally& tally, const std::string& where, const Pair** recovered) {
+        const Pair afterKill = readPair();
+        if (testsupport::listDirectory(dir.path) != pairAndSource) ++tally.leftTemporaries;
+        ASSERT_NO_FATAL_FAILURE(openPairAgain()) << where;
+        const Pair afterRecovery = readPair();
+        ASSERT_TRUE(afterRecovery == oldPair || afterRecovery == newPair) << where;
+        ASSERT_EQ(testsupport::listDirectory(dir.path), pairAndSource) << where;
+        if (afterKill != afterRecovery) ++tally.finishedLater;
+        *recovered = afterRecovery == oldPair ? &oldPair : &newPair;
+        (afterRecovery == oldPair ? tally.keptOld : tally.madeNew) += 1;
+    }
+};
+
+TEST_P(KilledRewrite, LeavesTheOldOrTheNewPairAndNoTemporary) {
+    testsupport::writeFile(dir.file("src.bin"), makeSource());
+    keepOldPair();
+    restoreOldPair();
+    const int calls = runWhole();
+    if (calls == 0) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+    const Pair newPair = readPair();
+    ASSERT_NE(newPair, oldPair);
+
+    Tally tally;
+    // Killed on entering each call that changes files: from the first open to the last
+    // rename or removal.
+    for (int call = 1; call <= calls; ++call) {
+        restoreOldPair();
+        testsupport::RunOptions killing;
+        killing.signalAt = {SIGKILL, CallsThatChangeFiles, false, call};
+        const testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, GetParam().args, dir.path, killing);
+        ASSERT_TRUE(run.signalSent) << "call " << call << " of " << calls;
+        ASSERT_EQ(run.signal, SIGKILL) << "call " << call;
+        const Pair* recovered = nullptr;
+        ASSERT_NO_FATAL_FAILURE(checkRecovery(newPair, tally, "call " + std::to_string(call), &recovered));
+    }
+    const Tally byCalls = tally;
+    // Killed at each named moment of the test build, which must give the pair its row says.
+    for (const CrashPoint& point : crashPoints) {
+        restoreOldPair();
+        const testsupport::ProgramRun run =
+            testsupport::runProgram(KESTRUM_CRASH_POINTS_PATH, GetParam().args, dir.path,
+                                    {.environment = {std::string("KESTRUM_CRASH_AT=") + point.name}});
+        ASSERT_EQ(run.signal, SIGKILL) << point.name;
+        const Pair* recovered = nullptr;
+        ASSERT_NO_FATAL_FAILURE(checkRecovery(newPair, tally, point.name, &recovered));
+        EXPECT_EQ(recovered, point.committed ? &newPair : &oldPair) << point.name;
+    }
+    std::printf(
+        "%s killed at each of its %d calls that change files, then at the %zu named moments: %d kept the old "
+        "pair, %d gave the new (%d and %d of the calls); %d left temporaries, %d were finished by the next run\n",
+        GetParam().name, calls, std::size(crashPoints), tally.keptOld, tally.madeNew, byCalls.keptOld, byCalls.madeNew,
+        tally.leftTemporaries, tally.finishedLater);
+    // A kill before the commit keeps the old pair, one after it gives the new: both
+    // sides of the commit were met, by the calls alone.
+    EXPECT_GT(byCalls.keptOld, 0);
+    EXPECT_GT(byCalls.madeNew, 0);
+    RecordProperty("keptOld", tally.keptOld);
+    RecordProperty("madeNew", tally.madeNew);
+    RecordProperty("leftTemporaries", tally.leftTemporaries);
+    RecordProperty("finishedLater", tally.finishedLater);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, KilledRewrite, testing::ValuesIn(killedActions),
+                         [](const testing::TestParamInfo<KilledAction>& info) { return info.param.name; });
+
+// The same named moments on a small pair, with what the next run prints about each.
 Pair smallPair() {
     Pair pair;
     for (const char* chunk : {"first chunk", "", "third chunk", "last"}) {
@@ -225,7 +285,7 @@ protected:
     Pair newPair() const {
         TempDir dir;
         prepare(dir);
-        EXPECT_EQ(robustness::runBounded(KESTRUM_PATH, smallArgs(), dir.path).status, 1);
+        EXPECT_EQ(testsupport::runProgram(KESTRUM_PATH, smallArgs(), dir.path).status, 1);
         return readPair(dir);
     }
 };
@@ -236,16 +296,15 @@ TEST_P(StoppedRewrite, EveryStepLeavesTheOldOrTheNewPairAfterTheNextRun) {
         SCOPED_TRACE(point.name);
         TempDir dir;
         prepare(dir);
-        pid_t pid = robustness::startProgram(KESTRUM_CRASH_POINTS_PATH, smallArgs(), dir.path,
-                                             {std::string("KESTRUM_CRASH_AT=") + point.name});
-        int status = 0, signal = 0;
-        robustness::waitForProgram(pid, &status, &signal);
-        ASSERT_EQ(signal, SIGKILL);
+        const testsupport::ProgramRun crashed =
+            testsupport::runProgram(KESTRUM_CRASH_POINTS_PATH, smallArgs(), dir.path,
+                                    {.environment = {std::string("KESTRUM_CRASH_AT=") + point.name}});
+        ASSERT_EQ(crashed.signal, SIGKILL);
         if (std::string(point.name) == "header-renamed") {
             EXPECT_EQ(readPair(dir), (Pair{expectedNew.header, oldPair.data}));
         }
         const Pair& expected = point.committed ? expectedNew : oldPair;
-        robustness::BoundedRun next = robustness::runBounded(KESTRUM_PATH, {"SML"}, dir.path);
+        const testsupport::ProgramRun next = testsupport::runProgram(KESTRUM_PATH, {"SML"}, dir.path);
         const int chunks = static_cast<int>(expected.header.size() / 4);
         EXPECT_EQ(robustness::afterBanner(next.output), infoOutput(chunks, point.recovery));
         EXPECT_EQ(next.status, 1);
@@ -258,11 +317,10 @@ TEST_P(StoppedRewrite, EveryStepLeavesTheOldOrTheNewPairAfterTheNextRun) {
 TEST_P(StoppedRewrite, ShippedProgramHasNoCrashPoints) {
     TempDir dir;
     prepare(dir);
-    pid_t pid = robustness::startProgram(KESTRUM_PATH, smallArgs(), dir.path, {"KESTRUM_CRASH_AT=committed"});
-    int status = 0, signal = 0;
-    robustness::waitForProgram(pid, &status, &signal);
-    EXPECT_EQ(signal, 0);
-    EXPECT_EQ(status, 1);
+    const testsupport::ProgramRun run =
+        testsupport::runProgram(KESTRUM_PATH, smallArgs(), dir.path, {.environment = {"KESTRUM_CRASH_AT=committed"}});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readPair(dir), newPair());
 }
 
@@ -282,13 +340,12 @@ TEST(StoppedRewriteThroughLinks, ARunThroughLinksReadsTheOldOrTheNewPair) {
     for (const char* name : {"audiohed.SML", "audiot.SML"}) {
         ASSERT_EQ(symlink(dir.file(name).c_str(), linked.file(name).c_str()), 0);
     }
-    pid_t pid = robustness::startProgram(KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "0"}, dir.path,
-                                         {"KESTRUM_CRASH_AT=header-renamed"});
-    int status = 0, signal = 0;
-    robustness::waitForProgram(pid, &status, &signal);
-    ASSERT_EQ(signal, SIGKILL);
+    const testsupport::ProgramRun crashed =
+        testsupport::runProgram(KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "0"}, dir.path,
+                                {.environment = {"KESTRUM_CRASH_AT=header-renamed"}});
+    ASSERT_EQ(crashed.signal, SIGKILL);
 
-    robustness::BoundedRun run = robustness::runBounded(KESTRUM_PATH, {"SML", "-e"}, linked.path);
+    const testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, {"SML", "-e"}, linked.path);
     EXPECT_EQ(run.status, 1) << run.output;
     // Chunk 0 of the old pair is "first chunk", of the new one "new"; the new header over
     // the old data gives "fir".
@@ -333,32 +390,16 @@ TEST_P(ChangedUnderARewrite, IsReportedAndLeavesThePairAsTheOtherProgramLeftIt) 
     testsupport::writeFile(dir.file("audiohed.SML"), pair.header);
     testsupport::writeFile(dir.file("audiot.SML"), pair.data);
     testsupport::writeFile(dir.file("src.bin"), Bytes{'n', 'e', 'w'});
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        if (chdir(dir.path.c_str()) != 0) _exit(127);
-        setenv("KESTRUM_STOP_AT", "header-written", 1);
-        execl(KESTRUM_CRASH_POINTS_PATH, KESTRUM_CRASH_POINTS_PATH, "SML", "-i", "src.bin", "1", nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
-    ASSERT_TRUE(WIFSTOPPED(status));
+    testsupport::StartedRun run;
+    testsupport::startProgram(&run, KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "1"}, dir.path,
+                              {.environment = {"KESTRUM_STOP_AT=header-written"}});
+    ASSERT_TRUE(testsupport::waitForStop(&run));
     changePair(GetParam().change, dir);
     const Pair changed{readWhole(dir.file("audiohed.SML")), readWhole(dir.file("audiot.SML"))};
-    kill(pid, SIGCONT);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(got));
-    close(out[0]);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    kill(run.pid, SIGCONT);
+    const testsupport::ProgramRun done = testsupport::finishRun(&run);
+    const std::string& output = done.output;
+    EXPECT_EQ(done.status, 1);
     EXPECT_NE(output.find("-> Total Chunks: 4\nError: audiot.SML changed during the rewrite\n"), std::string::npos)
         << output;
     EXPECT_EQ((Pair{readWhole(dir.file("audiohed.SML")), readWhole(dir.file("audiot.SML"))}), changed);

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,16 +23,25 @@
 #include <vector>
 
 #include "kestrum_model.h"
+#include "program_runner.h"
 #include "robustness_support.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace robustness;
+using testsupport::finishRun;
+using testsupport::isRunning;
+using testsupport::ProgramRun;
+using testsupport::RunOptions;
+using testsupport::runProgram;
+using testsupport::StartedRun;
+using testsupport::startProgram;
+
 using testsupport::TempDir;
 
-ChildSetup fileSizeLimit(uint64_t bytes) {
-    ChildSetup setup;
+RunOptions fileSizeLimit(uint64_t bytes) {
+    RunOptions setup;
     setup.limits = {{RLIMIT_FSIZE, bytes}};
     return setup;
 }
@@ -45,7 +55,7 @@ TEST(FileSizeLimit, AnExtractionReportsTheChunkOverItAndGoesOn) {
     TempDir dir;
     const std::vector<Bytes> chunks = {patternedBytes(100, 1), patternedBytes(2 * Limit, 2), patternedBytes(100, 3)};
     writePair(dir.path, "LIM", pairOf(chunks));
-    const CapturedRun run = runCaptured(KESTRUM_PATH, {"LIM", "-e"}, dir.path, fileSizeLimit(Limit));
+    const ProgramRun run = runProgram(KESTRUM_PATH, {"LIM", "-e"}, dir.path, fileSizeLimit(Limit));
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(afterBanner(run.output),
               openingLines("LIM", 2, -1, -1, "") + summaryLines("LIM", 3) + "Error with chunk 1\n");
@@ -82,7 +92,7 @@ TEST_P(FileSizeLimitedRewrite, FailsAndLeavesThePair) {
     TempDir dir;
     const Pair start = pairOf(c.chunks);
     writePair(dir.path, "LIM", start);
-    const CapturedRun run = runCaptured(KESTRUM_PATH, {"LIM", "-d", "0"}, dir.path, fileSizeLimit(Limit / 2));
+    const ProgramRun run = runProgram(KESTRUM_PATH, {"LIM", "-d", "0"}, dir.path, fileSizeLimit(Limit / 2));
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(afterBanner(run.output), openingLines("LIM", 5, 0, -1, "") +
                                            summaryLines("LIM", static_cast<int>(c.chunks.size())) +
@@ -133,19 +143,32 @@ TEST_P(SignalDuringExtraction, RemovesThePartialChunkFile) {
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         std::remove(chunkFile.c_str());
-        WatchedRun run;
-        startWatched(&run, KESTRUM_PATH, {"SIG", "-e", "0"}, dir.path);
         bool sent = false;
-        while (isRunning(run.pid)) {
-            if (testsupport::listDirectory(dir.path) == pairOnly) continue;
-            std::this_thread::sleep_for(std::chrono::milliseconds(trial % 4 * 5));
-            const int64_t size = sizeOf(chunkFile);
-            kill(run.pid, signalNumber);
+        ProgramRun done;
+        if (trial == 0) {
+            // Once at a known moment, on entering the first write of the chunk file, so
+            // that the trials always hold a signal in the middle of the work.
+            RunOptions atTheWrite;
+            atTheWrite.signalAt = {signalNumber, {SYS_write, SYS_pwrite64, SYS_copy_file_range, SYS_sendfile}, true, 1};
+            done = runProgram(KESTRUM_PATH, {"SIG", "-e", "0"}, dir.path, atTheWrite);
+            if (done.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
+            ASSERT_TRUE(done.signalSent);
             sent = true;
-            midWrite += size < BigChunk ? 1 : 0;
-            break;
+            ++midWrite;
+        } else {
+            StartedRun run;
+            startProgram(&run, KESTRUM_PATH, {"SIG", "-e", "0"}, dir.path, {.terminal = true});
+            while (isRunning(run.pid)) {
+                if (testsupport::listDirectory(dir.path) == pairOnly) continue;
+                std::this_thread::sleep_for(std::chrono::milliseconds(trial % 4 * 5));
+                const int64_t size = sizeOf(chunkFile);
+                kill(run.pid, signalNumber);
+                sent = true;
+                midWrite += size < BigChunk ? 1 : 0;
+                break;
+            }
+            done = finishRun(&run);
         }
-        const CapturedRun done = finishWatched(&run);
         const std::vector<std::string> names = testsupport::listDirectory(dir.path);
         if (done.signal == signalNumber) {
             ++diedOfIt;
@@ -172,7 +195,7 @@ TEST_P(SignalDuringExtraction, RemovesThePartialChunkFile) {
         strsignal(signalNumber), static_cast<long long>(BigChunk), trials, midWrite, diedOfIt, removed, complete,
         partial);
     EXPECT_EQ(partial, 0);
-    // Else the test tried nothing.
+    // The first trial's signal comes in the middle of the work: else the test tried nothing.
     EXPECT_GT(diedOfIt, 0);
 }
 
@@ -220,9 +243,9 @@ TEST_P(FullStandardOutput, IsReportedOnceAndTheStatusKept) {
     const FullOutputCase& c = GetParam();
     TempDir dir;
     writePair(dir.path, "WL6", Three);
-    ChildSetup setup;
+    RunOptions setup;
     setup.output = "/dev/full";
-    const CapturedRun run = runCaptured(KESTRUM_PATH, c.args, dir.path, setup);
+    const ProgramRun run = runProgram(KESTRUM_PATH, c.args, dir.path, setup);
     EXPECT_EQ(run.errors, WriteError);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.signal, 0);

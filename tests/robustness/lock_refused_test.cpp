@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "kestrum_model.h"
+#include "program_runner.h"
 #include "robustness_support.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace robustness;
+using testsupport::ProgramRun;
+using testsupport::runProgram;
+
 using testsupport::TempDir;
 
 const Pair Three = pairOf({patternedBytes(10, 1), patternedBytes(15, 2), patternedBytes(12, 3)});
@@ -47,7 +51,7 @@ class LockRefused : public testing::TestWithParam<LockCase> {};
 TEST_P(LockRefused, NoRewriteWithoutALock) {
     const LockCase& c = GetParam();
     TempDir dir;
-    if (runCaptured("/usr/bin/strace", {"-qq", "-o", "/dev/null", "-e", "inject=flock:error=ENOLCK", "true"}, dir.path)
+    if (runProgram("/usr/bin/strace", {"-qq", "-o", "/dev/null", "-e", "inject=flock:error=ENOLCK", "true"}, dir.path)
             .status != 0)
         GTEST_SKIP() << "strace cannot inject faults here (it needs ptrace and Debian's strace package)";
     writePair(dir.path, "WL6", Three);
@@ -58,7 +62,7 @@ TEST_P(LockRefused, NoRewriteWithoutALock) {
                                      "-e",        std::string("inject=") + c.injection,
                                      KESTRUM_PATH};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const CapturedRun run = runCaptured("/usr/bin/strace", args, dir.path);
+    const ProgramRun run = runProgram("/usr/bin/strace", args, dir.path);
     ASSERT_GE(run.output.size(), c.last.size());
     EXPECT_EQ(run.output.substr(run.output.size() - c.last.size()), c.last) << run.output;
     EXPECT_EQ(run.status, c.status);

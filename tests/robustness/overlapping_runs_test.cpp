@@ -24,12 +24,23 @@
 #include <vector>
 
 #include "kestrum_model.h"
+#include "program_runner.h"
 #include "robustness_support.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace robustness;
+using testsupport::finishRun;
+using testsupport::Invocation;
+using testsupport::ProgramRun;
+using testsupport::runProgram;
+using testsupport::runTogether;
+using testsupport::StartedRun;
+using testsupport::startProgram;
+using testsupport::stopWhileItWorks;
+using testsupport::waitForOutput;
+
 using testsupport::TempDir;
 
 // Distinct bytes, each chunk starting with its own tag, so that a chunk moved,
@@ -193,12 +204,12 @@ const StressCase stressCases[] = {
 class OverlappingRuns : public testing::TestWithParam<StressCase> {};
 
 // What is wrong with one trial, or nothing.
-std::string checkTrial(const std::vector<PairRun>& runs, const std::vector<CapturedRun>& results,
-                       const std::string& dir, const Pair& start, int* waits, std::vector<std::string>* damage) {
+std::string checkTrial(const std::vector<PairRun>& runs, const std::vector<ProgramRun>& results, const std::string& dir,
+                       const Pair& start, int* waits, std::vector<std::string>* damage) {
     Observed seen;
     std::string problems;
     for (size_t i = 0; i < runs.size(); ++i) {
-        const CapturedRun& result = results[i];
+        const ProgramRun& result = results[i];
         std::string printed = afterBanner(result.output);
         if (takeWaitingLine(&printed, "WL6")) ++*waits;
         const std::string opening = openingOf(runs[i], "WL6");
@@ -250,7 +261,7 @@ TEST_P(OverlappingRuns, EveryOutcomeIsTheRunsOneAfterAnother) {
         writePair(dir.path, "WL6", start);
         testsupport::writeFile(dir.file("one.bin"), SourceOne);
         testsupport::writeFile(dir.file("two.bin"), SourceTwo);
-        const std::vector<CapturedRun> results = runTogether(invocations, dir.path);
+        const std::vector<ProgramRun> results = runTogether(invocations, dir.path);
         std::vector<std::string> damage;
         const std::string problems = checkTrial(c.runs, results, dir.path, start, &waits, &damage);
         if (problems.empty()) continue;
@@ -284,7 +295,7 @@ const Pair OtherPair = pairOf({taggedBytes("C:", 12), taggedBytes("A:", 10)});
 class PairLock : public testing::Test {
 protected:
     TempDir dir;
-    WatchedRun holder;
+    StartedRun holder;
 
     void SetUp() override {
         writePair(dir.path, "BIG", BigPair);
@@ -292,14 +303,15 @@ protected:
         testsupport::writeFile(dir.file("other.bin"), Other);
         // A fast machine may finish the rewrite before it can be stopped; then again.
         for (int attempt = 0; attempt < 10; ++attempt) {
-            WatchedRun run;
-            startWatched(&run, KESTRUM_PATH, argumentsFor("BIG", HolderDelete), dir.path);
+            StartedRun run;
+            startProgram(&run, KESTRUM_PATH, argumentsFor("BIG", HolderDelete), dir.path, {.terminal = true});
             if (stopWhileItWorks(&run, dir.path)) {
                 std::swap(holder.pid, run.pid);
-                std::swap(holder.terminal, run.terminal);
+                std::swap(holder.outputEnd, run.outputEnd);
+                std::swap(holder.errorEnd, run.errorEnd);
                 return;
             }
-            finishWatched(&run);
+            finishRun(&run);
             writePair(dir.path, "BIG", BigPair);
         }
         FAIL() << "the rewrite was never caught in the middle";
@@ -331,22 +343,22 @@ class WaitingRun : public PairLock, public testing::WithParamInterface<Waiter> {
 
 TEST_P(WaitingRun, WaitsForTheRewriteThenWorksOnWhatItLeft) {
     const PairRun& run = GetParam().run;
-    WatchedRun waiter;
-    startWatched(&waiter, KESTRUM_PATH, argumentsOf(run, "BIG"), dir.path);
+    StartedRun waiter;
+    startProgram(&waiter, KESTRUM_PATH, argumentsOf(run, "BIG"), dir.path, {.terminal = true});
     ASSERT_TRUE(waitForOutput(&waiter, waitingLine("BIG")))
         << "the run went ahead while a rewrite held the pair; it printed:\n"
         << afterBanner(waiter.output);
 
     // Meanwhile another pair in the same directory is free.
-    const CapturedRun other = runCaptured(KESTRUM_PATH, {"SOD"}, dir.path, {}, 10);
+    const ProgramRun other = runProgram(KESTRUM_PATH, {"SOD"}, dir.path, {.seconds = 10});
     EXPECT_EQ(afterBanner(other.output), openingOf(Listing, "SOD") + summaryLines("SOD", 2));
     EXPECT_EQ(other.status, 1);
 
     kill(holder.pid, SIGCONT);
-    const CapturedRun held = finishWatched(&holder);
+    const ProgramRun held = finishRun(&holder);
     EXPECT_EQ(afterBanner(held.output), openingOf(rewrite(HolderDelete), "BIG") + summaryLines("BIG", 4));
     EXPECT_EQ(held.status, 1);
-    const CapturedRun waited = finishWatched(&waiter);
+    const ProgramRun waited = finishRun(&waiter);
     EXPECT_EQ(afterBanner(waited.output), openingOf(run, "BIG") + waitingLine("BIG") + summaryLines("BIG", 3));
     EXPECT_EQ(waited.status, 1);
 
@@ -387,15 +399,15 @@ bool takeRecoveryLines(std::string* printed, bool* finished) {
 }
 
 TEST_F(PairLock, GoesWithARunThatIsKilled) {
-    WatchedRun waiter;
-    startWatched(&waiter, KESTRUM_PATH, {"BIG"}, dir.path);
+    StartedRun waiter;
+    startProgram(&waiter, KESTRUM_PATH, {"BIG"}, dir.path, {.terminal = true});
     ASSERT_TRUE(waitForOutput(&waiter, waitingLine("BIG")))
         << "the listing went ahead while a rewrite held the pair; it printed:\n"
         << afterBanner(waiter.output);
     kill(holder.pid, SIGKILL);
-    EXPECT_EQ(finishWatched(&holder).signal, SIGKILL);
+    EXPECT_EQ(finishRun(&holder).signal, SIGKILL);
 
-    const CapturedRun waited = finishWatched(&waiter, 10);
+    const ProgramRun waited = finishRun(&waiter, 10);
     EXPECT_FALSE(waited.timedOut);
     std::string printed = afterBanner(waited.output);
     bool finished = false;
@@ -404,7 +416,7 @@ TEST_F(PairLock, GoesWithARunThatIsKilled) {
     EXPECT_EQ(readPair(dir.path, "BIG"), finished ? AfterHolder : BigPair);
     EXPECT_EQ(testsupport::listDirectory(dir.path), namesWith({}));
 
-    const CapturedRun next = runCaptured(KESTRUM_PATH, {"BIG", "-d", "0"}, dir.path, {}, 10);
+    const ProgramRun next = runProgram(KESTRUM_PATH, {"BIG", "-d", "0"}, dir.path, {.seconds = 10});
     EXPECT_EQ(afterBanner(next.output), openingOf(rewrite(erase(0)), "BIG") + summaryLines("BIG", finished ? 3 : 4));
 }
 

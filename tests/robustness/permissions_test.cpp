@@ -14,12 +14,17 @@
 #include <vector>
 
 #include "kestrum_model.h"
+#include "program_runner.h"
 #include "robustness_support.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace robustness;
+using testsupport::ProgramRun;
+using testsupport::RunOptions;
+using testsupport::runProgram;
+
 using testsupport::TempDir;
 namespace fs = std::filesystem;
 
@@ -71,7 +76,7 @@ TEST_P(KeptMode, TheNewPairHasTheOldModes) {
     const FileState header = stateOf(dir.file("audiohed.WL6"));
     const FileState data = stateOf(dir.file("audiot.WL6"));
 
-    const CapturedRun run = runCaptured(KESTRUM_PATH, argumentsFor("WL6", DeleteFirst), dir.path);
+    const ProgramRun run = runProgram(KESTRUM_PATH, argumentsFor("WL6", DeleteFirst), dir.path);
     EXPECT_EQ(afterBanner(run.output), Deleting);
     EXPECT_EQ(readPair(dir.path, "WL6"), AfterDelete);
     EXPECT_EQ(stateOf(dir.file("audiohed.WL6")), header);
@@ -89,7 +94,7 @@ TEST(KeptOwner, RootKeepsTheOwnerAndGroupOfEachFile) {
     ASSERT_EQ(chown(dir.file("audiot.WL6").c_str(), 4321, 8765), 0);
     ASSERT_NO_FATAL_FAILURE(setMode(dir.file("audiot.WL6"), 0640));
 
-    const CapturedRun run = runCaptured(KESTRUM_PATH, argumentsFor("WL6", DeleteFirst), dir.path);
+    const ProgramRun run = runProgram(KESTRUM_PATH, argumentsFor("WL6", DeleteFirst), dir.path);
     EXPECT_EQ(afterBanner(run.output), Deleting);
     EXPECT_EQ(readPair(dir.path, "WL6"), AfterDelete);
     EXPECT_EQ(stateOf(dir.file("audiohed.WL6")), (FileState{0644, 1234, 5678}));
@@ -130,7 +135,7 @@ TEST_P(WriteProtected, IsRefusedAndKept) {
     ASSERT_NO_FATAL_FAILURE(setMode(dir.file("audiohed.WL6"), c.header));
     ASSERT_NO_FATAL_FAILURE(setMode(dir.file("audiot.WL6"), c.data));
 
-    const CapturedRun run = runCaptured(KESTRUM_PATH, argumentsFor("WL6", DeleteFirst), dir.path);
+    const ProgramRun run = runProgram(KESTRUM_PATH, argumentsFor("WL6", DeleteFirst), dir.path);
     const std::string message = c.refused != nullptr ? std::string("Error: cannot write ") + c.refused + "\n" : "";
     EXPECT_EQ(afterBanner(run.output), Deleting + message);
     EXPECT_EQ(run.status, 1);
@@ -174,9 +179,9 @@ TEST_P(AnotherUser, ReplacesOnlyFilesItCouldWrite) {
     const std::string program = copyForAnotherUser(KESTRUM_PATH, bin.path);
     TempDir dir;
     ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
-    ChildSetup asNobody;
+    RunOptions asNobody;
     asNobody.uid = NobodyId;
-    const CapturedRun usage = runCaptured(program, {}, dir.path, asNobody);
+    const ProgramRun usage = runProgram(program, {}, dir.path, asNobody);
     if (usage.status != 0 || usage.output.find("Usage:") == std::string::npos) {
         GTEST_SKIP() << "user " << NobodyId << " cannot run " << program << " here: " << usage.errors;
     }
@@ -190,7 +195,7 @@ TEST_P(AnotherUser, ReplacesOnlyFilesItCouldWrite) {
     const FileState header = stateOf(dir.file("audiohed.WL6"));
     const FileState data = stateOf(dir.file("audiot.WL6"));
 
-    const CapturedRun run = runCaptured(program, argumentsFor("WL6", DeleteFirst), dir.path, asNobody);
+    const ProgramRun run = runProgram(program, argumentsFor("WL6", DeleteFirst), dir.path, asNobody);
     const std::string message = c.refused != nullptr ? std::string("Error: cannot write ") + c.refused + "\n" : "";
     EXPECT_EQ(afterBanner(run.output), Deleting + message);
     EXPECT_EQ(run.status, 1);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "program_runner.h"
 #include "robustness_support.h"
 #include "test_support.h"
 
@@ -110,19 +111,16 @@ TEST_P(LargePairRewrite, StaysUnderEightMebibytesOfMemory) {
     ASSERT_EQ(truncate(dir.file("audiot.WL6").c_str(), dataSize), 0);
     testsupport::writeFile(dir.file("source.bin"), patternBytes(SourceSize));
 
-    pid_t child = robustness::startProgram(KESTRUM_PATH, withExtension(rewrite.args), dir.path);
-    int status = 0;
-    struct rusage usage {};
-    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "raw status " << status;
+    const testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, withExtension(rewrite.args), dir.path);
+    ASSERT_EQ(run.status, 1) << "signal " << run.signal << "\n" << run.output << run.errors;
     EXPECT_EQ(fileSize(dir.file("audiohed.WL6")), (int64_t{SparseChunks} + rewrite.chunkChange) * 4);
     EXPECT_EQ(fileSize(dir.file("audiot.WL6")),
               dataSize + int64_t{rewrite.chunkSizesChange} * SparseChunkSize + (rewrite.addsSource ? SourceSize : 0));
 
     // AddressSanitizer's shadow memory and quarantine are counted in the peak.
     if (AddressSanitizer) GTEST_SKIP() << "built with AddressSanitizer: the peak memory says nothing here";
-    const int64_t peakBytes = int64_t{usage.ru_maxrss} * 1024;
-    EXPECT_LT(peakBytes, 8 * MiB) << "peak resident memory " << usage.ru_maxrss << " KiB";
+    const int64_t peakBytes = int64_t{run.peakResidentKiB} * 1024;
+    EXPECT_LT(peakBytes, 8 * MiB) << "peak resident memory " << run.peakResidentKiB << " KiB";
 }
 
 INSTANTIATE_TEST_SUITE_P(SparseGibibyte, LargePairRewrite, testing::ValuesIn(Rewrites), rewriteName);
@@ -147,7 +145,7 @@ std::string findStrace() {
 std::string straceUnusable(const std::string& strace) {
     if (strace.empty()) return "strace is not installed";
     testsupport::TempDir dir;
-    robustness::BoundedRun probe = robustness::runBounded(strace, {"-o", "/dev/null", "/bin/true"}, dir.path);
+    testsupport::ProgramRun probe = testsupport::runProgram(strace, {"-o", "/dev/null", "/bin/true"}, dir.path);
     if (probe.status != 0) return "strace cannot trace here (ptrace forbidden?)";
     return "";
 }
@@ -186,7 +184,7 @@ Traced traceKestrum(const std::string& strace, const std::string& calls, const s
     const std::string log = dir + "/strace.log";
     std::vector<std::string> straceArgs{"-f", "-y", "-e", "trace=" + calls, "-o", log, KESTRUM_PATH};
     straceArgs.insert(straceArgs.end(), args.begin(), args.end());
-    robustness::BoundedRun run = robustness::runBounded(strace, straceArgs, dir, 60);
+    testsupport::ProgramRun run = testsupport::runProgram(strace, straceArgs, dir, {.seconds = 60});
     Traced traced{run.status, {}};
     std::ifstream lines(log);
     std::string line;

@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "kestrum_model.h"
+#include "program_runner.h"
 #include "robustness_support.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace robustness;
+using testsupport::ProgramRun;
+using testsupport::runProgram;
+
 namespace fs = std::filesystem;
 
 enum class Kind { File, Link, Directory, Fifo };
@@ -201,7 +205,7 @@ TEST_P(WorkFiles, AreTheRewritesOwnAndNothingElse) {
         expected["audiot.WL6"] = "file: " + text(c.after->data);
     }
 
-    const CapturedRun run = runCaptured(KESTRUM_PATH, c.args, dir.path, {}, 10);
+    const ProgramRun run = runProgram(KESTRUM_PATH, c.args, dir.path, {.seconds = 10});
     const bool rewrite = c.args.size() > 1;
     // A listing shows the pair that recovery left; a rewrite, the pair it started from.
     const int chunks = !rewrite && c.after ? static_cast<int>(c.after->header.size() / 4) : 3;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Helpers shared by the tests: fresh temporary directories, a change of the current
-// directory for the length of a test, whole-file reads and writes, and running a built
-// program with its standard output captured.
+// directory for the length of a test, and whole-file reads and writes (programs are run
+// by program_runner.h).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@ using Bytes = std::vector<uint8_t>;
 // holds when the object goes.
 struct TempDir {
     TempDir();
+    explicit TempDir(const std::string& parent);  // under parent instead
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -48,14 +49,5 @@ std::vector<std::string> listDirectory(const std::string& path);  // sorted name
 // Little-endian packing for fixtures.
 using sampledata::appendU16;
 using sampledata::appendU32;
-
-struct ProgramRun {
-    std::string output;  // everything written to standard output
-    int status;          // exit status, or -1 when the program did not exit normally
-};
-
-// Runs program with args in directory dir, standard input from /dev/null and
-// standard error passed through; waits for it.
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir);
 
 }  // namespace testsupport
