@@ -137,11 +137,10 @@ Outcome copyData(const RewritePlan& plan, CopyTarget* target) {
 bool takeOwnership(int descriptor, const std::string& replaced) {
     struct stat status {};
     if (stat(replaced.c_str(), &status) != 0) return true;
-    if (geteuid() == 0) {
-        static_cast<void>(fchown(descriptor, status.st_uid, status.st_gid));
-    } else {
-        static_cast<void>(fchown(descriptor, static_cast<uid_t>(-1), status.st_gid));
-    }
+    // A refused change leaves the new file the caller's, which is no reason to stop.
+    [[maybe_unused]] const bool ownerKept = geteuid() == 0
+                                                ? fchown(descriptor, status.st_uid, status.st_gid) == 0
+                                                : fchown(descriptor, static_cast<uid_t>(-1), status.st_gid) == 0;
     // After the owner: a change of owner clears the set-id bits.
     return fchmod(descriptor, status.st_mode & 07777) == 0;
 }

@@ -3,7 +3,7 @@
 # Installs the build tree into a temporary prefix and checks what a user gets: the
 # programs in bin/ answering --version and --help, a manual page in share/man/man1/
 # for every program there, every page there rendering without a warning (groff,
-# and man when it is installed), and the licence.
+# and man when it is installed), the user's documentation and the completions.
 #
 # Usage: check_install.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -42,7 +42,7 @@ man1=$prefix/share/man/man1
 for program in kestrum tolvane mid2mus brennock; do
     [ -x "$bin/$program" ] || fail "bin/$program is missing or not executable"
 done
-for program in kestrum tolvane mid2mus; do
+for program in kestrum tolvane mid2mus brennock; do
     expect 0 "$program $version" "$bin/$program" --version
 done
 usage=$("$bin/kestrum" --help) || true
@@ -78,7 +78,13 @@ for page in "$man1"/*; do
 done
 [ "$pages" -ge 4 ] || fail "only $pages manual pages in share/man/man1"
 
-[ -f "$prefix/share/doc/brennock/LICENSE" ] || fail "share/doc/brennock/LICENSE is missing"
+# The user's documentation, without the licence (a package carries it in its copyright
+# file), and the completions where bash-completion looks for them.
+for file in doc/brennock/README.md doc/brennock/CHANGELOG.md bash-completion/completions/brennock \
+    bash-completion/completions/kestrum; do
+    [ -f "$prefix/share/$file" ] || fail "share/$file is missing"
+done
+[ ! -e "$prefix/share/doc/brennock/LICENSE" ] || fail "share/doc/brennock/LICENSE is installed"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +38,13 @@ CurrentDirectory::CurrentDirectory(const std::string& path) {
     previous_ = buffer;
 }
 
-CurrentDirectory::~CurrentDirectory() { static_cast<void>(chdir(previous_.c_str())); }
+// A test that cannot go back would run the next ones in the wrong directory.
+CurrentDirectory::~CurrentDirectory() {
+    if (chdir(previous_.c_str()) != 0) {
+        std::perror(("cannot go back to " + previous_).c_str());
+        std::abort();
+    }
+}
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The bash completions of brennock and kestrum, installed into a temporary prefix and
+# loaded the way an interactive bash loads them (bash-completion's loader, finding
+# them under PREFIX/share through XDG_DATA_DIRS), completing command lines typed in a
+# directory with two audio pairs, a header without its data file, and a few files.
+# Exit status 77 (skipped) without Debian's bash-completion.
+#
+# Usage: check_completion.sh BUILD_DIR
+set -o pipefail
+build=$1
+helpers=/usr/share/bash-completion/bash_completion
+if [ ! -f "$helpers" ]; then
+    echo "bash-completion is not installed (Debian package bash-completion): the completions cannot be loaded"
+    exit 77
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 || {
+    cat "$scratch/install.log"
+    echo "FAIL: cmake --install"
+    exit 1
+}
+
+work=$scratch/work
+mkdir -p "$work/sub" "$work/music"
+cd "$work" || exit 1
+head -c 16 /dev/zero >audiohed.SMP # four chunks
+: >audiot.SMP
+head -c 8 /dev/zero >sub/audiohed.WL6 # two chunks, in another directory
+: >sub/audiot.WL6
+: >audiohed.ONE # no data file: no pair
+: >tune.mid
+: >tune.mus
+: >tune.txt
+: >doom.wad
+: >song.wav
+
+. "$helpers"
+export XDG_DATA_DIRS=$prefix/share
+PATH=$prefix/bin:$PATH
+for program in brennock kestrum; do
+    __load_completion "$program" && complete -p "$program" >/dev/null 2>&1 ||
+        { echo "FAIL: bash-completion does not find the completion of $program under $prefix/share"; exit 1; }
+done
+
+failures=0
+# expect LINE WANTED: completing at the end of LINE offers exactly the words WANTED
+# (sorted, one space between). The line is cut into words as readline cuts it: at
+# spaces and at a colon.
+expect() {
+    local line=$1 wanted=$2 got
+    local -a cut
+    read -ra cut <<<"${line//:/ : }"
+    [[ $line == *" " ]] && cut+=("")
+    COMP_LINE=$line COMP_POINT=${#line} COMP_WORDS=("${cut[@]}") COMP_CWORD=$((${#cut[@]} - 1))
+    COMPREPLY=()
+    "$(complete -p "${cut[0]}" | sed 's/.*-F \([^ ]*\) .*/\1/')" 2>/dev/null
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ')
+    got=${got% }
+    if [ "$got" != "$wanted" ]; then
+        echo "FAIL: '$line<TAB>' offers '$got', not '$wanted'"
+        failures=$((failures + 1))
+    fi
+}
+
+cases=(
+    # brennock: the subcommands from its help text, and its own options
+    "brennock |check import list preview render show wad"
+    "brennock i|import"
+    "brennock --v|--version"
+    # each subcommand's options, from its own help text
+    "brennock list --|--dir --help --json"
+    "brennock import tune.mid SMP --|--append --bank --chunk --dir --force --help"
+    # the arguments its usage line names: pairs, tunes, WADs, chunks, directories
+    "brennock list |SMP"
+    "brennock list --dir sub |WL6"
+    "brennock list --dir=sub |WL6"
+    "brennock list --dir |music sub"
+    "brennock import t|tune.mid tune.mus"
+    "brennock import tune.mid |SMP"
+    "brennock import tune.mid SMP --chunk |0 1 2 3"
+    "brennock import --dir sub tune.mid WL6 --chunk |0 1"
+    "brennock import tune.mid SMP --bank d|doom.wad"
+    "brennock wad |doom.wad music sub"
+    "brennock wad doom.wad --music |music sub"
+    "brennock preview SMP:|0 1 2 3"
+    "brennock preview S|SMP:"
+    "brennock preview tune.txt |music song.wav sub"
+    # an unknown subcommand offers nothing
+    "brennock dance |"
+    # kestrum: pairs, actions, files and chunk numbers
+    "kestrum |SMP"
+    "kestrum SMP -|-d -e -i -r"
+    "kestrum SMP -d |0 1 2 3"
+    "kestrum SMP -extract 1 |0 1 2 3"
+    "kestrum SMP -i tune.m|tune.mid tune.mus"
+    "kestrum SMP -r tune.mid |0 1 2 3"
+)
+for case in "${cases[@]}"; do
+    expect "${case%%|*}" "${case#*|}"
+done
+
+# Where brennock cannot be run, the list at the head of its completion is offered.
+ln -s /bin/false "$scratch/brennock"
+PATH=$scratch:$PATH expect "brennock " "check import list preview render show wad"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo "${#cases[@]} command lines and the fallback list complete as expected"
