@@ -11,6 +11,7 @@
 #include "audio_pair.h"
 #include "chunk_kinds.h"
 #include "failures.h"
+#include "output_guard.h"
 #include "paths.h"
 #include "text_format.h"
 #include "tool_runs.h"
@@ -38,7 +39,8 @@ constexpr uint64_t WavBytesPerSecond = 44100 * 2;
 struct PreviewSource {
     std::string name;  // as the messages call it
     Bytes chunk;
-    std::string wav;  // the default WAV
+    std::string wav;                  // the default WAV
+    std::vector<std::string> inputs;  // the files the chunk was read from
 };
 
 std::string withWavExtension(const std::string& path) {
@@ -68,7 +70,7 @@ PreviewSource chunkFromPair(const std::string& source, const std::string& ext, i
                       kindName(kind) + "): nothing to play");
     char wav[32];
     std::snprintf(wav, sizeof wav, "aud_%03lld.wav", static_cast<long long>(number));
-    return {source, pair.chunks[index].bytes, wav};
+    return {source, pair.chunks[index].bytes, wav, {pair.headerPath, pair.dataPath}};
 }
 
 PreviewSource chunkFromFile(const std::string& path) {
@@ -79,7 +81,7 @@ PreviewSource chunkFromFile(const std::string& path) {
     if (bytes.size() >= 2 && u16At(bytes, 0) == 0) throw Failure(path + " holds no register writes: nothing to play");
     if (!readMusicChunk(bytes, music))
         throw Failure(path + " is not a music chunk (a length word and 4-byte OPL register writes)");
-    return {path, bytes, withWavExtension(path)};
+    return {path, bytes, withWavExtension(path), {path}};
 }
 
 Bytes render(const PreviewSource& source) {
@@ -112,6 +114,7 @@ int previewCommand(const std::vector<std::string>& args) {
                               ? chunkFromPair(source, ext, number, optionValue(parsed, "--dir", "."))
                               : chunkFromFile(source);
     const std::string wavPath = parsed.positional.size() > 1 ? parsed.positional[1] : chunk.wav;
+    refuseOverwriting(wavPath, chunk.inputs);
     Bytes wav = render(chunk);
     replaceFile(wavPath, wav);
     std::printf("%s -> %s (%s of sound, 16-bit mono 44100 Hz, %zu bytes)\n", chunk.name.c_str(), wavPath.c_str(),

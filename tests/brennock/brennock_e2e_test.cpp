@@ -647,6 +647,40 @@ TEST_F(SampleDir, WadThatIsADirectoryOrMissing) {
     EXPECT_FALSE(testsupport::fileExists(file("out.op2")));
 }
 
+// No output is written over an input: the WAD, the chunk file, a file of the pair, by
+// their names or through links. Refused before adplay is looked for, so that these
+// runs need none.
+TEST_F(WadDir, AnOutputThatIsAnInputIsRefusedAndNothingIsWritten) {
+    ASSERT_EQ(testsupport::runProgram(TOLVANE_PATH, {"sample.mus"}, dir.path).status, 1);
+    ASSERT_EQ(run({"import", "sample.mus", "SMP", "--chunk", "1"}).status, 0);
+    fs::create_hard_link(file("music.wad"), file("linked.wad"));
+    fs::create_symlink("audiot.SMP", file("data-link"));
+    fs::create_directory(file("tunes"));
+    fs::create_symlink("../music.wad", file("tunes/d_one.mus"));
+    const auto before = filesOf(dir.path);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"wad", "music.wad", "--bank", "music.wad"}, "cannot write music.wad: it is an input of this command"},
+        {{"wad", "music.wad", "--bank", "linked.wad", "--music", "out"},
+         "cannot write linked.wad: it is the same file as the input music.wad"},
+        {{"wad", "music.wad", "--music", "tunes"},
+         "cannot write tunes/d_one.mus: it is the same file as the input music.wad"},
+        {{"preview", "sample.imf", "sample.imf"}, "cannot write sample.imf: it is an input of this command"},
+        {{"preview", "SMP:1", "audiot.SMP"}, "cannot write audiot.SMP: it is an input of this command"},
+        {{"preview", "SMP:1", "audiohed.SMP"}, "cannot write audiohed.SMP: it is an input of this command"},
+        {{"preview", "SMP:1", "data-link"}, "cannot write data-link: it is the same file as the input audiot.SMP"},
+        {{"preview", "SMP:1", "./audiot.SMP", "--dir", "."},
+         "cannot write ./audiot.SMP: it is the same file as the input audiot.SMP"},
+    };
+    for (const auto& [args, message] : cases) {
+        BrennockRun result = runBrennock(args, dir.path, BRENNOCK_PATH, "");
+        EXPECT_EQ(result.status, 1) << args[2];
+        EXPECT_EQ(result.errors, "brennock: " + message + "\n");
+        EXPECT_FALSE(contains(result.output, " -> ")) << result.output;
+    }
+    EXPECT_EQ(filesOf(dir.path), before);
+    EXPECT_FALSE(fs::exists(file("out")));
+}
+
 // ---- preview ------------------------------------------------------------------
 
 bool adplayInstalled() { return testsupport::runProgram("/bin/sh", {"-c", "command -v adplay"}, "/").status == 0; }
