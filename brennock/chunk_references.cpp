@@ -15,18 +15,6 @@ namespace {
 
 const Section SoundSections[] = {Section::PcSpeaker, Section::AdLib, Section::Digitized};
 
-std::string upperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The chunk of name in section, or -1.
 int chunkInSection(const GameLayout& layout, Section section, const std::string& name) {
     const int first = layout.firstChunkOf(section);
@@ -92,7 +80,8 @@ std::vector<std::string> partsOf(const std::string& text, bool rangeAllowed) {
     return {text.substr(0, dash), text.substr(dash + 1)};
 }
 
-int resolveOne(const std::string& text, const GameLayout* layout, size_t chunkCount, const ChunkQuery& query) {
+int resolveOne(const std::string& text, const GameLayout* layout, const AudioPair& pair, const ChunkQuery& query) {
+    const size_t chunkCount = pair.chunks.size();
     int64_t number = 0;
     if (isNumberText(text)) {
         if (!parseChunkNumber(text, number)) throw Failure("invalid chunk number '" + text + "'");
@@ -100,7 +89,7 @@ int resolveOne(const std::string& text, const GameLayout* layout, size_t chunkCo
         number = resolveName(text, layout, query);
     }
     if (static_cast<uint64_t>(number) >= chunkCount)
-        throw Failure("chunk " + std::to_string(number) + " does not exist: the pair holds " +
+        throw Failure("chunk " + std::to_string(number) + " does not exist: " + pair.headerPath + " holds " +
                       countOf(chunkCount, "chunk", "chunks") +
                       (chunkCount > 0 ? ", 0 to " + std::to_string(chunkCount - 1) : std::string()));
     return static_cast<int>(number);
@@ -115,11 +104,12 @@ void checkChunkText(const std::string& text, bool rangeAllowed, const std::strin
             throw UsageError(command + ": invalid chunk number '" + text + "'");
 }
 
-ChunkRange resolveChunk(const std::string& text, const GameLayout* layout, size_t chunkCount, const ChunkQuery& query) {
+ChunkRange resolveChunk(const std::string& text, const GameLayout* layout, const AudioPair& pair,
+                        const ChunkQuery& query) {
     const std::vector<std::string> parts = partsOf(text, query.rangeAllowed);
-    const int first = resolveOne(parts[0], layout, chunkCount, query);
+    const int first = resolveOne(parts[0], layout, pair, query);
     if (parts.size() == 1) return {first, first};
-    ChunkRange range{first, resolveOne(parts[1], layout, chunkCount, query)};
+    ChunkRange range{first, resolveOne(parts[1], layout, pair, query)};
     if (range.last < range.first)
         throw Failure("the range '" + text + "' ends before it starts (chunk " + std::to_string(range.last) +
                       " before chunk " + std::to_string(range.first) + ")");
@@ -143,7 +133,7 @@ ResolvedChunk resolvePairChunk(const std::string& text, const std::string& direc
     const GameLayout* chosen = layoutOption.empty() ? nullptr : layoutNamed(layoutOption, command);
     ResolvedChunk resolved{readAudioPair(directory, checkedExtension(ext, command)), chosen, {0, 0}};
     if (layoutOption.empty()) resolved.layout = detectLayout(resolved.pair.chunks);
-    resolved.range = resolveChunk(chunk, resolved.layout, resolved.pair.chunks.size(), query);
+    resolved.range = resolveChunk(chunk, resolved.layout, resolved.pair, query);
     return resolved;
 }
 

@@ -26,10 +26,9 @@ struct ChunkQuery {
     Section preferred = Section::AfterMusic;
 };
 
-// chunkCount: the chunks of the pair (its header's entries). Throws Failure for a
-// number past the pair or a name the layout lacks (listing the layout's names), a
-// name where the layout cannot be told (listing the layouts), and an ambiguous name.
-ChunkRange resolveChunk(const std::string& text, const GameLayout* layout, size_t chunkCount,
+// The chunk of pair that text names. Throws Failure for a number past the pair or a name the layout lacks (listing the
+// layout's names), a name where the layout cannot be told (listing the layouts), and an ambiguous name.
+ChunkRange resolveChunk(const std::string& text, const GameLayout* layout, const AudioPair& pair,
                         const ChunkQuery& query = {});
 
 // Throws UsageError (command: invalid chunk number 'T') for a mistyped number, before

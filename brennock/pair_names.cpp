@@ -8,16 +8,11 @@
 
 #include "failures.h"
 #include "paths.h"
+#include "text_format.h"
 
 namespace brennock {
 
 namespace {
-
-bool sameButForCase(const std::string& a, const std::string& b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 // The names in directory equal to name but for case; none when it cannot be read
 // (a directory that may be searched but not listed still opens the name as typed).
@@ -25,8 +20,9 @@ std::vector<std::string> candidatesFor(const std::string& directory, const std::
     std::vector<std::string> found;
     DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
     if (listing == nullptr) return found;
+    const std::string wanted = lowerCase(name);
     while (const dirent* entry = ::readdir(listing))
-        if (sameButForCase(entry->d_name, name)) found.emplace_back(entry->d_name);
+        if (lowerCase(entry->d_name) == wanted) found.emplace_back(entry->d_name);
     ::closedir(listing);
     std::sort(found.begin(), found.end());
     return found;

@@ -142,11 +142,11 @@ const CommandLineCase CommandLineCases[] = {
      2,
      "",
      "brennock: import: give either --chunk N or --append"},
-    {"ImportWithALetterForChunk",
-     {"import", "sample.mus", "SMP", "--chunk", "x"},
+    {"ImportWithALetterInAChunkNumber",
+     {"import", "sample.mus", "SMP", "--chunk", "1x"},
      2,
      "",
-     "brennock: import: invalid chunk number 'x'"},
+     "brennock: import: invalid chunk number '1x'"},
     {"ImportWithANegativeChunk",
      {"import", "sample.mus", "SMP", "--chunk=-1"},
      2,
@@ -246,10 +246,11 @@ TEST(ListOfAGamePair, ShowsTheKindsAndTheSectionsTheMarkerCloses) {
     EXPECT_TRUE(contains(json.output, "\"chunk_count\": 7,")) << json.output;
     EXPECT_TRUE(contains(json.output, "{\"number\": 4, \"name\": \"music\", \"first_chunk\": 5, \"last_chunk\": 5}"))
         << json.output;
-    EXPECT_TRUE(contains(json.output,
-                         "{\"number\": 2, \"offset\": 22, \"size\": 30, \"readable\": true, \"kind\": \"adlib\", "
-                         "\"section\": 2, \"closes_section\": true, \"samples\": 2, \"priority\": 10, \"seconds\": "
-                         "0.014, \"octave\": 4}"))
+    EXPECT_TRUE(contains(
+        json.output,
+        "{\"number\": 2, \"name\": null, \"offset\": 22, \"size\": 30, \"readable\": true, \"kind\": \"adlib\", "
+        "\"section\": 2, \"closes_section\": true, \"samples\": 2, \"priority\": 10, \"seconds\": "
+        "0.014, \"octave\": 4}"))
         << json.output;
     EXPECT_TRUE(contains(json.output,
                          "\"kind\": \"music\", \"section\": 4, \"closes_section\": true, \"length_word\": 8, "
