@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "arguments.h"
@@ -24,12 +25,22 @@ int chunkInSection(const GameLayout& layout, Section section, const std::string&
     return -1;
 }
 
+// Names after a heading, in lines of at most 100 characters.
+std::string nameLines(const std::string& heading, const char* const* names, int count) {
+    std::string text = heading, line = " ";
+    for (int i = 0; i < count; ++i) {
+        if (line.size() + 1 + std::strlen(names[i]) > 100) {
+            text += line + "\n";
+            line = " ";
+        }
+        line += std::string(" ") + names[i];
+    }
+    return text + line;
+}
+
 std::string knownNames(const GameLayout& layout) {
-    std::string text = "sounds (each as pc:NAME, adlib:NAME and digitized:NAME):";
-    for (int i = 0; i < layout.sounds; ++i) text += std::string(" ") + layout.soundNames[i];
-    text += "\ntunes:";
-    for (int i = 0; i < layout.tunes; ++i) text += std::string(" ") + layout.tuneNames[i];
-    return text;
+    return nameLines("sounds, each as pc:NAME, adlib:NAME and digitized:NAME:\n", layout.soundNames, layout.sounds) +
+           "\n" + nameLines("tunes:\n", layout.tuneNames, layout.tunes);
 }
 
 std::string knownLayouts() {
