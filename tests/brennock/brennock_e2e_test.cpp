@@ -727,7 +727,7 @@ TEST_F(SampleDir, PreviewRefusesWhatIsNotMusicAndWritesNoWave) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"preview", "SMP:0", "old.wav"}, "chunk 0 of audiohed.SMP is not music (unknown): nothing to play"},
         {{"preview", "SMP:1"}, "chunk 1 of audiohed.SMP is not music (empty): nothing to play"},
-        {{"preview", "SMP:4"}, "chunk 4 does not exist: audiohed.SMP holds 4 chunks"},
+        {{"preview", "SMP:4"}, "chunk 4 does not exist: audiohed.SMP holds 4 chunks, 0 to 3"},
         {{"preview", "empty.imf", "old.wav"}, "empty.imf holds no register writes: nothing to play"},
         {{"preview", "note.bin"}, "note.bin is not a music chunk (a length word and 4-byte OPL register writes)"},
         {{"preview", "sample.mus"},
