@@ -19,7 +19,7 @@ const char* const ToolHelp =
     "Usage: brennock COMMAND [ARGUMENTS]\n"
     "The front end of the Wolf3D sound tools: see what an audio pair holds, take a\n"
     "Doom WAD's bank and tunes, bring a tune into the pair, and listen to a chunk.\n"
-    "It runs mid2mus, tolvane and kestrum for the conversions and the rewrite.\n"
+    "It runs mid2mus and tolvane for the conversions; it rewrites the pair itself.\n"
     "\n"
     "Commands:\n"
     "  list EXT                     the chunks of audiohed.EXT / audiot.EXT and their kinds\n"
