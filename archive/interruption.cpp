@@ -24,8 +24,11 @@ char guardedNames[MaxGuarded][PATH_MAX];
 volatile std::sig_atomic_t guardedCount = 0;
 bool handlersInstalled = false;
 
+// The names go in reverse order, so that the first guarded goes last: a rewrite's
+// journal, which the next run needs to clear the work files should a SIGKILL cut the
+// handler short.
 void removeGuardedAndDie(int signalNumber) {
-    for (int i = 0; i < guardedCount; ++i) static_cast<void>(unlink(guardedNames[i]));
+    for (int i = guardedCount - 1; i >= 0; --i) static_cast<void>(unlink(guardedNames[i]));
     static_cast<void>(std::signal(signalNumber, SIG_DFL));
     static_cast<void>(std::raise(signalNumber));
 }
