@@ -13,6 +13,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,18 +133,39 @@ Outcome copyData(const RewritePlan& plan, CopyTarget* target) {
     return copyRun(pending, target);
 }
 
-// The new file takes the mode of the one it replaces, and as root its owner and group
-// too; an ordinary user keeps the group where the system lets it.
+// The access ACL of replaced goes to the new file as it is; a new file that inherited
+// one from its directory where replaced has none loses it. False when replaced has one
+// that cannot be copied: the new file must not give anyone more than the old one did.
+bool copyAccessAcl(int descriptor, const std::string& replaced) {
+    constexpr const char* AclName = "system.posix_acl_access";
+    const ssize_t size = getxattr(replaced.c_str(), AclName, nullptr, 0);
+    if (size < 0 && (errno == ENODATA || errno == ENOTSUP)) {
+        return fremovexattr(descriptor, AclName) == 0 || errno == ENODATA || errno == ENOTSUP;
+    }
+    if (size <= 0) return false;
+    void* acl = std::malloc(static_cast<size_t>(size));
+    if (acl == nullptr) return false;
+    const ssize_t got = getxattr(replaced.c_str(), AclName, acl, static_cast<size_t>(size));
+    const bool copied = got > 0 && fsetxattr(descriptor, AclName, acl, static_cast<size_t>(got), 0) == 0;
+    std::free(acl);
+    return copied;
+}
+
+// The new file takes the mode and the ACL of the one it replaces, and as root its owner
+// and group too, or the rewrite fails. An ordinary user keeps the group where the
+// system lets it; where it does not, the group the new file has instead gets nothing.
 bool takeOwnership(int descriptor, const std::string& replaced) {
     struct stat status {};
     if (stat(replaced.c_str(), &status) != 0) return true;
+    mode_t mode = status.st_mode & 07777;
     if (geteuid() == 0) {
-        static_cast<void>(fchown(descriptor, status.st_uid, status.st_gid));
-    } else {
-        static_cast<void>(fchown(descriptor, static_cast<uid_t>(-1), status.st_gid));
+        if (fchown(descriptor, status.st_uid, status.st_gid) != 0) return false;
+    } else if (fchown(descriptor, static_cast<uid_t>(-1), status.st_gid) != 0) {
+        mode &= ~static_cast<mode_t>(S_IRWXG);
     }
-    // After the owner: a change of owner clears the set-id bits.
-    return fchmod(descriptor, status.st_mode & 07777) == 0;
+    // After the owner, since a change of owner clears the set-id bits; the mode after
+    // the ACL, whose mask is the mode's group bits.
+    return copyAccessAcl(descriptor, replaced) && fchmod(descriptor, mode) == 0;
 }
 
 // A file the user could not open for writing is not replaced either, as rm asks before
