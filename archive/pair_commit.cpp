@@ -33,6 +33,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "crash_point.h"
@@ -139,6 +140,17 @@ Recovery finishInterruptedRewrite(const WorkFiles& files) {
     return recovery;
 }
 
+// The file a symbolic link at path leads to, or path itself when it is none.
+std::string followedLink(const char* path) {
+    struct stat status {};
+    if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    char* target = realpath(path, nullptr);
+    if (target == nullptr) return path;
+    std::string followed = target;
+    std::free(target);
+    return followed;
+}
+
 }  // namespace
 
 std::string directoryOf(const std::string& path) {
@@ -150,10 +162,21 @@ std::string directoryOf(const std::string& path) {
 WorkFiles workFilesFor(const char* headerPath, const char* dataPath) {
     return WorkFiles{headerPath,
                      dataPath,
+                     headerPath,
+                     dataPath,
                      hiddenBeside(headerPath, ".new"),
                      hiddenBeside(dataPath, ".new"),
                      hiddenBeside(dataPath, ".open"),
                      hiddenBeside(dataPath, ".done")};
+}
+
+WorkFiles rewriteFilesFor(const char* headerPath, const char* dataPath) {
+    const std::string header = followedLink(headerPath);
+    const std::string data = followedLink(dataPath);
+    WorkFiles files = workFilesFor(header.c_str(), data.c_str());
+    files.headerName = headerPath;
+    files.dataName = dataPath;
+    return files;
 }
 
 int createWorkFile(const std::string& name) {
@@ -178,7 +201,7 @@ bool beginRewrite(const WorkFiles& files) {
 void commitPair(const WorkFiles& files) {
     if (!renameToFreeName(files.journalOpen, files.journalDone)) {
         abandonRewrite(files);
-        printCannotWrite(files.data);
+        printCannotWrite(files.dataName);
         return;
     }
     syncPairDirectories(files);
@@ -187,14 +210,14 @@ void commitPair(const WorkFiles& files) {
         discard(files.headerNew);
         discard(files.dataNew);
         discard(files.journalDone);
-        printCannotWrite(files.header);
+        printCannotWrite(files.headerName);
         return;
     }
     crashPoint("header-renamed");
     if (std::rename(files.dataNew.c_str(), files.data.c_str()) != 0) {
         // The header is the new one already: the journal stays, so that the next run
         // on the pair puts the new data file in place.
-        printCannotWrite(files.data);
+        printCannotWrite(files.dataName);
         return;
     }
     crashPoint("data-renamed");

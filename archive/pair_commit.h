@@ -12,8 +12,12 @@ namespace kestrum {
 
 // The pair's two files and the rewrite's work files beside them.
 struct WorkFiles {
+    // The files renamed over, and the names messages give them: the same but where a
+    // pair name is a symbolic link, which a rewrite follows to its file.
     std::string header;
     std::string data;
+    std::string headerName;
+    std::string dataName;
     std::string headerNew;
     std::string dataNew;
     // The journal: under the first name while the new files are written, renamed to
@@ -23,6 +27,11 @@ struct WorkFiles {
 };
 
 WorkFiles workFilesFor(const char* headerPath, const char* dataPath);
+
+// The work files of a rewrite of the pair at these names: where a name is a symbolic
+// link, beside the file it leads to, which the new one replaces, so that the link
+// stays a link (a hard link is a name like any other, and is replaced).
+WorkFiles rewriteFilesFor(const char* headerPath, const char* dataPath);
 
 // The directory a path lies in: "." for a name without one.
 std::string directoryOf(const std::string& path);

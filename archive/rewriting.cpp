@@ -235,9 +235,9 @@ void reportFailure(Outcome outcome, const RewritePlan& plan, const WorkFiles& fi
     switch (outcome) {
         case Outcome::Done: break;
         case Outcome::SourceUnreadable: std::printf("Error: cann't read file %s\n", plan.source->name); break;
-        case Outcome::DataUnreadable: std::printf("Error: cannot read %s\n", files.data.c_str()); break;
-        case Outcome::DataChanged: std::printf("Error: %s changed during the rewrite\n", files.data.c_str()); break;
-        case Outcome::CannotWrite: printCannotWrite(files.data); break;
+        case Outcome::DataUnreadable: std::printf("Error: cannot read %s\n", files.dataName.c_str()); break;
+        case Outcome::DataChanged: std::printf("Error: %s changed during the rewrite\n", files.dataName.c_str()); break;
+        case Outcome::CannotWrite: printCannotWrite(files.dataName); break;
     }
 }
 
@@ -246,7 +246,7 @@ void reportFailure(Outcome outcome, const RewritePlan& plan, const WorkFiles& fi
 void writeNewPair(const RewritePlan& plan, const WorkFiles& files, const uint8_t* header, int32_t count) {
     // The journal is the first thing a rewrite writes, so it is reported as the header.
     if (!beginRewrite(files)) {
-        printCannotWrite(files.header);
+        printCannotWrite(files.headerName);
         return;
     }
     guardOutputs(files.journalOpen.c_str());
@@ -256,7 +256,7 @@ void writeNewPair(const RewritePlan& plan, const WorkFiles& files, const uint8_t
         if (headerOut >= 0) discard(files.headerNew);
         discard(files.journalOpen);
         releaseOutputs();
-        printCannotWrite(files.header);
+        printCannotWrite(files.headerName);
         return;
     }
     crashPoint("header-written");
@@ -288,12 +288,14 @@ void rewritePair(const RewritePlan& plan) {
         std::printf("Error: Result too large\n");
         return;
     }
-    const WorkFiles files = workFilesFor(archiveIndex.headerPath, archiveIndex.dataPath);
-    for (const std::string* path : {&files.header, &files.data}) {
-        if (!mayReplace(*path)) {
-            printCannotWrite(*path);
-            return;
-        }
+    const WorkFiles files = rewriteFilesFor(archiveIndex.headerPath, archiveIndex.dataPath);
+    if (!mayReplace(files.header)) {
+        printCannotWrite(files.headerName);
+        return;
+    }
+    if (!mayReplace(files.data)) {
+        printCannotWrite(files.dataName);
+        return;
     }
     uint8_t* header = encodeHeader(plan, count);
     if (header == nullptr) {
