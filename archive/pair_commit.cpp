@@ -13,8 +13,9 @@
 // on a full disk) proves that the other names are a rewrite's, so the step that
 // settles leftovers touches nothing without one: an extension with a directory part
 // may name pairs whose files look like these.
-// The suffixes are short because the longest extension leaves a file name of 249
-// characters, and a name may have 255.
+// A file name may have 255 characters, which leaves room for these names with an
+// extension of up to 241 characters (the header's: a dot, "audiohed.", EXT, ".new");
+// a rewrite of a pair with a longer extension is refused before anything is read.
 //
 // The order: each new file is synced once after its last byte; the journal is renamed
 // to done; the directory is synced once, so that the new names and the commit are on
@@ -32,9 +33,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "crash_point.h"
 #include "pair_lock.h"
@@ -168,6 +172,21 @@ WorkFiles workFilesFor(const char* headerPath, const char* dataPath) {
                      hiddenBeside(dataPath, ".new"),
                      hiddenBeside(dataPath, ".open"),
                      hiddenBeside(dataPath, ".done")};
+}
+
+bool extensionRewritable(const char* extension) {
+    return std::strchr(extension, '/') != nullptr || std::strlen(extension) <= MaxRewrittenExtensionLength;
+}
+
+const std::string* fileWithoutRoomForWorkFiles(const WorkFiles& files) {
+    // The longest suffixes: ".new" after the header, ".open" and ".done" after the data file.
+    const std::pair<const std::string*, size_t> needs[] = {{&files.header, 5}, {&files.data, 6}};
+    for (const auto& [path, added] : needs) {
+        const size_t slash = path->rfind('/');
+        const size_t base = slash == std::string::npos ? path->size() : path->size() - slash - 1;
+        if (base + added > NAME_MAX) return path;
+    }
+    return nullptr;
 }
 
 WorkFiles rewriteFilesFor(const char* headerPath, const char* dataPath) {

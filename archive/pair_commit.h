@@ -26,6 +26,16 @@ struct WorkFiles {
     std::string journalDone;
 };
 
+// The longest work-file name is a dot, the header's name and ".new": for an extension
+// without a directory part, ".audiohed." and ".new" leave 241 of the 255 characters a
+// file name may have. Pairs with longer extensions can be read, but not rewritten.
+constexpr int MaxRewrittenExtensionLength = 241;
+bool extensionRewritable(const char* extension);
+
+// The first of the pair's files (as rewriteFilesFor gives them) whose work files would
+// have names too long for a file system, or null when all fit.
+const std::string* fileWithoutRoomForWorkFiles(const WorkFiles& files);
+
 WorkFiles workFilesFor(const char* headerPath, const char* dataPath);
 
 // The work files of a rewrite of the pair at these names: where a name is a symbolic

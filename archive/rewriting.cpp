@@ -289,6 +289,11 @@ void rewritePair(const RewritePlan& plan) {
         return;
     }
     const WorkFiles files = rewriteFilesFor(archiveIndex.headerPath, archiveIndex.dataPath);
+    // Where a link leads to a file whose name leaves no room for the work files' suffixes.
+    if (const std::string* tooLong = fileWithoutRoomForWorkFiles(files); tooLong != nullptr) {
+        printCannotWrite(tooLong == &files.header ? files.headerName : files.dataName);
+        return;
+    }
     if (!mayReplace(files.header)) {
         printCannotWrite(files.headerName);
         return;

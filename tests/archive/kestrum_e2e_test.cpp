@@ -422,6 +422,39 @@ std::vector<RunCase> openingCases() {
          1,
          directory("audiohed.d") + directory("audiot.d") + pairOf({A, C}, ext250)},
     };
+    // Past 241 characters the work files' names would pass the 255 a file name may have.
+    for (size_t size : {241, 242, 246}) {
+        const std::string ext(size, 'y');
+        const Tree before = pairOf({A, B, C}, ext);
+        const std::string name = "ExtensionOf" + std::to_string(size) + "Characters";
+        cases.push_back({name + "IsListed", {ext}, before, opened({Info, -1, -1, "", ext}), 1, before});
+        if (size <= 241) {
+            cases.push_back({name + "IsRewritten",
+                             {ext, "-d", "1"},
+                             before,
+                             opened({Delete, 1, -1, "", ext}),
+                             1,
+                             pairOf({A, C}, ext)});
+        } else {
+            cases.push_back({name + "IsRefusedForARewrite",
+                             {ext, "-d", "1"},
+                             before,
+                             notOpened({Delete, 1, -1, "", ext},
+                                       "FileIO: Extension too long for a rewrite (at most 241 characters)\n"),
+                             0,
+                             before});
+        }
+    }
+    // The rewrite follows the link to that file, and its work files would need longer names.
+    const std::string longTarget(255, 'z');
+    const Tree linkedToALongName = file("audiohed.WL6", headerOf({0, 1, 2})) + file(longTarget, concat({A, B, C})) +
+                                   link("audiot.WL6", longTarget);
+    cases.push_back({"DataLinkedToAFileWithA255CharacterName",
+                     {"WL6", "-d", "1"},
+                     linkedToALongName,
+                     opened({Delete, 1}) + "Error: cannot write audiot.WL6\n",
+                     1,
+                     linkedToALongName});
     for (size_t size = 0; size < 4; ++size) {
         cases.push_back(refusedPair("HeaderOf" + std::to_string(size) + "Bytes",
                                     file("audiohed.WL6", Bytes(size, 0)) + file("audiot.WL6", A), HeaderError));
