@@ -30,8 +30,6 @@ const Subcommand Subcommands[] = {
     {"import", "  import TUNE EXT --chunk N    a .mid or .mus tune as music chunk N (or --append)\n", importCommand},
     {"extract", "  extract EXT:CHUNK [OUT]      a chunk's bytes (or a range's) to a file\n", extractCommand},
     {"export", "  export EXT:CHUNK [OUT]       a PC speaker or AdLib sound as a text to edit\n", exportCommand},
-    {"extract", "  extract EXT:CHUNK [OUT]      a chunk's bytes (or a range's) to a file\n", extractCommand},
-    {"export", "  export EXT:CHUNK [OUT]       a PC speaker or AdLib sound as a text to edit\n", exportCommand},
     {"wad",
      "  wad WAD --bank OUT           the WAD's GENMIDI lump as an OP2 bank\n"
      "  wad WAD --music DIR          the WAD's music lumps as .mus or .mid files\n",
@@ -56,7 +54,7 @@ std::string toolHelp() {
         "Usage: brennock COMMAND [ARGUMENTS]\n"
         "The front end of the Wolf3D sound tools: see what an audio pair holds, take a\n"
         "Doom WAD's bank and tunes, bring a tune into the pair, and listen to a chunk.\n"
-        "It runs mid2mus, tolvane and kestrum for the conversions and the rewrite.\n"
+        "It runs mid2mus and tolvane for the conversions; it rewrites the pair itself.\n"
         "\n"
         "Commands:\n";
     for (const Subcommand& subcommand : Subcommands) text += subcommand.overview;
