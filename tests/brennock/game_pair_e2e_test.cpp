@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "brennock_runs.h"
@@ -262,6 +263,160 @@ TEST_F(GamePairs, ImportRefusesWhatTheGameWouldAndAnInsertThatRenumbers) {
     BrennockRun inserted = run({"import", "hit.txt", "sod", "--append", "--dir", "spear", "--force"});
     ASSERT_EQ(inserted.status, 0) << inserted.errors;
     EXPECT_TRUE(contains(run({"list", "SOD", "--dir", "spear"}).output, ": 269 chunks, "));
+}
+
+}  // namespace
+
+namespace {
+
+// A short tune of its own for each number: a few notes of one program.
+Bytes numberedTune(int number) {
+    sampledata::ScoreBody score;
+    sampledata::addEvent(score, sampledata::Controller, 0, {0, static_cast<uint8_t>(number % 128)});
+    for (int note = 0; note < 3 + number % 5; ++note) {
+        const auto pitch = static_cast<uint8_t>(48 + (number * 7 + note * 5) % 36);
+        sampledata::addNote(score, 0, pitch, 100);
+        sampledata::endGroup(score, 16 + static_cast<uint32_t>(number));
+        sampledata::addRelease(score, 0, pitch);
+    }
+    sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
+    return sampledata::musFile(score.body, {static_cast<uint16_t>(number % 128)}, 1);
+}
+
+const char* const Wolf3dTunes[27] = {"CORNER_MUS",   "DUNGEON_MUS",  "WARMARCH_MUS", "GETTHEM_MUS",  "HEADACHE_MUS",
+                                     "HITLWLTZ_MUS", "INTROCW3_MUS", "NAZI_NOR_MUS", "NAZI_OMI_MUS", "POW_MUS",
+                                     "SALUTE_MUS",   "SEARCHN_MUS",  "SUSPENSE_MUS", "VICTORS_MUS",  "WONDERIN_MUS",
+                                     "FUNKYOU_MUS",  "ENDLEVEL_MUS", "GOINGAFT_MUS", "PREGNANT_MUS", "ULTIMATE_MUS",
+                                     "NAZI_RAP_MUS", "ZEROHOUR_MUS", "TWELFTH_MUS",  "ROSTER_MUS",   "URAHERO_MUS",
+                                     "VICMARCH_MUS", "PACMAN_MUS"};
+
+struct Soundtrack : GamePairs {
+    // 27 tunes in tunes/, and a manifest that puts them in the game's order.
+    void SetUp() override {
+        GamePairs::SetUp();
+        fs::create_directory(file("tunes"));
+        std::string manifest = "# the whole soundtrack\n";
+        for (int i = 0; i < 27; ++i) {
+            const std::string name = "tune" + std::to_string(i) + (i == 5 ? ".mid" : ".mus");
+            testsupport::writeFile(file("tunes/" + name), i == 5 ? read("sample.mid") : numberedTune(i));
+            manifest += name + " = " + Wolf3dTunes[i] + (i % 4 == 0 ? "   # a comment\n" : "\n");
+        }
+        testsupport::writeFile(file("tunes/soundtrack.txt"), manifest);
+    }
+};
+
+TEST_F(Soundtrack, AManifestOf27TunesInOneRewriteGivesThePairOf27SingleImports) {
+    fs::copy(file("wolf3d"), file("single"));
+    for (int i = 0; i < 27; ++i) {
+        const std::string tune = "tunes/tune" + std::to_string(i) + (i == 5 ? ".mid" : ".mus");
+        BrennockRun single = run({"import", tune, "WL6", "--chunk", Wolf3dTunes[i], "--dir", "single"});
+        ASSERT_EQ(single.status, 0) << tune << ": " << single.errors;
+    }
+    BrennockRun all = run({"import", "--manifest", "tunes/soundtrack.txt", "WL6", "--dir", "wolf3d"});
+    ASSERT_EQ(all.status, 0) << all.errors;
+    EXPECT_EQ(filesOf(file("wolf3d")), filesOf(file("single")));  // the upper-case names kept, nothing beside them
+    EXPECT_EQ(testsupport::listDirectory(file("wolf3d")), (std::vector<std::string>{"AUDIOHED.WL6", "AUDIOT.WL6"}));
+    EXPECT_TRUE(contains(all.output,
+                         "Imported tunes/tune3.mus into chunk 264 (GETTHEM_MUS) of wolf3d/AUDIOHED.WL6 and "
+                         "wolf3d/AUDIOT.WL6 (replaced).\nChunk 264: 58 bytes before, "))
+        << all.output;
+    EXPECT_TRUE(
+        contains(all.output, "\n27 chunks went into wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6 in one rewrite.\n"))
+        << all.output;
+    size_t reports = 0;
+    for (size_t at = all.output.find("Imported "); at != std::string::npos; at = all.output.find("Imported ", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 27u);
+    // The last tune keeps the music section's marker.
+    BrennockRun listed = run({"list", "WL6", "--dir", "wolf3d"});
+    EXPECT_TRUE(contains(listed.output, "      !ID! closes section 4 (music): chunks 261 to 287\n")) << listed.output;
+}
+
+TEST_F(Soundtrack, OneBadLineAndNoneOfTheTunesLand) {
+    const auto before = filesOf(file("wolf3d"));
+    const std::string good = "tune0.mus=CORNER_MUS\ntune1.mus=DUNGEON_MUS\n";
+    testsupport::writeFile(file("tunes/note.txt"), "not a tune");
+    const std::pair<std::string, std::string> manifests[] = {
+        {good + "note.txt=GETTHEM_MUS\n",
+         "tunes/note.txt is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A) nor a sound"},
+        {good + "tune2.mus=CORNER_MUS\n",
+         "chunk 261 (CORNER_MUS) is given twice: for tunes/tune0.mus and for "
+         "tunes/tune2.mus"},
+        {good + "tune2.mus=GETHEM_MUS\n", "layout wolf3d holds no chunk called GETHEM_MUS"},
+        {good + "tune2.mus=pc:HITWALLSND\n", "chunk 0 (pc:HITWALLSND) lies among the PC speaker sounds, not the music"},
+        {good + "tune2.mus\n", "tunes/soundtrack.txt:3: 'tune2.mus' is not FILE=CHUNK"},
+        {good + "missing.mus=POW_MUS\n", "cannot open tunes/missing.mus: No such file or directory"},
+        {"# nothing\n\n", "tunes/soundtrack.txt holds no FILE=CHUNK line"},
+    };
+    for (const auto& [manifest, message] : manifests) {
+        testsupport::writeFile(file("tunes/soundtrack.txt"), manifest);
+        BrennockRun result = run({"import", "--manifest", "tunes/soundtrack.txt", "WL6", "--dir", "wolf3d"});
+        EXPECT_EQ(result.status, 1) << manifest;
+        EXPECT_EQ(result.errors.substr(0, 10 + message.size()), "brennock: " + message) << result.errors;
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(filesOf(file("wolf3d")), before);
+    }
+    struct Usage {
+        std::vector<std::string> args;
+        int status;
+        std::string errorsStart;
+    };
+    const Usage usages[] = {
+        {{"import", "--manifest", "tunes/soundtrack.txt", "WL6", "--chunk", "1"},
+         2,
+         "brennock: import: --manifest takes no --chunk or --append"},
+        {{"import", "tunes/tune0.mus=CORNER_MUS", "tunes/tune1.mus", "WL6"},
+         2,
+         "brennock: import: 'tunes/tune1.mus' is not FILE=CHUNK"},
+        {{"import", "tunes/tune0.mus=1x", "WL6"}, 2, "brennock: import: invalid chunk number '1x'"},
+        {{"import", "tunes/tune0.mus=x1", "WL6"}, 1, "brennock: layout wolf3d holds no chunk called X1"},
+    };
+    for (const Usage& usage : usages) {
+        std::vector<std::string> args = usage.args;
+        args.insert(args.end(), {"--dir", "wolf3d"});
+        BrennockRun result = run(args);
+        EXPECT_EQ(result.status, usage.status) << usage.args[1];
+        EXPECT_EQ(result.errors.substr(0, usage.errorsStart.size()), usage.errorsStart) << result.errors;
+    }
+    EXPECT_EQ(filesOf(file("wolf3d")), before);
+}
+
+// Every PC speaker and AdLib sound of each layout's pair out as text, then all of them
+// back in with one command: the pair is as it was, to the byte.
+TEST_F(GamePairs, EverySoundOfEachLayoutExportedAndImportedBackInOneRewriteLeavesThePairAsItWas) {
+    for (const auto& [directory, ext, sounds] :
+         {std::tuple{"wolf3d", "WL6", sampledata::Wolf3dSounds}, std::tuple{"spear", "SOD", sampledata::SpearSounds}}) {
+        const auto before = filesOf(file(directory));
+        fs::create_directory(file(std::string(directory) + "-sounds"));
+        std::string manifest;
+        for (int chunk = 0; chunk < 2 * sounds; ++chunk) {
+            const std::string text = std::string(directory) + "-sounds/" + std::to_string(chunk) + ".txt";
+            BrennockRun exported =
+                run({"export", std::string(ext) + ":" + std::to_string(chunk), text, "--dir", directory});
+            ASSERT_EQ(exported.status, 0) << chunk << ": " << exported.errors;
+            manifest += std::to_string(chunk) + ".txt=" + std::to_string(chunk) + "\n";
+        }
+        testsupport::writeFile(file(std::string(directory) + "-sounds/all.txt"), manifest);
+        BrennockRun imported =
+            run({"import", "--manifest", std::string(directory) + "-sounds/all.txt", ext, "--dir", directory});
+        ASSERT_EQ(imported.status, 0) << imported.errors;
+        EXPECT_TRUE(contains(imported.output, std::to_string(2 * sounds) + " chunks went into ")) << imported.output;
+        EXPECT_EQ(filesOf(file(directory)), before) << directory;
+    }
+}
+
+TEST_F(GamePairs, SoundsGoInTogetherFromTheCommandLine) {
+    ASSERT_EQ(run({"export", "WL6:pc:OPENDOORSND", "door.txt", "--dir", "wolf3d"}).status, 0);
+    ASSERT_EQ(run({"export", "WL6:adlib:OPENDOORSND", "adlib-door.txt", "--dir", "wolf3d"}).status, 0);
+    // The door's sounds in the place of the closing door's, the section from the kind.
+    BrennockRun result =
+        run({"import", "door.txt=CLOSEDOORSND", "adlib-door.txt=closedoorsnd", "WL6", "--dir", "wolf3d"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(contains(result.output, "Imported door.txt into chunk 19 (pc:CLOSEDOORSND) of ")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Imported adlib-door.txt into chunk 106 (adlib:CLOSEDOORSND) of "))
+        << result.output;
+    ASSERT_EQ(run({"extract", "WL6:18-19", ".", "--dir", "wolf3d"}).status, 0);
+    EXPECT_EQ(read("pc_opendoorsnd.pcs"), read("pc_closedoorsnd.pcs"));
 }
 
 }  // namespace
