@@ -420,3 +420,27 @@ TEST_F(GamePairs, SoundsGoInTogetherFromTheCommandLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game's files named as they are, reached through links: a rewrite keeps both.
+TEST_F(GamePairs, ARewriteOfTheUpperCasePairKeepsItsNamesAndItsLinks) {
+    fs::create_directory(file("game"));
+    fs::create_symlink("../wolf3d/AUDIOHED.WL6", file("game/AUDIOHED.WL6"));
+    fs::create_symlink("../wolf3d/AUDIOT.WL6", file("game/AUDIOT.WL6"));
+    BrennockRun result = run({"import", "sample.mus", "wl6", "--chunk", "getthem_mus", "--dir", "game"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(contains(result.output,
+                         "Imported sample.mus into chunk 264 (GETTHEM_MUS) of game/AUDIOHED.WL6 and "
+                         "game/AUDIOT.WL6 (replaced).\n"))
+        << result.output;
+    EXPECT_TRUE(fs::is_symlink(file("game/AUDIOHED.WL6")));
+    EXPECT_TRUE(fs::is_symlink(file("game/AUDIOT.WL6")));
+    EXPECT_EQ(testsupport::listDirectory(file("wolf3d")), (std::vector<std::string>{"AUDIOHED.WL6", "AUDIOT.WL6"}));
+    BrennockRun listed = run({"list", "WL6", "--dir", "wolf3d"});
+    EXPECT_TRUE(contains(lineStarting(listed.output, "  264 "), "GETTHEM_MUS       music: length word "))
+        << listed.output;
+    EXPECT_TRUE(contains(listed.output, ": 289 chunks, 4 sections closed by !ID!, layout wolf3d ")) << listed.output;
+}
+
+}  // namespace
