@@ -41,11 +41,7 @@ namespace brennock {
 
 namespace {
 
-constexpr size_t PcHeaderSize = 6;
-constexpr size_t AdLibHeaderSize = 23;
-constexpr size_t AdLibOctaveAt = 22;
 constexpr size_t AdLibWaveformsAt = 14;
-constexpr uint8_t HighestOctave = 7;
 constexpr uint8_t HighestWaveform = 7;
 constexpr int DigitizedSection = 2;
 
@@ -111,22 +107,22 @@ ChunkKind guessKind(const PairChunk& chunk, const Bytes& content, int section, C
 }  // namespace
 
 bool readPcSpeakerSound(const Bytes& bytes, SoundHeader& sound) {
-    if (bytes.size() < PcHeaderSize) return false;
+    if (bytes.size() < PcSoundHeaderSize) return false;
     const uint64_t length = u32At(bytes, 0);
-    const uint64_t tail = bytes.size() - PcHeaderSize;
+    const uint64_t tail = bytes.size() - PcSoundHeaderSize;
     if (tail != length && tail != length + 1) return false;
     sound = {static_cast<uint32_t>(length), u16At(bytes, 4), 0};
     return true;
 }
 
 bool readAdLibSound(const Bytes& bytes, SoundHeader& sound) {
-    if (bytes.size() < AdLibHeaderSize) return false;
+    if (bytes.size() < AdLibSoundHeaderSize) return false;
     const uint64_t length = u32At(bytes, 0);
-    if (length > bytes.size() - AdLibHeaderSize) return false;
+    if (length > bytes.size() - AdLibSoundHeaderSize) return false;
     if (bytes[AdLibOctaveAt] > HighestOctave || bytes[AdLibWaveformsAt] > HighestWaveform ||
         bytes[AdLibWaveformsAt + 1] > HighestWaveform)
         return false;
-    if (!isAdLibTail(bytes, AdLibHeaderSize + static_cast<size_t>(length))) return false;
+    if (!isAdLibTail(bytes, AdLibSoundHeaderSize + static_cast<size_t>(length))) return false;
     sound = {static_cast<uint32_t>(length), u16At(bytes, 4), bytes[AdLibOctaveAt]};
     return true;
 }

@@ -14,6 +14,13 @@ namespace brennock {
 enum class ChunkKind { PcSpeaker, AdLib, DigitizedSlot, Music, Empty, Unknown };
 constexpr int ChunkKindCount = 6;
 
+// Where a sound's parts lie in its chunk (chunk_kinds.cpp describes them).
+constexpr size_t PcSoundHeaderSize = 6;
+constexpr size_t AdLibInstrumentAt = 6;
+constexpr size_t AdLibOctaveAt = 22;
+constexpr size_t AdLibSoundHeaderSize = 23;
+constexpr uint8_t HighestOctave = 7;
+
 struct SoundHeader {
     uint32_t length;  // samples, one a 1/140 s
     uint16_t priority;

@@ -19,6 +19,7 @@
 #include "byte_files.h"
 #include "failures.h"
 #include "paths.h"
+#include "text_format.h"
 
 namespace brennock {
 
@@ -40,16 +41,10 @@ bool splitImportItem(const std::string& text, ImportItem& item) {
 }
 
 std::vector<ImportItem> readManifest(const std::string& path) {
-    const Bytes bytes = readWholeFile(path);
-    const std::string text(bytes.begin(), bytes.end());
+    const std::vector<std::string> lines = textLines(readWholeFile(path));
     std::vector<ImportItem> items;
-    size_t start = 0, number = 0;
-    while (start < text.size()) {
-        ++number;
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
+    for (size_t number = 1; number <= lines.size(); ++number) {
+        std::string line = lines[number - 1];
         const size_t comment = line.find('#');
         if (comment != std::string::npos) line.erase(comment);
         if (trimmed(line).empty()) continue;

@@ -57,9 +57,6 @@ namespace brennock {
 namespace {
 
 const char* const FirstLine = "brennock sound 1";
-constexpr size_t PcHeaderSize = 6;
-constexpr size_t AdLibHeaderSize = 23;
-constexpr uint8_t HighestOctave = 7;
 constexpr double PitTimerHz = 1193182.0;  // the PC's timer clock; the game divides it by 60 x byte
 constexpr double OplSampleHz = 49716.0;   // the OPL2's clock over 288, the unit of its F-numbers
 constexpr size_t ModulatorSustainAt = 6, CarrierSustainAt = 7;  // mSus and cSus
@@ -146,17 +143,10 @@ std::vector<std::string> wordsOf(const std::string& text) {
 
 // The lines that hold something, numbered from 1 as an editor counts them.
 std::vector<TextLine> meaningfulLines(const Bytes& bytes) {
-    const std::string text(bytes.begin(), bytes.end());
+    const std::vector<std::string> text = textLines(bytes);
     std::vector<TextLine> lines;
-    size_t start = 0, number = 0;
-    while (start < text.size()) {
-        ++number;
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        start = end + 1;
-        const std::string content = withoutComment(line);
+    for (size_t number = 1; number <= text.size(); ++number) {
+        const std::string content = withoutComment(text[number - 1]);
         TextLine parsed{number, wordsOf(content), ""};
         if (parsed.words.empty()) continue;
         const size_t keyword = content.find(parsed.words[0]);
@@ -302,8 +292,8 @@ bool soundOfChunk(const Bytes& content, SoundKind kind, GameSound& sound) {
     const bool pc = kind == SoundKind::PcSpeaker;
     if (!(pc ? readPcSpeakerSound(content, header) : readAdLibSound(content, header))) return false;
     sound = GameSound{kind, header.priority, {}, header.octave, {}, {}};
-    const size_t start = pc ? PcHeaderSize : AdLibHeaderSize;
-    if (!pc) std::memcpy(sound.instrument, content.data() + PcHeaderSize, InstrumentSize);
+    const size_t start = pc ? PcSoundHeaderSize : AdLibSoundHeaderSize;
+    if (!pc) std::memcpy(sound.instrument, content.data() + AdLibInstrumentAt, InstrumentSize);
     sound.samples.assign(content.begin() + static_cast<ptrdiff_t>(start),
                          content.begin() + static_cast<ptrdiff_t>(start + header.length));
     sound.tail.assign(content.begin() + static_cast<ptrdiff_t>(start + header.length), content.end());

@@ -88,6 +88,15 @@ TEST(SoundText, RandomValidSoundsComeBackByteForByte) {
     EXPECT_GT(namedTails, 50u);
 }
 
+// original with its first from replaced by to.
+std::string edited(const std::string& original, const std::string& from, const std::string& to) {
+    std::string text = original;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
 const char* const PcText =
     "brennock sound 1\n"
     "kind pc_speaker\n"
@@ -128,10 +137,7 @@ class HandEdit : public testing::TestWithParam<EditCase> {};
 
 TEST_P(HandEdit, GivesTheChunkAModderExpects) {
     const EditCase& c = GetParam();
-    std::string text = c.original;
-    const size_t at = text.find(c.from);
-    ASSERT_NE(at, std::string::npos) << c.from;
-    text.replace(at, c.from.size(), c.to);
+    const std::string text = edited(c.original, c.from, c.to);
     EXPECT_EQ(chunkOfSound(parseSoundText(textBytes(text), "edited.txt")), c.expected) << text;
 }
 
@@ -181,10 +187,7 @@ class TextError : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(TextError, NamesTheLineAndWhatIsWrong) {
     const ErrorCase& c = GetParam();
-    std::string text = c.original;
-    const size_t at = text.find(c.from);
-    ASSERT_NE(at, std::string::npos) << c.from;
-    text.replace(at, c.from.size(), c.to);
+    const std::string text = edited(c.original, c.from, c.to);
     try {
         parseSoundText(textBytes(text), "bad.txt");
         ADD_FAILURE() << "read without an error:\n" << text;
@@ -230,9 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextError, testing::ValuesIn(ErrorCases),
                          [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 std::vector<std::string> refusalsOf(const char* original, const std::string& from, const std::string& to) {
-    std::string text = original;
-    text.replace(text.find(from), from.size(), to);
-    return soundRefusals(parseSoundText(textBytes(text), "sound.txt"));
+    return soundRefusals(parseSoundText(textBytes(edited(original, from, to)), "sound.txt"));
 }
 
 TEST(SoundText, SaysWhatTheGameWouldRefuse) {
