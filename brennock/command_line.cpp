@@ -27,7 +27,11 @@ struct Subcommand {
 
 const Subcommand Subcommands[] = {
     {"list", "  list EXT                     the chunks of audiohed.EXT / audiot.EXT and their kinds\n", listCommand},
-    {"import", "  import TUNE EXT --chunk N    a .mid or .mus tune as music chunk N (or --append)\n", importCommand},
+    {"import",
+     "  import TUNE EXT --chunk N    a .mid or .mus tune as music chunk N (or --append)\n"
+     "  import SOUND EXT --chunk N   a sound as 'export' writes it, back into chunk N\n"
+     "  import FILE=N... EXT         many tunes and sounds at once, in one rewrite\n",
+     importCommand},
     {"extract", "  extract EXT:CHUNK [OUT]      a chunk's bytes (or a range's) to a file\n", extractCommand},
     {"export", "  export EXT:CHUNK [OUT]       a PC speaker or AdLib sound as a text to edit\n", exportCommand},
     {"wad",
@@ -53,7 +57,9 @@ std::string toolHelp() {
     std::string text =
         "Usage: brennock COMMAND [ARGUMENTS]\n"
         "The front end of the Wolf3D sound tools: see what an audio pair holds, take a\n"
-        "Doom WAD's bank and tunes, bring a tune into the pair, and listen to a chunk.\n"
+        "Doom WAD's bank and tunes, bring tunes and sounds into the pair, take chunks\n"
+        "out of it, and listen to a chunk. A chunk N is a number or, in a pair of the\n"
+        "game's layout, the game's name of it (GETTHEM_MUS, pc:HITWALLSND).\n"
         "It runs mid2mus and tolvane for the conversions; it rewrites the pair itself.\n"
         "\n"
         "Commands:\n";

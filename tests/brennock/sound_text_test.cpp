@@ -272,4 +272,39 @@ TEST(SoundText, WritesEachSampleWithItsTimeAndPitch) {
         << adLib;
 }
 
+// Damaged texts (bytes changed, lines lost or repeated, the text cut) read as a sound
+// or fail with the name and line of the damage; never anything else.
+TEST(SoundText, DamagedTextsAreReadOrNamedByLine) {
+    std::mt19937 random(7);
+    const std::string originals[] = {
+        soundText(parseSoundText(textBytes(PcText), "pc.txt"), {"a comment"}),
+        soundText(parseSoundText(textBytes(AdLibText), "adlib.txt"), {}),
+    };
+    const std::string damage = "0x#\"\\ \t\r\nAbG9-z\xFF";
+    int read = 0, refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = originals[round % 2];
+        for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+            const size_t at = random() % text.size();
+            switch (random() % 4) {
+                case 0: text[at] = damage[random() % damage.size()]; break;
+                case 1: text.erase(at, 1 + random() % 12); break;
+                case 2: text.insert(at, text.substr(at, random() % 20)); break;
+                default: text.resize(at); break;
+            }
+            if (text.empty()) text = "x";
+        }
+        try {
+            const GameSound sound = parseSoundText(textBytes(text), "damaged.txt");
+            soundRefusals(sound);
+            ++read;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()).substr(0, 12), "damaged.txt:") << failure.what();
+            ++refused;
+        }
+    }
+    EXPECT_GT(read, 300);
+    EXPECT_GT(refused, 1000);
+}
+
 }  // namespace
