@@ -29,6 +29,11 @@ bool endsWithSectionMarker(const Bytes& bytes) {
            std::memcmp(bytes.data() + bytes.size() - SectionMarkerSize, "!ID!", SectionMarkerSize) == 0;
 }
 
+Bytes withoutSectionMarker(const Bytes& bytes) {
+    if (!endsWithSectionMarker(bytes)) return bytes;
+    return Bytes(bytes.begin(), bytes.end() - static_cast<ptrdiff_t>(SectionMarkerSize));
+}
+
 std::vector<PairChunk> chunksOf(const std::vector<int32_t>& offsets, const Bytes& data) {
     const int64_t dataSize = static_cast<int64_t>(data.size());
     std::vector<PairChunk> chunks;

@@ -27,6 +27,8 @@ struct AudioPair {
 // The four bytes "!ID!" that end the last chunk of each of the game's sections.
 constexpr size_t SectionMarkerSize = 4;
 bool endsWithSectionMarker(const Bytes& bytes);
+// bytes without the marker at their end, where they have one.
+Bytes withoutSectionMarker(const Bytes& bytes);
 
 // The pair named after ext in directory, found whatever the case of its names
 // (pair_names.h); throws Failure when either file cannot be

@@ -150,8 +150,7 @@ std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks, co
         if (layout != nullptr) section = static_cast<int>(layout->sectionOf(static_cast<int>(guesses.size())));
         guess.section = section;
         guess.closesSection = endsWithSectionMarker(chunk.bytes);
-        Bytes content = chunk.bytes;
-        if (guess.closesSection) content.resize(content.size() - SectionMarkerSize);
+        const Bytes content = withoutSectionMarker(chunk.bytes);
         guess.kind = guessKind(chunk, content, section, guess);
         if (guess.closesSection) ++section;
         guesses.push_back(std::move(guess));

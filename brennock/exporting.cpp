@@ -35,8 +35,7 @@ namespace {
 GameSound soundAt(const ResolvedChunk& chunk, int number) {
     const PairChunk& bytes = chunk.pair.chunks[static_cast<size_t>(number)];
     const ChunkGuess guess = guessChunkKinds(chunk.pair.chunks, chunk.layout)[static_cast<size_t>(number)];
-    Bytes content = bytes.bytes;
-    if (guess.closesSection) content.resize(content.size() - SectionMarkerSize);
+    const Bytes content = withoutSectionMarker(bytes.bytes);
     GameSound sound{};
     const bool pc = guess.kind == ChunkKind::PcSpeaker;
     if ((!pc && guess.kind != ChunkKind::AdLib) ||

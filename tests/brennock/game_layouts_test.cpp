@@ -35,8 +35,7 @@ AudioPair spearPair() { return pairOf(sampledata::gameShapedPair(sampledata::Spe
 
 // The chunks without any marker, as a pair that never had them.
 AudioPair withoutMarkers(AudioPair pair) {
-    for (PairChunk& chunk : pair.chunks)
-        if (endsWithSectionMarker(chunk.bytes)) chunk.bytes.resize(chunk.bytes.size() - SectionMarkerSize);
+    for (PairChunk& chunk : pair.chunks) chunk.bytes = withoutSectionMarker(chunk.bytes);
     return pair;
 }
 

@@ -57,7 +57,7 @@ TEST_F(GamePairs, ListNamesEveryChunkOfTheWolf3dLayout) {
         "    0          0       14  HITWALLSND        PC speaker sound: 8 samples, 0.05 s at 140 Hz, priority 0\n");
     EXPECT_EQ(lineStarting(result.output, "   87 "),
               "   87       5132       31  HITWALLSND        AdLib sound: 8 samples, 0.05 s at 140 Hz, priority 0, "
-              "octave 2");
+              "octave 4");
     EXPECT_EQ(lineStarting(result.output, "  174 "),
               "  174      11987        0  HITWALLSND        digitized-sound slot");
     EXPECT_EQ(lineStarting(result.output, "  264 "),

@@ -39,8 +39,7 @@ TEST(SoundText, EverySoundOfAGeneratedPairComesBackByteForByte) {
             offsets.push_back(static_cast<int32_t>(u32At(bytes.header, at)));
         const std::vector<PairChunk> chunks = chunksOf(offsets, bytes.data);
         for (int i = 0; i < layout->firstChunkOf(Section::Digitized); ++i) {
-            Bytes content = chunks[static_cast<size_t>(i)].bytes;
-            if (endsWithSectionMarker(content)) content.resize(content.size() - SectionMarkerSize);
+            const Bytes content = withoutSectionMarker(chunks[static_cast<size_t>(i)].bytes);
             const SoundKind kind = layout->sectionOf(i) == Section::PcSpeaker ? SoundKind::PcSpeaker : SoundKind::AdLib;
             EXPECT_EQ(throughText(content, kind), content) << layout->key << " chunk " << i;
             ++sounds;
