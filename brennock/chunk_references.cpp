@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "chunk_references.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,8 +12,6 @@
 namespace brennock {
 
 namespace {
-
-const Section SoundSections[] = {Section::PcSpeaker, Section::AdLib, Section::Digitized};
 
 // The chunk of name in section, or -1.
 int chunkInSection(const GameLayout& layout, Section section, const std::string& name) {

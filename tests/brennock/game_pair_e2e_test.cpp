@@ -34,7 +34,15 @@ std::string lineStarting(const std::string& text, const std::string& start) {
 
 struct GamePairs : testing::Test {
     TempDir dir;
-    void SetUp() override { makeSamples(dir.path); }
+    TempDir workArea;
+    // brennock's work directories in a directory of the test's own: a run of another
+    // tree's brennock on the shared temporary directory then cannot take them for a
+    // killed run's leftovers.
+    void SetUp() override {
+        makeSamples(dir.path);
+        setenv("TMPDIR", workArea.path.c_str(), 1);
+    }
+    void TearDown() override { unsetenv("TMPDIR"); }
     std::string file(const std::string& name) const { return dir.file(name); }
     Bytes read(const std::string& name) const { return testsupport::readFile(file(name)); }
     BrennockRun run(const std::vector<std::string>& args) const { return runBrennock(args, dir.path); }
