@@ -91,17 +91,18 @@ void checkSoundLength(const Bytes& bytes, size_t header, bool tailFits, Findings
 }
 
 void checkPcSpeaker(const Bytes& bytes, Findings& findings) {
-    if (bytes.size() < PcHeaderSize) {
+    if (bytes.size() < PcSoundHeaderSize) {
         findings.add(Severity::Error, "too_short",
                      "it is too short for a PC speaker sound (" + countOf(bytes.size(), "byte", "bytes") +
                          ", the header alone takes 6)");
         return;
     }
-    checkSoundLength(bytes, PcHeaderSize, bytes.size() - PcHeaderSize <= uint64_t{u32At(bytes, 0)} + 1, findings);
+    checkSoundLength(bytes, PcSoundHeaderSize, bytes.size() - PcSoundHeaderSize <= uint64_t{u32At(bytes, 0)} + 1,
+                     findings);
 }
 
 void checkAdLib(const Bytes& bytes, Findings& findings) {
-    if (bytes.size() < AdLibHeaderSize) {
+    if (bytes.size() < AdLibSoundHeaderSize) {
         findings.add(Severity::Error, "too_short",
                      "it is too short for an AdLib sound (" + countOf(bytes.size(), "byte", "bytes") +
                          ", the header and the instrument take 23)");
@@ -110,14 +111,14 @@ void checkAdLib(const Bytes& bytes, Findings& findings) {
     if (bytes[AdLibSustainsAt] == 0 && bytes[AdLibSustainsAt + 1] == 0)
         findings.add(Severity::Error, "bad_instrument",
                      "its instrument's two sustain bytes are both 0: the game quits with \"Bad instrument\"");
-    const uint8_t octave = bytes[AdLibHeaderSize - 1];
+    const uint8_t octave = bytes[AdLibSoundHeaderSize - 1];
     if (octave > 7)
         findings.add(Severity::Warning, "octave_above_7",
                      "its octave (" + std::to_string(octave) + ") is above 7: the game keeps its low 3 bits (octave " +
                          std::to_string(octave & 7) + ")");
     const uint64_t length = u32At(bytes, 0);
-    checkSoundLength(bytes, AdLibHeaderSize,
-                     length <= bytes.size() - AdLibHeaderSize && isAdLibTail(bytes, AdLibHeaderSize + length),
+    checkSoundLength(bytes, AdLibSoundHeaderSize,
+                     length <= bytes.size() - AdLibSoundHeaderSize && isAdLibTail(bytes, AdLibSoundHeaderSize + length),
                      findings);
 }
 
@@ -234,7 +235,7 @@ std::vector<Finding> findingsOf(const std::vector<PairChunk>& chunks, size_t num
     std::vector<Finding> list;
     Findings findings(list);
     Bytes content = bytes;
-    if (endsWithMarker(content)) content.resize(content.size() - MarkerSize);
+    if (endsWithSectionMarker(content)) content.resize(content.size() - SectionMarkerSize);
     if (content.empty()) return list;
     const int section = sectionAt(chunks, number, guesses);
     ChunkKind expected = section >= 0 ? sectionKind(section) : ChunkKind::Unknown;
@@ -284,7 +285,7 @@ std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks) {
     for (size_t section = 0; section <= MusicSection; ++section) {
         const size_t last =
             (section < MusicSection ? layout->sectionStarts[section + 1] : layout->headerEntries - 1) - 1;
-        if (chunks[last].readable && endsWithMarker(chunks[last].bytes)) continue;
+        if (chunks[last].readable && endsWithSectionMarker(chunks[last].bytes)) continue;
         list.push_back({static_cast<int64_t>(last), Severity::Warning, "missing_marker",
                         "it ends the section of " + sectionName(static_cast<int>(section)) +
                             " without the marker !ID! that closes each of the game's sections"});

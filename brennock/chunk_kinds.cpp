@@ -30,10 +30,10 @@
 //
 // Bytes alone cannot always tell these apart: a PC speaker sound whose length is a
 // multiple of 4 can read as music, so a chunk's place decides where its bytes fit
-// more than one kind. Where the pair holds no marker, the bytes decide alone, in the
-// order PC speaker, AdLib, music (the strictest form first). A PC speaker or AdLib
-// sound must fill its chunk to the byte (but for the allowed tail); music must only
-// write OPL2 registers.
+// more than one kind. Where the pair holds no marker and its layout is not known,
+// the bytes decide alone, in the order PC speaker, AdLib, music (the strictest form
+// first). A PC speaker or AdLib sound must fill its chunk to the byte (but for the
+// allowed tail); music must only write OPL2 registers.
 #include "chunk_kinds.h"
 
 #include <cstring>
@@ -44,9 +44,7 @@ namespace brennock {
 
 namespace {
 
-constexpr size_t AdLibOctaveAt = 22;
 constexpr size_t AdLibWaveformsAt = 14;
-constexpr uint8_t HighestOctave = 7;
 constexpr uint8_t HighestWaveform = 7;
 constexpr int DigitizedSection = 2;
 
@@ -72,10 +70,6 @@ ChunkKind guessKind(const PairChunk& chunk, const Bytes& content, int section, C
 
 }  // namespace
 
-bool endsWithMarker(const Bytes& bytes) {
-    return bytes.size() >= MarkerSize && std::memcmp(bytes.data() + bytes.size() - MarkerSize, "!ID!", MarkerSize) == 0;
-}
-
 bool isAdLibTail(const Bytes& bytes, size_t at) {
     if (bytes.size() - at <= 1) return true;
     if (bytes.back() != 0) return false;
@@ -95,22 +89,22 @@ ChunkKind sectionKind(int section) {
 }
 
 bool readPcSpeakerSound(const Bytes& bytes, SoundHeader& sound) {
-    if (bytes.size() < PcHeaderSize) return false;
+    if (bytes.size() < PcSoundHeaderSize) return false;
     const uint64_t length = u32At(bytes, 0);
-    const uint64_t tail = bytes.size() - PcHeaderSize;
+    const uint64_t tail = bytes.size() - PcSoundHeaderSize;
     if (tail != length && tail != length + 1) return false;
     sound = {static_cast<uint32_t>(length), u16At(bytes, 4), 0};
     return true;
 }
 
 bool readAdLibSound(const Bytes& bytes, SoundHeader& sound) {
-    if (bytes.size() < AdLibHeaderSize) return false;
+    if (bytes.size() < AdLibSoundHeaderSize) return false;
     const uint64_t length = u32At(bytes, 0);
-    if (length > bytes.size() - AdLibHeaderSize) return false;
+    if (length > bytes.size() - AdLibSoundHeaderSize) return false;
     if (bytes[AdLibOctaveAt] > HighestOctave || bytes[AdLibWaveformsAt] > HighestWaveform ||
         bytes[AdLibWaveformsAt + 1] > HighestWaveform)
         return false;
-    if (!isAdLibTail(bytes, AdLibHeaderSize + static_cast<size_t>(length))) return false;
+    if (!isAdLibTail(bytes, AdLibSoundHeaderSize + static_cast<size_t>(length))) return false;
     sound = {static_cast<uint32_t>(length), u16At(bytes, 4), bytes[AdLibOctaveAt]};
     return true;
 }
@@ -134,17 +128,17 @@ bool tagSaysCut(const Bytes& tag) {
            std::string(tag.begin(), tag.end()).find(Signature) != std::string::npos;
 }
 
-std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks) {
+std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks, const GameLayout* layout) {
     bool marked = false;
-    for (const PairChunk& chunk : chunks) marked = marked || endsWithMarker(chunk.bytes);
+    for (const PairChunk& chunk : chunks) marked = marked || endsWithSectionMarker(chunk.bytes);
     std::vector<ChunkGuess> guesses;
     int section = marked ? 0 : -1;
     for (const PairChunk& chunk : chunks) {
         ChunkGuess guess{};
+        if (layout != nullptr) section = static_cast<int>(layout->sectionOf(static_cast<int>(guesses.size())));
         guess.section = section;
-        guess.closesSection = endsWithMarker(chunk.bytes);
-        Bytes content = chunk.bytes;
-        if (guess.closesSection) content.resize(content.size() - MarkerSize);
+        guess.closesSection = endsWithSectionMarker(chunk.bytes);
+        const Bytes content = withoutSectionMarker(chunk.bytes);
         guess.kind = guessKind(chunk, content, section, guess);
         if (guess.closesSection) ++section;
         guesses.push_back(std::move(guess));

@@ -7,11 +7,19 @@
 #include <vector>
 
 #include "audio_pair.h"
+#include "game_layouts.h"
 
 namespace brennock {
 
 enum class ChunkKind { PcSpeaker, AdLib, DigitizedSlot, Music, Empty, Unknown };
 constexpr int ChunkKindCount = 6;
+
+// Where a sound's parts lie in its chunk (chunk_kinds.cpp describes them).
+constexpr size_t PcSoundHeaderSize = 6;
+constexpr size_t AdLibInstrumentAt = 6;
+constexpr size_t AdLibOctaveAt = 22;
+constexpr size_t AdLibSoundHeaderSize = 23;
+constexpr uint8_t HighestOctave = 7;
 
 struct SoundHeader {
     uint32_t length;  // samples, one a 1/140 s
@@ -34,12 +42,6 @@ struct ChunkGuess {
     MusicChunk music;    // for music
 };
 
-constexpr size_t PcHeaderSize = 6;      // length and priority
-constexpr size_t AdLibHeaderSize = 23;  // length, priority, instrument and octave
-constexpr size_t MarkerSize = 4;        // "!ID!"
-
-// Whether bytes end with the section marker "!ID!".
-bool endsWithMarker(const Bytes& bytes);
 // The tail after an AdLib sound's samples, from offset at: nothing, a terminating
 // byte, or that byte and a name of printable characters ending in a NUL.
 bool isAdLibTail(const Bytes& bytes, size_t at);
@@ -51,7 +53,8 @@ bool readPcSpeakerSound(const Bytes& bytes, SoundHeader& sound);
 bool readAdLibSound(const Bytes& bytes, SoundHeader& sound);
 bool readMusicChunk(const Bytes& bytes, MusicChunk& music);
 
-std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks);
+// The sections come from the layout where one is given, else from the markers.
+std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks, const GameLayout* layout = nullptr);
 
 // Whether a music chunk's tag (what follows its register writes) is tolvane's and
 // says that its size limit cut the tune.

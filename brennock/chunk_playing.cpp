@@ -42,7 +42,7 @@ uint64_t musicUnits(const Bytes& chunk) {
 
 // A sound's samples, within what the chunk holds.
 uint32_t soundTicks(ChunkKind kind, const Bytes& chunk) {
-    const size_t header = kind == ChunkKind::AdLib ? AdLibHeaderSize : PcHeaderSize;
+    const size_t header = kind == ChunkKind::AdLib ? AdLibSoundHeaderSize : PcSoundHeaderSize;
     if (chunk.size() < header) return 0;
     return static_cast<uint32_t>(std::min<uint64_t>(u32At(chunk, 0), chunk.size() - header));
 }
@@ -70,7 +70,7 @@ void performMusic(const Bytes& chunk, const Playing& playing, Performance& perfo
 }
 
 void performAdLib(const Bytes& chunk, const Playing& playing, Performance& performance) {
-    if (chunk.size() < AdLibHeaderSize) return;
+    if (chunk.size() < AdLibSoundHeaderSize) return;
     const uint8_t* instrument = chunk.data() + AdLibInstrumentAt;
     for (size_t i = 0; i < sizeof OperatorRegisters; ++i) {
         performance.writes.push_back({0, OperatorRegisters[i], instrument[2 * i]});
@@ -79,10 +79,10 @@ void performAdLib(const Bytes& chunk, const Playing& playing, Performance& perfo
     }
     performance.writes.push_back({0, 0xC0, 0});
     const uint32_t length = soundTicks(ChunkKind::AdLib, chunk);
-    const uint8_t block = static_cast<uint8_t>(((chunk[AdLibHeaderSize - 1] & 7) << 2) | KeyOn);
+    const uint8_t block = static_cast<uint8_t>(((chunk[AdLibSoundHeaderSize - 1] & 7) << 2) | KeyOn);
     for (uint32_t tick = 0; tick < length; ++tick) {
         const uint64_t sample = sampleAt(tick, SoundRate, playing.sampleRate);
-        const uint8_t byte = chunk[AdLibHeaderSize + tick];
+        const uint8_t byte = chunk[AdLibSoundHeaderSize + tick];
         if (byte != 0) performance.writes.push_back({sample, 0xA0, byte});
         performance.writes.push_back({sample, 0xB0, byte != 0 ? block : uint8_t{0}});
     }
@@ -92,7 +92,7 @@ void performAdLib(const Bytes& chunk, const Playing& playing, Performance& perfo
 void performSpeaker(const Bytes& chunk, const Playing& playing, Performance& performance) {
     const uint32_t length = soundTicks(ChunkKind::PcSpeaker, chunk);
     for (uint32_t tick = 0; tick < length; ++tick)
-        performance.tones.push_back({sampleAt(tick, SoundRate, playing.sampleRate), chunk[PcHeaderSize + tick]});
+        performance.tones.push_back({sampleAt(tick, SoundRate, playing.sampleRate), chunk[PcSoundHeaderSize + tick]});
     performance.tones.push_back({sampleAt(length, SoundRate, playing.sampleRate), 0});
 }
 

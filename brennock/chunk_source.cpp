@@ -26,7 +26,7 @@ std::string stemOf(const std::string& path) {
 }
 
 Bytes withoutMarker(Bytes bytes) {
-    if (endsWithMarker(bytes)) bytes.resize(bytes.size() - MarkerSize);
+    if (endsWithSectionMarker(bytes)) bytes.resize(bytes.size() - SectionMarkerSize);
     return bytes;
 }
 

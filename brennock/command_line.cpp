@@ -7,6 +7,8 @@
 
 #include "arguments.h"
 #include "checking.h"
+#include "exporting.h"
+#include "extracting.h"
 #include "failures.h"
 #include "importing.h"
 #include "listing.h"
@@ -27,7 +29,13 @@ struct Subcommand {
 
 const Subcommand Subcommands[] = {
     {"list", "  list EXT                     the chunks of audiohed.EXT / audiot.EXT and their kinds\n", listCommand},
-    {"import", "  import TUNE EXT --chunk N    a .mid or .mus tune as music chunk N (or --append)\n", importCommand},
+    {"import",
+     "  import TUNE EXT --chunk N    a .mid or .mus tune as music chunk N (or --append)\n"
+     "  import SOUND EXT --chunk N   a sound as 'export' writes it, back into chunk N\n"
+     "  import FILE=N... EXT         many tunes and sounds at once, in one rewrite\n",
+     importCommand},
+    {"extract", "  extract EXT:CHUNK [OUT]      a chunk's bytes (or a range's) to a file\n", extractCommand},
+    {"export", "  export EXT:CHUNK [OUT]       a PC speaker or AdLib sound as a text to edit\n", exportCommand},
     {"wad",
      "  wad WAD --bank OUT           the WAD's GENMIDI lump as an OP2 bank\n"
      "  wad WAD --music DIR          the WAD's music lumps as .mus or .mid files\n",
@@ -55,9 +63,11 @@ std::string toolHelp() {
     std::string text =
         "Usage: brennock COMMAND [ARGUMENTS]\n"
         "The front end of the Wolf3D sound tools: see what an audio pair holds, take a\n"
-        "Doom WAD's bank and tunes, bring a tune into the pair, hear and draw a chunk\n"
-        "as the game plays it, and check a pair against what the game will do.\n"
-        "It runs mid2mus, tolvane and kestrum for the conversions and the rewrite.\n"
+        "Doom WAD's bank and tunes, bring tunes and sounds into the pair, take chunks\n"
+        "out of it, hear and draw a chunk as the game plays it, and check a pair against\n"
+        "what the game will do. A chunk N is a number or, in a pair of the game's\n"
+        "layout, the game's name of it (GETTHEM_MUS, pc:HITWALLSND).\n"
+        "It runs mid2mus and tolvane for the conversions; it rewrites the pair itself.\n"
         "\n"
         "Commands:\n";
     for (const Subcommand& subcommand : Subcommands) text += subcommand.overview;

@@ -218,7 +218,7 @@ Bytes gameAdLibSound(int sound) {
                                 static_cast<uint8_t>(sound % 16)};
     for (int i = 0; i < 11; ++i) instrument[i] = values[i];
     if (sound % 7 == 3) instrument[13] = static_cast<uint8_t>(sound);  // a byte the game never reads
-    return adLibSound(static_cast<uint16_t>(sound % 40 * 2), instrument, static_cast<uint8_t>(2 + sound % 6),
+    return adLibSound(static_cast<uint16_t>(sound % 40 * 2), instrument, static_cast<uint8_t>(4 + sound % 3),
                       soundSamples(sound, 0x40), soundTail(sound));
 }
 

@@ -127,6 +127,30 @@ const CommandLineCase CommandLineCases[] = {
     {"ShowWithoutTheSvg", {"show", "SMP:1"}, 2, "", "brennock: show: give the picture's file with --svg OUT.svg\n"},
     {"CheckWithoutExtension", {"check"}, 2, "", "brennock: check: EXT expected\nTry 'brennock check --help'"},
     {"PreviewIsRendersOtherName", {"preview", "--help"}, 0, "Usage: brennock render SOURCE", ""},
+    {"ExtractHelp", {"extract", "--help"}, 0, "Usage: brennock extract EXT:CHUNK", ""},
+    {"ExportHelp", {"export", "-h"}, 0, "Usage: brennock export EXT:CHUNK", ""},
+    {"ExtractWithoutAChunk",
+     {"extract"},
+     2,
+     "",
+     "brennock: extract: EXT:CHUNK expected\nTry 'brennock extract --help'"},
+    {"ExtractOfAnExtensionAlone",
+     {"extract", "SMP"},
+     2,
+     "",
+     "brennock: extract: 'SMP' is not EXT:CHUNK (a chunk number or name of the pair)"},
+    {"ExtractWithAMistypedNumber", {"extract", "SMP:-1"}, 2, "", "brennock: extract: invalid chunk number '-1'"},
+    {"ExtractOfAnUnknownLayout",
+     {"extract", "SMP:1", "--layout", "doom"},
+     2,
+     "",
+     "brennock: extract: unknown layout 'doom' (wolf3d, spear or none)"},
+    {"ExportWithTooManyArguments",
+     {"export", "SMP:1", "a.txt", "b.txt"},
+     2,
+     "",
+     "brennock: export: too many arguments"},
+    {"ListOfAnUnknownLayout", {"list", "SMP", "--layout=sod"}, 2, "", "brennock: list: unknown layout 'sod'"},
     {"UnknownCommand", {"frobnicate"}, 2, "", "brennock: unknown command 'frobnicate'\nTry 'brennock --help'"},
     {"UnknownToolOption", {"--frobnicate"}, 2, "", "brennock: unknown option --frobnicate"},
     {"ListWithoutExtension", {"list"}, 2, "", "brennock: list: EXT expected\nTry 'brennock list --help'"},
@@ -148,11 +172,11 @@ const CommandLineCase CommandLineCases[] = {
      2,
      "",
      "brennock: import: give either --chunk N or --append"},
-    {"ImportWithALetterForChunk",
-     {"import", "sample.mus", "SMP", "--chunk", "x"},
+    {"ImportWithALetterInAChunkNumber",
+     {"import", "sample.mus", "SMP", "--chunk", "1x"},
      2,
      "",
-     "brennock: import: invalid chunk number 'x'"},
+     "brennock: import: invalid chunk number '1x'"},
     {"ImportWithANegativeChunk",
      {"import", "sample.mus", "SMP", "--chunk=-1"},
      2,
@@ -252,10 +276,11 @@ TEST(ListOfAGamePair, ShowsTheKindsAndTheSectionsTheMarkerCloses) {
     EXPECT_TRUE(contains(json.output, "\"chunk_count\": 7,")) << json.output;
     EXPECT_TRUE(contains(json.output, "{\"number\": 4, \"name\": \"music\", \"first_chunk\": 5, \"last_chunk\": 5}"))
         << json.output;
-    EXPECT_TRUE(contains(json.output,
-                         "{\"number\": 2, \"offset\": 22, \"size\": 30, \"readable\": true, \"kind\": \"adlib\", "
-                         "\"section\": 2, \"closes_section\": true, \"samples\": 2, \"priority\": 10, \"seconds\": "
-                         "0.014, \"octave\": 4}"))
+    EXPECT_TRUE(contains(
+        json.output,
+        "{\"number\": 2, \"name\": null, \"offset\": 22, \"size\": 30, \"readable\": true, \"kind\": \"adlib\", "
+        "\"section\": 2, \"closes_section\": true, \"samples\": 2, \"priority\": 10, \"seconds\": "
+        "0.014, \"octave\": 4}"))
         << json.output;
     EXPECT_TRUE(contains(json.output,
                          "\"kind\": \"music\", \"section\": 4, \"closes_section\": true, \"length_word\": 8, "
@@ -471,23 +496,17 @@ TEST_F(SampleDir, ImportWithForceReplacesAChunkThatIsNotMusic) {
     EXPECT_TRUE(contains(run({"list", "SMP"}).output, "    0          0     2735  music: "));
 }
 
-// brennock looks for its programs beside itself first. A kestrum there that runs but
-// changes nothing (as kestrum does when it cannot write the new pair) is caught by
-// reading the pair back, and its own error line is passed on.
-TEST_F(SampleDir, ImportReportsKestrumsErrorWhenThePairDoesNotHoldTheTune) {
-    TempDir bin;
-    fs::copy_file(BRENNOCK_PATH, bin.file("brennock"));
-    testsupport::writeFile(bin.file("kestrum"),
-                           std::string("#!/bin/sh\necho 'Error: cannot write audiohed.SMP'\nexit 1\n"));
-    fs::permissions(bin.file("kestrum"), fs::perms::owner_all);
-    fs::permissions(bin.file("brennock"), fs::perms::owner_all);
+// A pair that cannot be written fails the import with the reason, even when the chunk
+// already holds the tune (so that reading it back would find it there), and leaves
+// every file as it was.
+TEST_F(SampleDir, ImportIntoAPairThatCannotBeWrittenSaysSoAndChangesNothing) {
+    ASSERT_EQ(run({"import", "sample.mus", "SMP", "--chunk", "1"}).status, 0);
+    fs::permissions(file("audiot.SMP"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const auto before = filesOf(dir.path);
-    BrennockRun result = runBrennock({"import", "sample.mus", "SMP", "--chunk", "1"}, dir.path, bin.file("brennock"));
+    BrennockRun result = run({"import", "sample.mus", "SMP", "--chunk", "1"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors,
-              "brennock: chunk 1 of audiohed.SMP is not the converted tune after kestrum ran\n"
-              "kestrum said:\n"
-              "Error: cannot write audiohed.SMP\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "brennock: cannot write audiot.SMP; the pair is unchanged\n");
     EXPECT_EQ(filesOf(dir.path), before);
 }
 
@@ -930,7 +949,7 @@ TEST_F(SampleDir, ImportPrintsTheChecksOfTheChunkItWrites) {
     EXPECT_EQ(forced.errors,
               "brennock: chunk 3: error: it reads as music in the section of PC speaker sounds: the game plays it as a "
               "PC speaker sound\n");
-    EXPECT_TRUE(contains(forced.output, "Imported sample.mus into chunk 3 of audiohed.WL6"));
+    EXPECT_TRUE(contains(forced.output, "Imported sample.mus into chunk 3 (pc:HEARTBEATSND) of audiohed.WL6"));
 }
 
 // ---- show --------------------------------------------------------------------

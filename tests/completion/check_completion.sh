@@ -68,12 +68,12 @@ expect() {
 
 cases=(
     # brennock: the subcommands from its help text, and its own options
-    "brennock |check import list preview render show wad"
+    "brennock |check export extract import list preview render show wad"
     "brennock i|import"
     "brennock --v|--version"
     # each subcommand's options, from its own help text
-    "brennock list --|--dir --help --json"
-    "brennock import tune.mid SMP --|--append --bank --chunk --dir --force --help"
+    "brennock list --|--dir --help --json --layout"
+    "brennock import tune.mid SMP --|--append --bank --chunk --dir --force --help --layout --manifest"
     # the arguments its usage line names: pairs, tunes, WADs, chunks, directories
     "brennock list |SMP"
     "brennock list --dir sub |WL6"
@@ -105,7 +105,7 @@ done
 
 # Where brennock cannot be run, the list at the head of its completion is offered.
 ln -s /bin/false "$scratch/brennock"
-PATH=$scratch:$PATH expect "brennock " "check import list preview render show wad"
+PATH=$scratch:$PATH expect "brennock " "check export extract import list preview render show wad"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"

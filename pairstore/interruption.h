@@ -4,7 +4,7 @@
 // interrupt removes the files that are being written before the run dies of it.
 #pragma once
 
-namespace kestrum {
+namespace pairstore {
 
 // A file-size limit (ulimit -f) makes the write fail with EFBIG rather than killing
 // the run with SIGXFSZ, so the failed write is reported and its file removed.
@@ -16,9 +16,9 @@ void ignoreFileSizeSignal();
 void ignoreBrokenPipeSignal();
 
 // Until releaseOutputs, SIGINT, SIGTERM or SIGHUP remove the named files (at most
-// three) before the run dies of the signal. Names longer than a path can be are not
-// guarded.
+// three), the first named last, before the run dies of the signal. Names longer than
+// a path can be are not guarded.
 void guardOutputs(const char* first, const char* second = nullptr, const char* third = nullptr);
 void releaseOutputs();
 
-}  // namespace kestrum
+}  // namespace pairstore
