@@ -1,32 +1,31 @@
 // SPDX-License-Identifier: MIT
-// The audio file pair (audiohed.EXT, audiot.EXT), its in-memory index with the one open
-// handle on the data file, single chunk reads, and the text utility that the rest of
-// kestrum shares.
+// The audio file pair (audiohed.EXT, audiot.EXT) as kestrum holds it: the in-memory
+// index over the pair store's open pair, single chunk reads, kestrum's messages about
+// the pair, and the text utility that the rest of kestrum shares.
 #pragma once
 
 #include <cstdint>
 
-#include "pair_lock.h"
+#include "pair_store.h"
 
 namespace kestrum {
+
+using pairstore::MaxFileSize;
+using pairstore::PairAccess;
 
 constexpr int PathBufferSize = 260;
 constexpr int FormatBufferSize = 1024;
 // "audiohed." takes 9 of the 259 characters that a path buffer holds.
 constexpr int MaxExtensionLength = 250;
-// Offsets and sizes of the format are signed 32-bit, so no file may reach 2 GiB.
-constexpr int64_t MaxFileSize = INT32_MAX;
 
 struct ArchiveIndex {
     int32_t chunkCount;
     char headerPath[PathBufferSize];
     char dataPath[PathBufferSize];
     int32_t* offsets;
-    // The data file as it was when the pair was opened: every chunk read of the run
-    // goes through this handle, which also holds the run's lock on the pair.
-    DataHandle data;
-    // The header as it was read.
-    FileStamp headerStamp;
+    // The pair as it was opened: every chunk read of the run goes through its handle,
+    // which also holds the run's lock on the pair.
+    pairstore::StoredPair pair;
 };
 
 // The pair opened by this run; idle (all zero, no handle) when nothing is open.
@@ -40,14 +39,10 @@ extern char formatBuffer[FormatBufferSize];
 
 // Frees the offset table, closes the data handle (releasing the lock) and clears the index.
 void resetArchive();
-// Takes the pair under a lock of the given kind, settles what a killed rewrite left,
-// loads the offset table and prints the summary. Returns chunkCount (at least 1), or 0
-// after a message.
+// Takes the pair under a lock of the given kind through the pair store (which settles
+// what a killed rewrite left), loads the offset table and prints the summary. Returns
+// chunkCount (at least 1), or 0 after a message.
 int32_t openArchive(const char* extension, PairAccess access);
-
-// Whether both names still lead to the files as they were when the pair was opened,
-// unchanged: only another program can have replaced or changed them since.
-bool pairUnchanged();
 
 // Size of chunk index in the open pair's data file, 0 for an empty chunk, -1 when it
 // does not lie inside the data file. The index must lie inside the open archive.

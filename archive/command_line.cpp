@@ -135,8 +135,8 @@ PairAccess accessFor(ChunkAction action) {
 
 // The statuses are reversed on purpose: 0 for usage and errors, 1 once an action ran.
 int runKestrum(int argc, char** argv) {
-    ignoreFileSizeSignal();
-    ignoreBrokenPipeSignal();
+    pairstore::ignoreFileSizeSignal();
+    pairstore::ignoreBrokenPipeSignal();
     // Options only as the one argument: "--help -e" still names a pair.
     const bool alone = argc == 2;
     if (alone && std::strcmp(argv[1], "--version") == 0) {

@@ -47,7 +47,7 @@ bool makeRoom(ChunkBuffer* buffer, int64_t size) {
 // audiot.EXT would otherwise be cut short before its chunks were read).
 bool fitForChunk(const struct stat& status) {
     if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return false;
-    for (const FileStamp& pairFile : {archiveIndex.data.stamp, archiveIndex.headerStamp}) {
+    for (const pairstore::FileStamp& pairFile : {archiveIndex.pair.data.stamp, archiveIndex.pair.headerStamp}) {
         if (static_cast<uint64_t>(status.st_dev) == pairFile.device &&
             static_cast<uint64_t>(status.st_ino) == pairFile.inode)
             return false;
@@ -61,21 +61,21 @@ bool writeChunkFile(const char* name, const uint8_t* bytes, int64_t size) {
     // Guarded before the open creates the file, so that no interrupt can leave it empty;
     // an interrupt before the check below takes only the name of a file that may not
     // take the chunk (a link, a FIFO), never the file behind it.
-    guardOutputs(name);
+    pairstore::guardOutputs(name);
     // Non-blocking, so that a FIFO of that name without a reader fails the open at once.
     int out = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     struct stat status {};
     if (out < 0 || fstat(out, &status) != 0 || !fitForChunk(status)) {
-        releaseOutputs();
+        pairstore::releaseOutputs();
         if (out >= 0) static_cast<void>(close(out));
         return false;
     }
     // Emptied only now that it is known to be no file of the pair (a new file is empty).
     bool emptied = !S_ISREG(status.st_mode) || status.st_size == 0 || ftruncate(out, 0) == 0;
-    bool written = emptied && writeAll(out, bytes, size);
+    bool written = emptied && pairstore::writeAll(out, bytes, size);
     written = close(out) == 0 && written;
     if (!written) static_cast<void>(unlink(name));  // best effort; the chunk is reported
-    releaseOutputs();
+    pairstore::releaseOutputs();
     return written;
 }
 

@@ -1,17 +1,12 @@
 // SPDX-License-Identifier: MIT
-// A rewrite never edits the pair in place. The new header is computed whole from the
-// offsets and goes to its work file in one write; the new data file is then filled
-// from runs of the old one: the kept chunks that lie back to back in the old data file
-// are copied as one range, the source's bytes at their place between them, so that
-// nothing of the data file passes through memory. Only when both new files are
-// complete and synced are they put in place (pair_commit.cpp says how, so that a kill
-// at any moment leaves the old pair or the new one); until then the pair is untouched,
-// and a failure removes them.
+// The plan of a rewrite: which old chunk goes where in the new pair, and the source's
+// place among them. The pair store (pairstore/rewrite.h) does the rest: the new header
+// from the planned sizes, the new data file from ranges of the old one and the
+// source's bytes, the commit that leaves the old pair or the new one whenever the run
+// is killed. This module words its outcome.
 #include "rewriting.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,13 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "archive_index.h"
-#include "crash_point.h"
-#include "interruption.h"
-#include "pair_commit.h"
-#include "range_copy.h"
+#include "rewrite.h"
 
 namespace kestrum {
 
@@ -64,200 +55,51 @@ int64_t plannedDataSize(const RewritePlan& plan) {
 
 namespace {
 
-enum class Outcome { Done, SourceUnreadable, DataUnreadable, DataChanged, CannotWrite };
+using pairstore::RewriteOutcome;
 
-// The new header, entry by entry as the new data file will hold the chunks; null when
-// there is no room for it. The planned size was checked to fit the entries.
-uint8_t* encodeHeader(const RewritePlan& plan, int32_t count) {
-    auto* bytes = static_cast<uint8_t*>(std::malloc(std::max<size_t>(static_cast<size_t>(count) * 4, 1)));
-    if (bytes == nullptr) return nullptr;
-    int64_t offset = 0;
-    for (int32_t position = 0; position < count; ++position) {
-        auto value = static_cast<uint32_t>(offset);
-        uint8_t* entry = bytes + static_cast<size_t>(position) * 4;
-        entry[0] = static_cast<uint8_t>(value);
-        entry[1] = static_cast<uint8_t>(value >> 8);
-        entry[2] = static_cast<uint8_t>(value >> 16);
-        entry[3] = static_cast<uint8_t>(value >> 24);
-        offset += placedSize(plan, oldChunkAt(plan, position));
-    }
-    return bytes;
+int64_t plannedChunkSize(const void* plan, int32_t position) {
+    const auto& rewritePlan = *static_cast<const RewritePlan*>(plan);
+    return placedSize(rewritePlan, oldChunkAt(rewritePlan, position));
 }
 
-// A byte range of the old data file that goes to the new one in one copy.
-struct Run {
-    int64_t start;
-    int64_t length;
-};
-
-Outcome copyRun(const Run& run, CopyTarget* target) {
-    if (run.length == 0) return Outcome::Done;
-    CopyResult result = copyRange(archiveIndex.data.descriptor, run.start, run.length, target);
-    if (result == CopyResult::ReadFailed) return Outcome::DataUnreadable;
-    return result == CopyResult::Done ? Outcome::Done : Outcome::CannotWrite;
-}
-
-Outcome copySource(const Source& source, CopyTarget* target) {
-    CopyResult result = source.bytes != nullptr || source.size == 0
-                            ? appendBytes(source.bytes, source.size, target)
-                            : copyRange(source.descriptor, 0, source.size, target);
-    if (result == CopyResult::ReadFailed) return Outcome::SourceUnreadable;
-    return result == CopyResult::Done ? Outcome::Done : Outcome::CannotWrite;
-}
-
-// The new data file in the order of the new header: kept chunks that follow each other
-// in the old file join one run, so a pair without gaps is copied in at most two runs.
-Outcome copyData(const RewritePlan& plan, CopyTarget* target) {
-    Run pending{0, 0};
+// The new data file in the order of the new header; the pair store copies kept chunks
+// that follow each other in the old file as one range, so a pair without gaps is
+// copied in at most two.
+void addData(const RewritePlan& plan, pairstore::Rewrite* rewrite) {
     for (int32_t position = 0; position < newChunkCount(plan); ++position) {
         int32_t old = oldChunkAt(plan, position);
-        if (old < 0) {
-            Outcome outcome = copyRun(pending, target);
-            if (outcome == Outcome::Done) outcome = copySource(*plan.source, target);
-            if (outcome != Outcome::Done) return outcome;
-            pending = Run{0, 0};
-            continue;
+        if (old >= 0) {
+            pairstore::addOldBytes(rewrite, archiveIndex.offsets[old], keptChunkSize(old));
+        } else if (plan.source->bytes != nullptr || plan.source->size == 0) {
+            pairstore::addNewBytes(rewrite, plan.source->bytes, plan.source->size);
+        } else {
+            pairstore::addFileBytes(rewrite, plan.source->descriptor, plan.source->size);
         }
-        int64_t size = keptChunkSize(old);
-        if (size == 0) continue;
-        int64_t start = archiveIndex.offsets[old];
-        if (pending.length > 0 && pending.start + pending.length == start) {
-            pending.length += size;
-            continue;
-        }
-        Outcome outcome = copyRun(pending, target);
-        if (outcome != Outcome::Done) return outcome;
-        pending = Run{start, size};
     }
-    return copyRun(pending, target);
 }
 
-// The new file takes the mode of the one it replaces, and as root its owner and group
-// too; an ordinary user keeps the group where the system lets it.
-bool takeOwnership(int descriptor, const std::string& replaced) {
-    struct stat status {};
-    if (stat(replaced.c_str(), &status) != 0) return true;
-    if (geteuid() == 0) {
-        static_cast<void>(fchown(descriptor, status.st_uid, status.st_gid));
-    } else {
-        static_cast<void>(fchown(descriptor, static_cast<uid_t>(-1), status.st_gid));
-    }
-    // After the owner: a change of owner clears the set-id bits.
-    return fchmod(descriptor, status.st_mode & 07777) == 0;
-}
+void printCannotWrite(const char* path) { std::printf("Error: cannot write %s\n", path); }
 
-// A file the user could not open for writing is not replaced either, as rm asks before
-// it removes a write-protected file; root, who may write anything, is held to the bits.
-bool writable(const std::string& path, const struct stat& status) {
-    if (geteuid() == 0) return (status.st_mode & 0222) != 0;
-    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-}
-
-// Whether the rename over path can work: a directory with the sticky bit lets a user
-// replace only what he owns, and a file marked immutable or append-only cannot be
-// replaced even by root. Found out before anything is written, since the header is
-// renamed before the data file and a data file that then stayed would leave the new
-// header over the old data.
-bool replaceable(const std::string& path) {
-    struct stat name {};
-    struct stat directory {};
-    if (lstat(path.c_str(), &name) != 0 || stat(directoryOf(path).c_str(), &directory) != 0) return true;
-    const uid_t user = geteuid();
-    if ((directory.st_mode & S_ISVTX) != 0 && user != 0 && user != name.st_uid && user != directory.st_uid)
-        return false;
-    if (S_ISLNK(name.st_mode)) return true;
-    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) return true;
-    int flags = 0;
-    bool fixed = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
-    static_cast<void>(close(descriptor));
-    return !fixed;
-}
-
-bool mayReplace(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return true;
-    return writable(path, status) && replaceable(path);
-}
-
-// Pushes a new file through to the disk, with its size.
-bool syncNewFile(int descriptor, const std::string& replaced) {
-    return takeOwnership(descriptor, replaced) && fdatasync(descriptor) == 0;
-}
-
-// Writes and syncs a new file created for it, and closes it.
-bool writeNewHeader(int out, const WorkFiles& files, const uint8_t* header, int32_t count) {
-    bool written = writeAll(out, header, int64_t{count} * 4) && syncNewFile(out, files.header);
-    return close(out) == 0 && written;
-}
-
-// Fills, checks and syncs the new data file created at out; on success it stays open,
-// locked, until the pair is in place, else it is closed.
-Outcome writeNewData(int out, const RewritePlan& plan, const WorkFiles& files) {
-    CopyTarget target = copyTargetFor(out);
-    Outcome outcome = copyData(plan, &target);
-    releaseCopyTarget(&target);
-    // The runs were planned from the files as they were when the pair was opened; only
-    // another program can have changed them since, and then the copy is not the pair.
-    if (outcome != Outcome::CannotWrite && !pairUnchanged()) outcome = Outcome::DataChanged;
-    if (outcome == Outcome::Done && !syncNewFile(out, files.data)) outcome = Outcome::CannotWrite;
-    if (outcome == Outcome::Done) {
-        lockNewDataFile(out);
-    } else {
-        static_cast<void>(close(out));
-    }
-    return outcome;
-}
-
-void reportFailure(Outcome outcome, const RewritePlan& plan, const WorkFiles& files) {
+// "cann't" is the tool's own spelling, kept as users know it.
+void reportOutcome(RewriteOutcome outcome, const RewritePlan& plan) {
     switch (outcome) {
-        case Outcome::Done: break;
-        case Outcome::SourceUnreadable: std::printf("Error: cann't read file %s\n", plan.source->name); break;
-        case Outcome::DataUnreadable: std::printf("Error: cannot read %s\n", files.data.c_str()); break;
-        case Outcome::DataChanged: std::printf("Error: %s changed during the rewrite\n", files.data.c_str()); break;
-        case Outcome::CannotWrite: printCannotWrite(files.data); break;
+        case RewriteOutcome::Done: break;
+        case RewriteOutcome::CannotWriteHeader: printCannotWrite(archiveIndex.headerPath); break;
+        // The header is the new one already; the next run puts the new data file in place.
+        case RewriteOutcome::Unfinished:
+        case RewriteOutcome::CannotWriteData: printCannotWrite(archiveIndex.dataPath); break;
+        case RewriteOutcome::NoMemory: std::printf("Error: Not enough memory\n"); break;
+        case RewriteOutcome::TooLarge: std::printf("Error: Result too large\n"); break;
+        case RewriteOutcome::SourceUnreadable: std::printf("Error: cann't read file %s\n", plan.source->name); break;
+        case RewriteOutcome::DataUnreadable: std::printf("Error: cannot read %s\n", archiveIndex.dataPath); break;
+        case RewriteOutcome::DataChanged:
+            std::printf("Error: %s changed during the rewrite\n", archiveIndex.dataPath);
+            break;
     }
-}
-
-// Each work file is removed again on failure, and guarded against an interrupt until
-// the commit, only once this run has made it: a file that stood at its name is not ours.
-void writeNewPair(const RewritePlan& plan, const WorkFiles& files, const uint8_t* header, int32_t count) {
-    // The journal is the first thing a rewrite writes, so it is reported as the header.
-    if (!beginRewrite(files)) {
-        printCannotWrite(files.header);
-        return;
-    }
-    guardOutputs(files.journalOpen.c_str());
-    int headerOut = createWorkFile(files.headerNew);
-    if (headerOut >= 0) guardOutputs(files.journalOpen.c_str(), files.headerNew.c_str());
-    if (headerOut < 0 || !writeNewHeader(headerOut, files, header, count)) {
-        if (headerOut >= 0) discard(files.headerNew);
-        discard(files.journalOpen);
-        releaseOutputs();
-        printCannotWrite(files.header);
-        return;
-    }
-    crashPoint("header-written");
-    int dataOut = createWorkFile(files.dataNew);
-    if (dataOut >= 0) guardOutputs(files.journalOpen.c_str(), files.headerNew.c_str(), files.dataNew.c_str());
-    Outcome outcome = dataOut < 0 ? Outcome::CannotWrite : writeNewData(dataOut, plan, files);
-    if (outcome != Outcome::Done) {
-        if (dataOut >= 0) discard(files.dataNew);
-        discard(files.headerNew);
-        discard(files.journalOpen);
-        releaseOutputs();
-        reportFailure(outcome, plan, files);
-        return;
-    }
-    crashPoint("data-written");
-    releaseOutputs();
-    commitPair(files);
-    // Synced already; closing releases the lock on the new data file.
-    static_cast<void>(close(dataOut));
 }
 
 void rewritePair(const RewritePlan& plan) {
-    if (archiveIndex.data.stamp.size <= 0) {
+    if (archiveIndex.pair.data.stamp.size <= 0) {
         std::printf("Error: Fatal error!\n");
         return;
     }
@@ -266,20 +108,11 @@ void rewritePair(const RewritePlan& plan) {
         std::printf("Error: Result too large\n");
         return;
     }
-    const WorkFiles files = workFilesFor(archiveIndex.headerPath, archiveIndex.dataPath);
-    for (const std::string* path : {&files.header, &files.data}) {
-        if (!mayReplace(*path)) {
-            printCannotWrite(*path);
-            return;
-        }
-    }
-    uint8_t* header = encodeHeader(plan, count);
-    if (header == nullptr) {
-        std::printf("Error: Not enough memory\n");
-        return;
-    }
-    writeNewPair(plan, files, header, count);
-    std::free(header);
+    pairstore::Rewrite rewrite;
+    pairstore::beginRewrite(archiveIndex.pair, &rewrite);
+    pairstore::writeNewHeader(&rewrite, count, plannedChunkSize, &plan);
+    addData(plan, &rewrite);
+    reportOutcome(pairstore::commitRewrite(&rewrite), plan);
 }
 
 // Reads a source that has no size to go by (a pipe, a file of /proc) to its end.

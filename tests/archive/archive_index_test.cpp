@@ -107,7 +107,7 @@ TEST_F(ArchiveIndexTest, ResetClearsTheIndex) {
     EXPECT_EQ(archiveIndex.offsets, nullptr);
     EXPECT_STREQ(archiveIndex.headerPath, "");
     EXPECT_STREQ(archiveIndex.dataPath, "");
-    EXPECT_EQ(archiveIndex.data.descriptor, -1);
+    EXPECT_EQ(archiveIndex.pair.data.descriptor, -1);
 }
 
 struct ChunkCase {

@@ -16,15 +16,11 @@
 // The suffixes are short because the longest extension leaves a file name of 249
 // characters, and a name may have 255.
 //
-// The order: each new file is synced once after its last byte; the journal is renamed
-// to done; the directory is synced once, so that the new names and the commit are on
-// disk together (a journal file system keeps the order of name changes); the new
-// header is renamed over the header, the new data over the data file; the directory is
-// synced once more; the journal is removed last. Two renames cannot happen at once, so
-// a kill between them leaves a new header beside the old data; that is why a run looks
-// at these files before it reads the pair. After done, it renames the new files still
-// left: the new pair. Before done, it removes them: the old pair. (That the data file
-// can be replaced at all is checked before anything is written; see rewriting.cpp.)
+// The order of the steps, and what each moment leaves on disk, is set in rewrite.cpp.
+// Two renames cannot happen at once, so a kill between them leaves a new header beside
+// the old data; that is why a run looks at these files before it reads the pair. After
+// done, it renames the new files still left: the new pair. Before done, it removes
+// them: the old pair.
 #include "pair_commit.h"
 
 #include <fcntl.h>
@@ -32,13 +28,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
 
-#include "crash_point.h"
 #include "pair_lock.h"
 
-namespace kestrum {
+namespace pairstore {
 
 namespace {
 
@@ -57,14 +51,6 @@ void syncDirectory(const std::string& directory) {
     static_cast<void>(close(descriptor));
 }
 
-// The pair's directories: one, unless the extension holds a path of its own.
-void syncPairDirectories(const WorkFiles& files) {
-    const std::string headerDirectory = directoryOf(files.header);
-    const std::string dataDirectory = directoryOf(files.data);
-    syncDirectory(headerDirectory);
-    if (dataDirectory != headerDirectory) syncDirectory(dataDirectory);
-}
-
 // Only regular files count: a directory or a link of such a name is not one of ours.
 bool isOurFile(const std::string& name) {
     struct stat status {};
@@ -77,13 +63,6 @@ bool isJournal(const std::string& name) {
 }
 
 // Renames without replacing a file that stands at the new name: that file is not ours.
-// Removes the new files and the journal of a rewrite that failed at its commit.
-void abandonRewrite(const WorkFiles& files) {
-    discard(files.headerNew);
-    discard(files.dataNew);
-    discard(files.journalOpen);
-}
-
 bool renameToFreeName(const std::string& from, const std::string& to) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
@@ -94,17 +73,17 @@ bool renameToFreeName(const std::string& from, const std::string& to) {
     return true;
 }
 
-void removeUnfinished(const std::string& name) {
-    if (!isOurFile(name)) return;
-    if (unlink(name.c_str()) == 0) {
-        std::printf("FileIO: Removed %s, left by an unfinished rewrite\n", name.c_str());
-    } else {
-        // A new file that stays is in the way of the next rewrite, which then fails.
-        std::printf("FileIO: Cannot remove %s, left by an unfinished rewrite\n", name.c_str());
-    }
+void tell(PairWatch* watch, SettleStep step, const std::string& path, const std::string& other = "") {
+    if (watch->settled != nullptr) watch->settled(watch->context, SettleNote{step, path, other});
 }
 
-// The new data file, opened and locked before it goes in place (see pair_lock.cpp);
+void removeUnfinished(const std::string& name, PairWatch* watch) {
+    if (!isOurFile(name)) return;
+    // A new file that stays is in the way of the next rewrite, which then fails.
+    tell(watch, unlink(name.c_str()) == 0 ? SettleStep::RemovedUnfinished : SettleStep::CannotRemoveUnfinished, name);
+}
+
+// The new data file, opened and locked before it goes in place (see rewrite.cpp);
 // -1 when there is none left to rename.
 int lockedNewData(const std::string& name) {
     if (!isOurFile(name)) return -1;
@@ -113,14 +92,14 @@ int lockedNewData(const std::string& name) {
     return descriptor;
 }
 
-Recovery finishInterruptedRewrite(const WorkFiles& files) {
+Recovery finishInterruptedRewrite(const WorkFiles& files, PairWatch* watch) {
     int newData = lockedNewData(files.dataNew);
     bool dataReplaced = false;
     const std::string* renames[][2] = {{&files.headerNew, &files.header}, {&files.dataNew, &files.data}};
     for (const auto& rename : renames) {
         if (!isOurFile(*rename[0])) continue;
         if (std::rename(rename[0]->c_str(), rename[1]->c_str()) != 0) {
-            std::printf("FileIO: Cannot finish an interrupted rewrite: cannot rename %s\n", rename[0]->c_str());
+            tell(watch, SettleStep::CannotRename, *rename[0]);
             if (newData >= 0) static_cast<void>(close(newData));
             return Recovery::Failed;
         }
@@ -130,10 +109,10 @@ Recovery finishInterruptedRewrite(const WorkFiles& files) {
     // A journal that stayed would make a later rewrite's unfinished files count as complete.
     Recovery recovery = dataReplaced ? Recovery::DataReplaced : Recovery::Settled;
     if (unlink(files.journalDone.c_str()) != 0) {
-        std::printf("FileIO: Cannot finish an interrupted rewrite: cannot remove %s\n", files.journalDone.c_str());
+        tell(watch, SettleStep::CannotRemoveJournal, files.journalDone);
         recovery = Recovery::Failed;
     } else {
-        std::printf("FileIO: Finished an interrupted rewrite of %s and %s\n", files.header.c_str(), files.data.c_str());
+        tell(watch, SettleStep::Finished, files.header, files.data);
     }
     if (newData >= 0) static_cast<void>(close(newData));
     return recovery;
@@ -147,7 +126,7 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-WorkFiles workFilesFor(const char* headerPath, const char* dataPath) {
+WorkFiles workFilesFor(const std::string& headerPath, const std::string& dataPath) {
     return WorkFiles{headerPath,
                      dataPath,
                      hiddenBeside(headerPath, ".new"),
@@ -163,9 +142,7 @@ int createWorkFile(const std::string& name) {
 
 void discard(const std::string& name) { static_cast<void>(unlink(name.c_str())); }
 
-void printCannotWrite(const std::string& path) { std::printf("Error: cannot write %s\n", path.c_str()); }
-
-bool beginRewrite(const WorkFiles& files) {
+bool openJournal(const WorkFiles& files) {
     int descriptor = createWorkFile(files.journalOpen);
     if (descriptor < 0) return false;
     if (close(descriptor) != 0) {
@@ -175,44 +152,26 @@ bool beginRewrite(const WorkFiles& files) {
     return true;
 }
 
-void commitPair(const WorkFiles& files) {
-    if (!renameToFreeName(files.journalOpen, files.journalDone)) {
-        abandonRewrite(files);
-        printCannotWrite(files.data);
-        return;
-    }
-    syncPairDirectories(files);
-    crashPoint("committed");
-    if (std::rename(files.headerNew.c_str(), files.header.c_str()) != 0) {
-        discard(files.headerNew);
-        discard(files.dataNew);
-        discard(files.journalDone);
-        printCannotWrite(files.header);
-        return;
-    }
-    crashPoint("header-renamed");
-    if (std::rename(files.dataNew.c_str(), files.data.c_str()) != 0) {
-        // The header is the new one already: the journal stays, so that the next run
-        // on the pair puts the new data file in place.
-        printCannotWrite(files.data);
-        return;
-    }
-    crashPoint("data-renamed");
-    syncPairDirectories(files);
-    // The pair is complete; a journal left behind is removed by the next run.
-    discard(files.journalDone);
+bool markJournalDone(const WorkFiles& files) { return renameToFreeName(files.journalOpen, files.journalDone); }
+
+// The pair's directories: one, unless the extension holds a path of its own.
+void syncPairDirectories(const WorkFiles& files) {
+    const std::string headerDirectory = directoryOf(files.header);
+    const std::string dataDirectory = directoryOf(files.data);
+    syncDirectory(headerDirectory);
+    if (dataDirectory != headerDirectory) syncDirectory(dataDirectory);
 }
 
 bool leftoversPresent(const WorkFiles& files) { return isJournal(files.journalDone) || isJournal(files.journalOpen); }
 
-Recovery recoverPair(const WorkFiles& files) {
-    if (isJournal(files.journalDone)) return finishInterruptedRewrite(files);
+Recovery recoverPair(const WorkFiles& files, PairWatch* watch) {
+    if (isJournal(files.journalDone)) return finishInterruptedRewrite(files, watch);
     if (!isJournal(files.journalOpen)) return Recovery::Settled;
-    removeUnfinished(files.headerNew);
-    removeUnfinished(files.dataNew);
+    removeUnfinished(files.headerNew, watch);
+    removeUnfinished(files.dataNew, watch);
     // Quietly: the journal alone was all a run killed this early had made.
     discard(files.journalOpen);
     return Recovery::Settled;
 }
 
-}  // namespace kestrum
+}  // namespace pairstore

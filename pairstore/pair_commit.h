@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Putting a rewritten pair in place so that the pair never ends up half new, even
-// when the run is killed: the rewrite's work files (the two new files, and a journal
-// that says a rewrite is under way and then that both new files are complete), and
-// the step at the start of a run which finishes an interrupted rewrite or clears what
-// a failed one left.
+// The rewrite's work files beside the pair (the two new files, and a journal that says
+// a rewrite is under way and then that both new files are complete), the steps on them
+// that a rewrite takes (rewrite.cpp orders them), and the settling at the start of a
+// run which finishes an interrupted rewrite or clears what a failed one left.
 #pragma once
 
 #include <string>
 
-namespace kestrum {
+#include "pair_watch.h"
+
+namespace pairstore {
 
 // The pair's two files and the rewrite's work files beside them.
 struct WorkFiles {
@@ -22,13 +23,13 @@ struct WorkFiles {
     std::string journalDone;
 };
 
-WorkFiles workFilesFor(const char* headerPath, const char* dataPath);
+WorkFiles workFilesFor(const std::string& headerPath, const std::string& dataPath);
 
 // The directory a path lies in: "." for a name without one.
 std::string directoryOf(const std::string& path);
 
-// Opens the journal of a rewrite; nothing else of the rewrite is made before it.
-bool beginRewrite(const WorkFiles& files);
+// Makes the journal of a rewrite (empty, under its first name); false when it cannot.
+bool openJournal(const WorkFiles& files);
 
 // Creates a work file for writing, never through a link or over an existing file.
 // Returns its descriptor, or -1.
@@ -37,13 +38,12 @@ int createWorkFile(const std::string& name);
 // Best effort: the run has failed already, and the next run clears a leftover.
 void discard(const std::string& name);
 
-void printCannotWrite(const std::string& path);
+// Renames the journal to its second name, never over a file that stands there: from
+// then on the rewrite counts as done.
+bool markJournalDone(const WorkFiles& files);
 
-// Both new files are complete and synced: commits the rewrite, renames them over the
-// header and then the data file, and closes the journal. Prints "Error: cannot write
-// %s" when it cannot go on; a failure leaves the pair as it was where it can, and
-// otherwise the journal says how the next run completes the new pair.
-void commitPair(const WorkFiles& files);
+// Syncs the directories of the pair, so that the names changed so far are on disk.
+void syncPairDirectories(const WorkFiles& files);
 
 // Whether a killed or failed rewrite left a journal (its work files count only with one).
 bool leftoversPresent(const WorkFiles& files);
@@ -54,9 +54,9 @@ enum class Recovery { Settled, DataReplaced, Failed };
 // renames whatever new file is left over its file, so the pair is the new one
 // (DataReplaced when the data file was among them). After one that never got that
 // far: removes its new files, so the pair is the old one. Without a journal, touches
-// nothing: files of such names are not a rewrite's. Prints a line starting with
-// "FileIO:" for each thing it does; Failed when an interrupted rewrite cannot be
-// finished and the pair must not be used.
-Recovery recoverPair(const WorkFiles& files);
+// nothing: files of such names are not a rewrite's. watch hears of each thing it
+// does; Failed when an interrupted rewrite cannot be finished and the pair must not be
+// used.
+Recovery recoverPair(const WorkFiles& files, PairWatch* watch);
 
-}  // namespace kestrum
+}  // namespace pairstore

@@ -19,14 +19,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
-namespace kestrum {
+namespace pairstore {
 
 namespace {
 
-// The waiting line is printed once a run, however often the run has to start again.
-bool waitAnnounced = false;
+// Each turn follows a rewrite that put a new data file in place between this run's
+// open and its lock; a rewrite locks that new file before it renames it, so the next
+// turn waits for it rather than missing it. Only another program that replaces the
+// file over and over could keep the turns going: after a thousand, far more than
+// overlapping runs cause, the caller is told instead of turning forever.
+constexpr int MaxLockAttempts = 1000;
 
 FileStamp stampOf(const struct stat& status) {
     return FileStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino), status.st_size,
@@ -42,18 +45,16 @@ int lockOperation(PairAccess access) { return access == PairAccess::Exclusive ? 
 // Takes the lock, waiting for it if needed. False when the file system refuses it
 // for another reason than a holder: some refuse an exclusive lock on a file opened
 // only for reading, some have no locks at all.
-bool takeLock(int descriptor, PairAccess access, const char* dataPath) {
+bool takeLock(int descriptor, PairAccess access, const char* dataPath, PairWatch* watch) {
     const int operation = lockOperation(access);
     int result;
     while ((result = flock(descriptor, operation | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (result == 0) return true;
     if (errno != EWOULDBLOCK) return false;
-    if (!waitAnnounced) {
-        std::printf("FileIO: Waiting for another run on %s...\n", dataPath);
-        static_cast<void>(std::fflush(stdout));
-        waitAnnounced = true;
-    }
+    // Told once, however often the run has to start again.
+    if (!watch->waitTold && watch->waiting != nullptr) watch->waiting(watch->context, dataPath);
+    watch->waitTold = true;
     while ((result = flock(descriptor, operation)) != 0 && errno == EINTR) {
     }
     return result == 0;
@@ -63,14 +64,14 @@ bool takeLock(int descriptor, PairAccess access, const char* dataPath) {
 // an extraction may, as every run did before there was a lock, since it changes nothing.
 // Where a file system gives an exclusive lock only on a file opened for writing, the
 // file is opened so.
-bool lockOrReopen(const char* dataPath, PairAccess access, int* descriptor) {
-    if (takeLock(*descriptor, access, dataPath)) return true;
+bool lockOrReopen(const char* dataPath, PairAccess access, int* descriptor, PairWatch* watch) {
+    if (takeLock(*descriptor, access, dataPath, watch)) return true;
     if (access == PairAccess::Shared) return true;
     int writable = open(dataPath, O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (writable < 0) return false;
     static_cast<void>(close(*descriptor));
     *descriptor = writable;
-    return takeLock(writable, access, dataPath);
+    return takeLock(writable, access, dataPath, watch);
 }
 
 // Whether dataPath still names the file open at the handle; fills in its stamp.
@@ -108,12 +109,11 @@ void closeDataFile(DataHandle* handle) {
     *handle = DataHandle{};
 }
 
-LockResult lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle) {
+LockResult lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle, PairWatch* watch) {
     *handle = DataHandle{};
     // A rewrite that replaces the file between the open and the lock makes the check
-    // fail, and the next turn opens the new file; only a program outside kestrum that
-    // replaces the file over and over could keep this turning, and it gives up then.
-    for (int attempt = 0; attempt < 1000; ++attempt) {
+    // fail, and the next turn opens the new file.
+    for (int attempt = 0; attempt < MaxLockAttempts; ++attempt) {
         // Non-blocking, so that a FIFO in the data file's place cannot hang the open.
         int descriptor = open(dataPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (descriptor < 0) return LockResult::NotFound;
@@ -122,7 +122,7 @@ LockResult lockDataFile(const char* dataPath, PairAccess access, DataHandle* han
             static_cast<void>(close(descriptor));
             return LockResult::NotFound;
         }
-        if (!lockOrReopen(dataPath, access, &descriptor)) {
+        if (!lockOrReopen(dataPath, access, &descriptor, watch)) {
             static_cast<void>(close(descriptor));
             return LockResult::CannotLock;
         }
@@ -131,15 +131,15 @@ LockResult lockDataFile(const char* dataPath, PairAccess access, DataHandle* han
         if (stillThePair(dataPath, handle)) return LockResult::Locked;
         closeDataFile(handle);
     }
-    return LockResult::NotFound;
+    return LockResult::KeptReplaced;
 }
 
-bool makeExclusive(const char* dataPath, DataHandle* handle) {
+bool makeExclusive(const char* dataPath, DataHandle* handle, PairWatch* watch) {
     // flock changes the kind of a lock by dropping it and taking the other, so another
     // run may have rewritten the pair in between.
-    if (!takeLock(handle->descriptor, PairAccess::Exclusive, dataPath)) return false;
+    if (!takeLock(handle->descriptor, PairAccess::Exclusive, dataPath, watch)) return false;
     handle->access = PairAccess::Exclusive;
     return stillThePair(dataPath, handle);
 }
 
-}  // namespace kestrum
+}  // namespace pairstore

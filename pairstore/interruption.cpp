@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The handler may run between any two instructions, so it does only what a signal
-// handler can: unlink names prepared beforehand, restore the default action and raise
-// the signal again, so that the run still dies of it as the caller expects. The names
+// handler can: unlink names prepared beforehand, put back the action that was there
+// before (the default one in kestrum; a handler of the program's own, such as
+// brennock's for its work directory, which then runs) and raise the signal again, so
+// that the run still dies of it as the caller expects. The names
 // are changed only while guardedCount says that none is to be used, so the handler
 // never sees half a name; this costs no system call per file.
 #include "interruption.h"
@@ -13,35 +15,40 @@
 #include <csignal>
 #include <cstring>
 
-namespace kestrum {
+namespace pairstore {
 
 namespace {
 
 constexpr int GuardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int MaxGuarded = 3;
 
+constexpr int SignalCount = sizeof GuardedSignals / sizeof GuardedSignals[0];
+
 char guardedNames[MaxGuarded][PATH_MAX];
 volatile std::sig_atomic_t guardedCount = 0;
 bool handlersInstalled = false;
+struct sigaction previousActions[SignalCount];
 
 void removeGuardedAndDie(int signalNumber) {
     for (int i = 0; i < guardedCount; ++i) static_cast<void>(unlink(guardedNames[i]));
-    static_cast<void>(std::signal(signalNumber, SIG_DFL));
+    for (int i = 0; i < SignalCount; ++i) {
+        if (GuardedSignals[i] == signalNumber) static_cast<void>(sigaction(signalNumber, &previousActions[i], nullptr));
+    }
     static_cast<void>(std::raise(signalNumber));
 }
 
 void installHandlers() {
     if (handlersInstalled) return;
     handlersInstalled = true;
-    for (int signalNumber : GuardedSignals) {
-        struct sigaction action {};
+    for (int i = 0; i < SignalCount; ++i) {
         // A signal the caller chose to ignore stays ignored.
-        if (sigaction(signalNumber, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
-        action = {};
+        if (sigaction(GuardedSignals[i], nullptr, &previousActions[i]) != 0 || previousActions[i].sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
         action.sa_handler = removeGuardedAndDie;
         sigemptyset(&action.sa_mask);
         for (int other : GuardedSignals) sigaddset(&action.sa_mask, other);
-        static_cast<void>(sigaction(signalNumber, &action, nullptr));
+        static_cast<void>(sigaction(GuardedSignals[i], &action, nullptr));
     }
 }
 
@@ -67,4 +74,4 @@ void guardOutputs(const char* first, const char* second, const char* third) {
 
 void releaseOutputs() { guardedCount = 0; }
 
-}  // namespace kestrum
+}  // namespace pairstore

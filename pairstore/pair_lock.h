@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-namespace kestrum {
+#include "pair_watch.h"
+
+namespace pairstore {
 
 enum class PairAccess { Shared, Exclusive };
 
@@ -32,18 +34,19 @@ struct DataHandle {
     FileStamp stamp;
 };
 
-enum class LockResult { Locked, NotFound, CannotLock };
+// KeptReplaced: the name led to another file after each of MaxLockAttempts locks.
+enum class LockResult { Locked, NotFound, CannotLock, KeptReplaced };
 
-// Opens the regular file at dataPath for reading and locks the pair on it. A run that
-// has to wait for another prints "FileIO: Waiting for another run on %s..." once.
-// NotFound when the file cannot be opened or is not a regular file; CannotLock when
-// an exclusive lock was asked for and the file system gives none.
-LockResult lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle);
+// Opens the regular file at dataPath for reading and locks the pair on it, waiting
+// for another run that holds it (watch hears of the wait). NotFound when the file cannot be opened or is not a
+// regular file; CannotLock when an exclusive lock was asked for and the file system
+// gives none.
+LockResult lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle, PairWatch* watch);
 
 // Turns a shared lock into an exclusive one, waiting as lockDataFile does. Returns
 // false when the pair was replaced meanwhile or no exclusive lock can be had, and then
 // the handle must be taken anew.
-bool makeExclusive(const char* dataPath, DataHandle* handle);
+bool makeExclusive(const char* dataPath, DataHandle* handle, PairWatch* watch);
 
 // Locks a data file that is about to be renamed into the pair's place, so that a run
 // that opens it by the pair's name waits until this run has finished with the pair.
@@ -53,4 +56,4 @@ void lockNewDataFile(int descriptor);
 // Closes the handle, which releases the lock.
 void closeDataFile(DataHandle* handle);
 
-}  // namespace kestrum
+}  // namespace pairstore

@@ -6,13 +6,13 @@
 #include <ostream>
 #include <string>
 
+#include "archive_fixtures.h"
 #include "range_copy.h"
-#include "unit_fixtures.h"
 
 namespace {
 
 using namespace archivetest;
-using kestrum::CopyResult;
+using pairstore::CopyResult;
 
 struct CopyCase {
     const char* name;
@@ -27,7 +27,11 @@ void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.name; }
 // 3 MiB, so that a copy spans several pieces of the buffer.
 const Bytes Source = patternBytes(3 << 20, 4);
 
-class RangeCopyTest : public testing::TestWithParam<CopyCase>, protected InFreshDirectory {};
+class RangeCopyTest : public testing::TestWithParam<CopyCase> {
+protected:
+    testsupport::TempDir dir;
+    CurrentDirectory inDirectory{dir.path};
+};
 
 TEST_P(RangeCopyTest, CopiesTheRangeOrSaysWhichSideFailed) {
     const CopyCase& c = GetParam();
@@ -36,12 +40,12 @@ TEST_P(RangeCopyTest, CopiesTheRangeOrSaysWhichSideFailed) {
     int to = open("to", O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(from, 0);
     ASSERT_GE(to, 0);
-    kestrum::CopyTarget target = kestrum::copyTargetFor(to);
+    pairstore::CopyTarget target = pairstore::copyTargetFor(to);
     target.copyRefused = c.kernelRefuses;
     const Bytes before = patternBytes(5, 8);
-    ASSERT_EQ(kestrum::appendBytes(before.data(), 5, &target), CopyResult::Done);
-    EXPECT_EQ(kestrum::copyRange(from, c.offset, c.length, &target), c.result);
-    kestrum::releaseCopyTarget(&target);
+    ASSERT_EQ(pairstore::appendBytes(before.data(), 5, &target), CopyResult::Done);
+    EXPECT_EQ(pairstore::copyRange(from, c.offset, c.length, &target), c.result);
+    pairstore::releaseCopyTarget(&target);
     close(from);
     close(to);
     if (c.result != CopyResult::Done) return;
@@ -69,11 +73,11 @@ TEST(RangeCopyFailureTest, AFullDeviceIsAFailedWrite) {
     int full = open("/dev/full", O_WRONLY);
     if (full < 0) GTEST_SKIP() << "no /dev/full here";
     for (bool refused : {false, true}) {
-        kestrum::CopyTarget target = kestrum::copyTargetFor(full);
+        pairstore::CopyTarget target = pairstore::copyTargetFor(full);
         target.copyRefused = refused;
-        EXPECT_EQ(kestrum::copyRange(from, 0, 4096, &target), CopyResult::WriteFailed);
-        EXPECT_EQ(kestrum::appendBytes(Source.data(), 4096, &target), CopyResult::WriteFailed);
-        kestrum::releaseCopyTarget(&target);
+        EXPECT_EQ(pairstore::copyRange(from, 0, 4096, &target), CopyResult::WriteFailed);
+        EXPECT_EQ(pairstore::appendBytes(Source.data(), 4096, &target), CopyResult::WriteFailed);
+        pairstore::releaseCopyTarget(&target);
     }
     close(from);
     close(full);

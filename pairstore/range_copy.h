@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kestrum {
+namespace pairstore {
 
 // The file being filled, written at its current position from its start.
 struct CopyTarget {
@@ -36,4 +36,4 @@ CopyResult appendBytes(const uint8_t* bytes, int64_t length, CopyTarget* target)
 // Writes all of bytes at the descriptor's position; false on an error.
 bool writeAll(int descriptor, const uint8_t* bytes, int64_t length);
 
-}  // namespace kestrum
+}  // namespace pairstore

@@ -4,7 +4,7 @@
 // interrupt removes the files that are being written before the run dies of it.
 #pragma once
 
-namespace kestrum {
+namespace pairstore {
 
 // A file-size limit (ulimit -f) makes the write fail with EFBIG rather than killing
 // the run with SIGXFSZ, so the failed write is reported and its file removed.
@@ -21,4 +21,4 @@ void ignoreBrokenPipeSignal();
 void guardOutputs(const char* first, const char* second = nullptr, const char* third = nullptr);
 void releaseOutputs();
 
-}  // namespace kestrum
+}  // namespace pairstore

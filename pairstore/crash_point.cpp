@@ -8,7 +8,7 @@
 #include <cstring>
 #endif
 
-namespace kestrum {
+namespace pairstore {
 
 #ifdef KESTRUM_CRASH_POINTS
 void crashPoint(const char* name) {
@@ -22,4 +22,4 @@ void crashPoint(const char* name) {
 void crashPoint(const char*) {}
 #endif
 
-}  // namespace kestrum
+}  // namespace pairstore

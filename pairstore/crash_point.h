@@ -3,10 +3,10 @@
 // as a kill at that moment would.
 #pragma once
 
-namespace kestrum {
+namespace pairstore {
 
 // The test build dies at the named point when KESTRUM_CRASH_AT names it, and stops
 // there (SIGSTOP) when KESTRUM_STOP_AT does; in the shipped program this does nothing.
 void crashPoint(const char* name);
 
-}  // namespace kestrum
+}  // namespace pairstore

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace kestrum {
+namespace pairstore {
 
 namespace {
 
@@ -115,4 +115,4 @@ CopyResult appendBytes(const uint8_t* bytes, int64_t length, CopyTarget* target)
     return CopyResult::Done;
 }
 
-}  // namespace kestrum
+}  // namespace pairstore

@@ -1,0 +1,338 @@
+// SPDX-License-Identifier: MIT
+// A rewrite never edits the pair in place. The new header goes to its work file in one
+// write; the new data file is then filled from ranges of the old one and new bytes, so
+// that nothing of the data file passes through memory; only when both are complete and
+// synced are they put in place. The work files are named in pair_commit.cpp.
+//
+// Calling sequence, with the state each step leaves (the record's state, set only by
+// enter() below, which also sets what the signal handler removes):
+//
+//   openPair(Exclusive)      the pair's lock, leftovers settled
+//   beginRewrite             Journaled      .open made
+//   writeNewHeader           HeaderMade     .audiohed.new written and synced,
+//                                           then DataMade: .audiot.new created
+//   addOldBytes/addNewBytes  DataMade       .audiot.new being filled
+//   commitRewrite            DataMade       .audiot.new synced and locked
+//                            Committed      .open renamed to .done, directory synced
+//                            HeaderRenamed  .audiohed.new renamed over audiohed
+//                            Finished       .audiot.new renamed over audiot, directory
+//                                           synced, .done removed
+//   abandonRewrite (or a failed step at commitRewrite): back to Idle, every work file
+//   removed, the journal last.
+//
+// State and crash point   On disk besides the pair         Next open of the pair      Signal handler removes
+// ----------------------  -------------------------------  -------------------------  ----------------------
+// Idle                    nothing                          nothing to settle          nothing
+// Journaled               .open                            removes .open quietly      .open
+// HeaderMade              .open, .audiohed.new (part)      removes .audiohed.new,     .open, .audiohed.new
+//  "header-written"       .open, .audiohed.new             then .open: old pair
+// DataMade                .open, .audiohed.new,            removes both new files,    .open, .audiohed.new,
+//  "data-written"         .audiot.new (part, then whole)   then .open: old pair       .audiot.new
+// Committed "committed"   .done, .audiohed.new,            renames both new files,    nothing (released
+//                         .audiot.new                      removes .done: new pair    before the commit)
+// HeaderRenamed           .done, .audiot.new               renames .audiot.new,       nothing
+//  "header-renamed"       (new header, old data)           removes .done: new pair
+// Finished (before .done  .done                            removes .done: new pair    nothing
+//  goes) "data-renamed"
+// A failure before Committed removes the new files and then the journal (the old
+// pair); one at the header's rename removes the new files and then .done (the old
+// pair); one at the data file's rename leaves everything for the next open (the new
+// pair, Unfinished). The crash points are where the test build dies (crash_point.h).
+//
+// The locks, all flock on data files (pair_lock.cpp):
+//
+//   run          on audiot (old)         on .audiot.new        when
+//   listing      shared                  -                     from open to exit
+//   extraction   shared                  -                     from open to exit
+//   settling     shared -> exclusive     exclusive (to rename) only when a journal is found;
+//                                                              never exclusive -> shared
+//   rewrite      exclusive               exclusive             new file: from its sync to
+//                                                              after its rename
+//
+// A shared open turns exclusive only to settle leftovers, and then stays so for the
+// rest of the run: it never goes back, so two runs never wait for each other's upgrade
+// with both holding shared locks for long (flock upgrades by dropping and retaking,
+// and the pair is checked anew after it). The new data file is locked before it is
+// renamed over audiot, so that a run that opens audiot by name after the rename finds
+// it locked and waits. Release order: the lock on the old data file goes when the pair
+// is closed, after commitRewrite has closed the new data file; a run that waited on the
+// old file wakes, finds that audiot is no longer the file it locked, and opens the new
+// one, whose lock is free by then or taken by a later rewrite, so no run ever reads a
+// pair in the middle of its rewrite.
+#include "rewrite.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "crash_point.h"
+#include "interruption.h"
+
+namespace pairstore {
+
+namespace {
+
+// The one place that changes a rewrite's state, and with it what an interrupt removes.
+void enter(Rewrite* rewrite, RewriteState state) {
+    rewrite->state = state;
+    const WorkFiles& files = rewrite->files;
+    switch (state) {
+        case RewriteState::Journaled: guardOutputs(files.journalOpen.c_str()); break;
+        case RewriteState::HeaderMade: guardOutputs(files.journalOpen.c_str(), files.headerNew.c_str()); break;
+        case RewriteState::DataMade:
+            guardOutputs(files.journalOpen.c_str(), files.headerNew.c_str(), files.dataNew.c_str());
+            break;
+        // From the commit on, the next open puts the new pair in place: nothing is removed.
+        case RewriteState::Idle:
+        case RewriteState::Committed:
+        case RewriteState::HeaderRenamed:
+        case RewriteState::Finished: releaseOutputs(); break;
+    }
+}
+
+void closeNewData(Rewrite* rewrite) {
+    releaseCopyTarget(&rewrite->target);
+    // Synced already where it matters; closing releases the lock on the new data file.
+    if (rewrite->dataOut >= 0) static_cast<void>(close(rewrite->dataOut));
+    rewrite->dataOut = -1;
+}
+
+// Every work file the rewrite made, the journal last, so that an interruption on the
+// way still leaves a journal for the next open.
+void removeWorkFiles(Rewrite* rewrite) {
+    const WorkFiles& files = rewrite->files;
+    const RewriteState state = rewrite->state;
+    closeNewData(rewrite);
+    if (state == RewriteState::DataMade || state == RewriteState::Committed) discard(files.dataNew);
+    if (state == RewriteState::HeaderMade || state == RewriteState::DataMade || state == RewriteState::Committed)
+        discard(files.headerNew);
+    if (state == RewriteState::Committed) discard(files.journalDone);
+    if (state == RewriteState::Journaled || state == RewriteState::HeaderMade || state == RewriteState::DataMade)
+        discard(files.journalOpen);
+    enter(rewrite, RewriteState::Idle);
+}
+
+// Records the first failure; the steps after it do nothing.
+void fail(Rewrite* rewrite, RewriteOutcome outcome) {
+    if (rewrite->outcome == RewriteOutcome::Done) rewrite->outcome = outcome;
+}
+
+bool filling(const Rewrite* rewrite) {
+    return rewrite->outcome == RewriteOutcome::Done && rewrite->state == RewriteState::DataMade;
+}
+
+// The new file takes the mode of the one it replaces, and as root its owner and group
+// too; an ordinary user keeps the group where the system lets it.
+bool takeOwnership(int descriptor, const std::string& replaced) {
+    struct stat status {};
+    if (stat(replaced.c_str(), &status) != 0) return true;
+    if (geteuid() == 0) {
+        static_cast<void>(fchown(descriptor, status.st_uid, status.st_gid));
+    } else {
+        static_cast<void>(fchown(descriptor, static_cast<uid_t>(-1), status.st_gid));
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    return fchmod(descriptor, status.st_mode & 07777) == 0;
+}
+
+// A file the user could not open for writing is not replaced either, as rm asks before
+// it removes a write-protected file; root, who may write anything, is held to the bits.
+bool writable(const std::string& path, const struct stat& status) {
+    if (geteuid() == 0) return (status.st_mode & 0222) != 0;
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Whether the rename over path can work: a directory with the sticky bit lets a user
+// replace only what he owns, and a file marked immutable or append-only cannot be
+// replaced even by root. Found out before anything is written, since the header is
+// renamed before the data file and a data file that then stayed would leave the new
+// header over the old data.
+bool replaceable(const std::string& path) {
+    struct stat name {};
+    struct stat directory {};
+    if (lstat(path.c_str(), &name) != 0 || stat(directoryOf(path).c_str(), &directory) != 0) return true;
+    const uid_t user = geteuid();
+    if ((directory.st_mode & S_ISVTX) != 0 && user != 0 && user != name.st_uid && user != directory.st_uid)
+        return false;
+    if (S_ISLNK(name.st_mode)) return true;
+    int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return true;
+    int flags = 0;
+    bool fixed = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    static_cast<void>(close(descriptor));
+    return !fixed;
+}
+
+bool mayReplace(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return true;
+    return writable(path, status) && replaceable(path);
+}
+
+// Pushes a new file through to the disk, with its size.
+bool syncNewFile(int descriptor, const std::string& replaced) {
+    return takeOwnership(descriptor, replaced) && fdatasync(descriptor) == 0;
+}
+
+// The header's bytes, entry by entry as the new data file will hold the chunks; null
+// when there is no room for them. total gets the data file's size.
+uint8_t* encodeHeader(int32_t count, int64_t (*chunkSize)(const void*, int32_t), const void* context, int64_t* total) {
+    auto* bytes = static_cast<uint8_t*>(std::malloc(std::max<size_t>(static_cast<size_t>(count) * 4, 1)));
+    if (bytes == nullptr) return nullptr;
+    int64_t offset = 0;
+    for (int32_t position = 0; position < count; ++position) {
+        // Checked at each step, so that the sum stays far from overflowing.
+        auto value = static_cast<uint32_t>(std::min<int64_t>(offset, MaxFileSize));
+        uint8_t* entry = bytes + static_cast<size_t>(position) * 4;
+        entry[0] = static_cast<uint8_t>(value);
+        entry[1] = static_cast<uint8_t>(value >> 8);
+        entry[2] = static_cast<uint8_t>(value >> 16);
+        entry[3] = static_cast<uint8_t>(value >> 24);
+        offset = std::min<int64_t>(offset + chunkSize(context, position), MaxFileSize + 1);
+    }
+    *total = offset;
+    return bytes;
+}
+
+void flushPending(Rewrite* rewrite) {
+    if (rewrite->pendingLength == 0) return;
+    CopyResult result =
+        copyRange(rewrite->pair->data.descriptor, rewrite->pendingStart, rewrite->pendingLength, &rewrite->target);
+    rewrite->pendingLength = 0;
+    if (result == CopyResult::ReadFailed) fail(rewrite, RewriteOutcome::DataUnreadable);
+    if (result == CopyResult::WriteFailed) fail(rewrite, RewriteOutcome::CannotWriteData);
+}
+
+// The new data file is complete: checked against the pair as it was opened, synced
+// and locked for its rename.
+void finishNewData(Rewrite* rewrite) {
+    if (rewrite->state != RewriteState::DataMade) return;
+    if (filling(rewrite)) flushPending(rewrite);
+    releaseCopyTarget(&rewrite->target);
+    // The ranges were planned from the files as they were when the pair was opened;
+    // only another program can have changed them since, and then the copy is not the pair.
+    if (rewrite->outcome != RewriteOutcome::CannotWriteData && !pairUnchanged(*rewrite->pair))
+        rewrite->outcome = RewriteOutcome::DataChanged;
+    if (rewrite->outcome == RewriteOutcome::Done && !syncNewFile(rewrite->dataOut, rewrite->files.data))
+        fail(rewrite, RewriteOutcome::CannotWriteData);
+    if (rewrite->outcome == RewriteOutcome::Done) lockNewDataFile(rewrite->dataOut);
+}
+
+// Renames the new files over the pair's, the header first (see the table above).
+RewriteOutcome putInPlace(Rewrite* rewrite) {
+    const WorkFiles& files = rewrite->files;
+    crashPoint("data-written");
+    if (!markJournalDone(files)) {
+        removeWorkFiles(rewrite);
+        return RewriteOutcome::CannotWriteData;
+    }
+    enter(rewrite, RewriteState::Committed);
+    syncPairDirectories(files);
+    crashPoint("committed");
+    if (std::rename(files.headerNew.c_str(), files.header.c_str()) != 0) {
+        removeWorkFiles(rewrite);
+        return RewriteOutcome::CannotWriteHeader;
+    }
+    enter(rewrite, RewriteState::HeaderRenamed);
+    crashPoint("header-renamed");
+    if (std::rename(files.dataNew.c_str(), files.data.c_str()) != 0) {
+        // The header is the new one already: the journal stays, so that the next open
+        // of the pair puts the new data file in place.
+        closeNewData(rewrite);
+        return RewriteOutcome::Unfinished;
+    }
+    crashPoint("data-renamed");
+    syncPairDirectories(files);
+    // The pair is complete; a journal left behind is removed by the next open.
+    discard(files.journalDone);
+    enter(rewrite, RewriteState::Finished);
+    closeNewData(rewrite);
+    return RewriteOutcome::Done;
+}
+
+}  // namespace
+
+void beginRewrite(const StoredPair& pair, Rewrite* rewrite) {
+    *rewrite = Rewrite{};
+    rewrite->pair = &pair;
+    rewrite->files = workFilesFor(pair.headerPath, pair.dataPath);
+    if (!mayReplace(rewrite->files.header)) return fail(rewrite, RewriteOutcome::CannotWriteHeader);
+    if (!mayReplace(rewrite->files.data)) return fail(rewrite, RewriteOutcome::CannotWriteData);
+    // The journal is the first thing a rewrite writes, so it counts as the header.
+    if (!openJournal(rewrite->files)) return fail(rewrite, RewriteOutcome::CannotWriteHeader);
+    enter(rewrite, RewriteState::Journaled);
+}
+
+void writeNewHeader(Rewrite* rewrite, int32_t count, int64_t (*chunkSize)(const void* context, int32_t position),
+                    const void* context) {
+    if (rewrite->outcome != RewriteOutcome::Done || rewrite->state != RewriteState::Journaled) return;
+    if (int64_t{count} * 4 > MaxFileSize) return fail(rewrite, RewriteOutcome::TooLarge);
+    uint8_t* header = encodeHeader(count, chunkSize, context, &rewrite->plannedSize);
+    if (header == nullptr) return fail(rewrite, RewriteOutcome::NoMemory);
+    const WorkFiles& files = rewrite->files;
+    int out = rewrite->plannedSize > MaxFileSize ? -1 : createWorkFile(files.headerNew);
+    if (out >= 0) {
+        enter(rewrite, RewriteState::HeaderMade);
+        bool written = writeAll(out, header, int64_t{count} * 4) && syncNewFile(out, files.header);
+        if (close(out) != 0 || !written) fail(rewrite, RewriteOutcome::CannotWriteHeader);
+    } else {
+        fail(rewrite,
+             rewrite->plannedSize > MaxFileSize ? RewriteOutcome::TooLarge : RewriteOutcome::CannotWriteHeader);
+    }
+    std::free(header);
+    if (rewrite->outcome != RewriteOutcome::Done) return;
+    crashPoint("header-written");
+    rewrite->dataOut = createWorkFile(files.dataNew);
+    if (rewrite->dataOut < 0) return fail(rewrite, RewriteOutcome::CannotWriteData);
+    enter(rewrite, RewriteState::DataMade);
+    rewrite->target = copyTargetFor(rewrite->dataOut);
+}
+
+void addOldBytes(Rewrite* rewrite, int64_t start, int64_t length) {
+    if (!filling(rewrite) || length == 0) return;
+    if (rewrite->pendingLength > 0 && rewrite->pendingStart + rewrite->pendingLength == start) {
+        rewrite->pendingLength += length;
+        return;
+    }
+    flushPending(rewrite);
+    rewrite->pendingStart = start;
+    rewrite->pendingLength = length;
+}
+
+void addNewBytes(Rewrite* rewrite, const uint8_t* bytes, int64_t length) {
+    if (filling(rewrite)) flushPending(rewrite);
+    if (filling(rewrite) && appendBytes(bytes, length, &rewrite->target) != CopyResult::Done)
+        fail(rewrite, RewriteOutcome::CannotWriteData);
+}
+
+void addFileBytes(Rewrite* rewrite, int descriptor, int64_t length) {
+    if (filling(rewrite)) flushPending(rewrite);
+    if (!filling(rewrite)) return;
+    CopyResult result = copyRange(descriptor, 0, length, &rewrite->target);
+    if (result == CopyResult::ReadFailed) fail(rewrite, RewriteOutcome::SourceUnreadable);
+    if (result == CopyResult::WriteFailed) fail(rewrite, RewriteOutcome::CannotWriteData);
+}
+
+RewriteOutcome commitRewrite(Rewrite* rewrite) {
+    finishNewData(rewrite);
+    // A rewrite whose header was never written has nothing to put in place.
+    if (rewrite->state != RewriteState::DataMade) fail(rewrite, RewriteOutcome::CannotWriteHeader);
+    const RewriteOutcome outcome = rewrite->outcome;
+    if (outcome != RewriteOutcome::Done) {
+        removeWorkFiles(rewrite);
+        return outcome;
+    }
+    return putInPlace(rewrite);
+}
+
+void abandonRewrite(Rewrite* rewrite, RewriteOutcome outcome) {
+    fail(rewrite, outcome);
+    removeWorkFiles(rewrite);
+}
+
+}  // namespace pairstore
