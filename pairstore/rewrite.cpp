@@ -291,6 +291,7 @@ void writeNewHeader(Rewrite* rewrite, int32_t count, int64_t (*chunkSize)(const 
     if (rewrite->dataOut < 0) return fail(rewrite, RewriteOutcome::CannotWriteData);
     enter(rewrite, RewriteState::DataMade);
     rewrite->target = copyTargetFor(rewrite->dataOut);
+    planTargetSize(&rewrite->target, rewrite->plannedSize);
 }
 
 void addOldBytes(Rewrite* rewrite, int64_t start, int64_t length) {

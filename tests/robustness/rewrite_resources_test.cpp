@@ -262,8 +262,10 @@ INSTANTIATE_TEST_SUITE_P(EveryAction, RunSyncs,
                                          SyncCase{"Extraction", {"-e"}, false}),
                          [](const testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 
-// The calls that move chunk bytes, whether the kernel copies or the fallback reads
-// and writes.
+// The calls that move chunk bytes, whether the kernel copies or the buffer reads and
+// writes. A run shifted by part of a page goes through the buffer by design (the
+// kernel copies such a run badly): at most 1 MiB a read, so the small pairs below
+// still cost one read and one write per run, and the counts hold either way.
 const char* const CopyCalls = "copy_file_range,read,pread64,write,pwrite64";
 
 constexpr uint32_t ManyChunks = 10000;
