@@ -130,19 +130,6 @@ INSTANTIATE_TEST_SUITE_P(SparseGibibyte, LargePairRewrite, testing::ValuesIn(Rew
 // ---------------------------------------------------------------------------------
 // System calls counted by strace
 
-std::string findStrace() {
-    const char* path = std::getenv("PATH");
-    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    for (;;) {
-        size_t end = directories.find(':', start);
-        std::string candidate = directories.substr(start, end - start) + "/strace";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (end == std::string::npos) return "";
-        start = end + 1;
-    }
-}
-
 // Why strace cannot be used here, or empty when it can.
 std::string straceUnusable(const std::string& strace) {
     if (strace.empty()) return "strace is not installed";
@@ -201,7 +188,7 @@ Traced traceKestrum(const std::string& strace, const std::string& calls, const s
 class TracedRun : public testing::Test {
 protected:
     void SetUp() override {
-        strace = findStrace();
+        strace = robustness::findProgram("strace");
         std::string why = straceUnusable(strace);
         if (!why.empty()) GTEST_SKIP() << why;
         char resolved[PATH_MAX];
