@@ -8,6 +8,7 @@
 #include "archive_index.h"
 #include "extraction.h"
 #include "interruption.h"
+#include "pair_commit.h"
 #include "rewriting.h"
 
 namespace kestrum {
@@ -155,6 +156,11 @@ int runKestrum(int argc, char** argv) {
     std::printf("DEBUG: ext=%s, action=%d, n1=%d, n2=%d, file=%s\n\n", line.ext, static_cast<int>(line.action), line.n1,
                 line.n2, line.file != nullptr ? line.file : "");
     std::printf("Opening data files...\n");
+    if (accessFor(line.action) == PairAccess::Exclusive && !pairstore::extensionRewritable(line.ext)) {
+        std::printf("FileIO: Extension too long for a rewrite (at most %d characters)\n",
+                    pairstore::MaxRewrittenExtensionLength);
+        return 0;
+    }
     // The source is taken before the pair is locked; its problems are told in its turn.
     Source source{};
     if (line.file != nullptr) source = takeSource(line.file);

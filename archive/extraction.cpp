@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -55,6 +56,24 @@ bool fitForChunk(const struct stat& status) {
     return true;
 }
 
+// Opens the chunk file, made anew when there is none. Non-blocking, so that a FIFO of
+// that name without a reader fails the open at once. A symbolic link there is followed
+// only to a character device (/dev/null, say): a link to a regular file may lead
+// anywhere, to another pair's files or the user's, and one that leads nowhere would
+// make its target.
+int openChunkFile(const char* name) {
+    constexpr int Flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+    int out = open(name, Flags | O_CREAT | O_NOFOLLOW, 0666);
+    if (out >= 0 || errno != ELOOP) return out;
+    out = open(name, Flags);
+    struct stat status {};
+    if (out >= 0 && (fstat(out, &status) != 0 || !S_ISCHR(status.st_mode))) {
+        static_cast<void>(close(out));
+        return -1;
+    }
+    return out;
+}
+
 // A file that could not be written whole is removed rather than left short, and so
 // is one that a signal interrupts; a file that may not take the chunk is left alone.
 bool writeChunkFile(const char* name, const uint8_t* bytes, int64_t size) {
@@ -62,8 +81,7 @@ bool writeChunkFile(const char* name, const uint8_t* bytes, int64_t size) {
     // an interrupt before the check below takes only the name of a file that may not
     // take the chunk (a link, a FIFO), never the file behind it.
     pairstore::guardOutputs(name);
-    // Non-blocking, so that a FIFO of that name without a reader fails the open at once.
-    int out = open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    int out = openChunkFile(name);
     struct stat status {};
     if (out < 0 || fstat(out, &status) != 0 || !fitForChunk(status)) {
         pairstore::releaseOutputs();

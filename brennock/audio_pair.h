@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The game's audio pair audiohed.EXT / audiot.EXT, read whole to be shown; brennock
-// never writes it itself (kestrum does).
+// The game's audio pair audiohed.EXT / audiot.EXT, read whole to be shown (and judged
+// before an import); brennock rewrites it only through the pair store (pair_rewriting.h).
 #pragma once
 
 #include <cstdint>

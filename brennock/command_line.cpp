@@ -50,7 +50,7 @@ std::string toolHelp() {
         "Usage: brennock COMMAND [ARGUMENTS]\n"
         "The front end of the Wolf3D sound tools: see what an audio pair holds, take a\n"
         "Doom WAD's bank and tunes, bring a tune into the pair, and listen to a chunk.\n"
-        "It runs mid2mus, tolvane and kestrum for the conversions and the rewrite.\n"
+        "It runs mid2mus and tolvane for the conversions; it rewrites the pair itself.\n"
         "\n"
         "Commands:\n";
     for (const Subcommand& subcommand : Subcommands) text += subcommand.overview;

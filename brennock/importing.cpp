@@ -8,7 +8,9 @@
 #include "audio_pair.h"
 #include "chunk_kinds.h"
 #include "failures.h"
+#include "pair_rewriting.h"
 #include "text_format.h"
+#include "tool_output.h"
 #include "tool_runs.h"
 #include "tune_files.h"
 #include "wad_file.h"
@@ -20,9 +22,10 @@ const char* const ImportHelp =
     "Usage: brennock import TUNE EXT (--chunk N | --append) [--bank F] [--dir D] [--force]\n"
     "Converts TUNE (a standard MIDI file or a MUS score) into a music chunk with\n"
     "mid2mus and tolvane, and puts it into the audio pair audiohed.EXT / audiot.EXT\n"
-    "with kestrum: it replaces chunk N, or with --append is inserted before the last\n"
-    "chunk. The chunk is byte for byte what 'tolvane NAME.mus' gives, NAME being\n"
-    "TUNE's base name. The pair is read back to confirm the result.\n"
+    "as kestrum would: it replaces chunk N, or with --append is inserted before the\n"
+    "last chunk. The chunk is byte for byte what 'tolvane NAME.mus' gives, NAME being\n"
+    "TUNE's base name. The pair is held from the check of chunk N to the end of the\n"
+    "rewrite, so that no other run changes it in between.\n"
     "\n"
     "  --chunk N   replace chunk N; refused unless 'brennock list' calls it music or\n"
     "              empty\n"
@@ -34,8 +37,6 @@ const char* const ImportHelp =
     "  --help      this text\n";
 
 namespace {
-
-constexpr uint64_t ChunkStreamLimit = 64000;
 
 struct ImportRequest {
     std::string tune;
@@ -76,9 +77,9 @@ ImportRequest requestOf(const std::vector<std::string>& args, bool& help) {
 }
 
 // The chunk the tune goes to, refused while the pair is still unchanged.
-int64_t targetChunk(const ImportRequest& request, const AudioPair& pair) {
+size_t targetChunk(const ImportRequest& request, const AudioPair& pair) {
     const int64_t count = static_cast<int64_t>(pair.chunks.size());
-    if (request.append) return count - 1;
+    if (request.append) return static_cast<size_t>(count - 1);
     if (request.chunk >= count)
         throw Failure("chunk " + std::to_string(request.chunk) + " does not exist: " + pair.headerPath + " holds " +
                       countOf(static_cast<uint64_t>(count), "chunk", "chunks") + ", 0 to " + std::to_string(count - 1));
@@ -87,7 +88,7 @@ int64_t targetChunk(const ImportRequest& request, const AudioPair& pair) {
         throw Failure("chunk " + std::to_string(request.chunk) +
                       " is neither music nor empty ('brennock list' calls it " + kindName(kind) +
                       "); give --force to replace it all the same");
-    return request.chunk;
+    return static_cast<size_t>(request.chunk);
 }
 
 Bytes bankBytes(const ImportRequest& request) {
@@ -103,32 +104,6 @@ Bytes bankBytes(const ImportRequest& request) {
     std::string problem = op2BankProblem(bank);
     if (!problem.empty()) throw Failure(request.bank + " is not an OP2 bank: " + problem);
     return bank;
-}
-
-// "MIDI: format 1, ..., length 01:32.903" in mid2mus's report, in milliseconds.
-bool midiLength(const std::string& report, uint64_t& milliseconds) {
-    std::string line = linesStartingWith(report, "MIDI: ");
-    size_t at = line.rfind("length ");
-    unsigned minutes = 0, secondsPart = 0, thousandths = 0;
-    if (at == std::string::npos ||
-        std::sscanf(line.c_str() + at, "length %u:%u.%u", &minutes, &secondsPart, &thousandths) != 3)
-        return false;
-    milliseconds = (uint64_t{minutes} * 60 + secondsPart) * 1000 + thousandths;
-    return true;
-}
-
-std::string lastLines(const std::string& text, size_t count) {
-    size_t end = text.size();
-    while (end > 0 && text[end - 1] == '\n') --end;
-    size_t start = end;
-    for (size_t lines = 0; lines < count && start > 0; ++lines) {
-        start = text.rfind('\n', start - 1);
-        if (start == std::string::npos) {
-            start = 0;
-            break;
-        }
-    }
-    return text.substr(start == 0 ? 0 : start + 1, end - (start == 0 ? 0 : start + 1));
 }
 
 // The score in the work directory as NAME.mus: the tune itself, or what mid2mus makes
@@ -157,58 +132,34 @@ Conversion convertTune(const ImportRequest& request, const Bytes& tune, const By
     // tag) after the score as given, so it runs in the work directory on NAME.mus.
     ToolRun run = runTool(requireTool("tolvane"), {name + ".mus"}, work.path);
     if (run.status != 1 || !fileExists(work.file(name + ".imf")))  // 1: tolvane wrote the chunk
-        throw Failure("tolvane could not convert " + request.tune + ":\n" + lastLines(run.output, 3));
+        throw Failure("tolvane could not convert " + request.tune + ":\n" + tolvaneFailure(run.output));
     conversion.chunk = readWholeFile(work.file(name + ".imf"));
-    conversion.truncated = run.output.find("[truncated]") != std::string::npos;
-    std::string length = linesStartingWith(run.output, "Output tune length: ");
-    conversion.scoreLength = length.substr(std::min(length.size(), std::string("Output tune length: ").size()), 5);
+    const TolvaneReport report = readTolvaneReport(run.output);
+    conversion.truncated = report.truncated;
+    conversion.scoreLength = report.scoreLength;
     return conversion;
 }
 
-std::string kestrumReport(const ToolRun& run) {
-    std::string lines = linesStartingWith(run.output, "Error:");
-    if (lines.empty()) {
-        // The pair's summary starts "FileIO: Audio Files:"; the other FileIO lines say what failed.
-        std::string fileLines = linesStartingWith(run.output, "FileIO:");
-        std::string summary = linesStartingWith(fileLines, "FileIO: Audio Files:");
-        size_t at = fileLines.find(summary);
-        if (!summary.empty() && at != std::string::npos) fileLines.erase(at, summary.size());
-        lines = fileLines;
-    }
-    if (lines.empty()) return "kestrum reported no error";
-    lines.pop_back();
-    return "kestrum said:\n" + lines;
+// Judged anew on the pair as held under its lock, and written under that same lock:
+// what this run checked is what it replaces. Returns the chunk's size before.
+size_t storeChunk(const ImportRequest& request, const Bytes& chunk, size_t& target) {
+    HeldPair held(request.dir, request.ext);
+    target = targetChunk(request, held.pair);
+    const size_t before = held.pair.chunks[target].bytes.size();
+    putChunk(held, target, request.append ? Placement::InsertBefore : Placement::Replace, chunk);
+    return before;
 }
 
-// kestrum's exit status tells only that its action ran, so the pair is read back.
-void storeChunk(const ImportRequest& request, int64_t target, const std::string& chunkPath, const Bytes& chunk,
-                size_t countBefore) {
-    const std::string number = std::to_string(target);
-    ToolRun run =
-        runTool(requireTool("kestrum"), {request.ext, request.append ? "-i" : "-r", chunkPath, number}, request.dir);
-    if (run.status != 1)  // 1: kestrum opened the pair and ran the action
-        throw Failure("kestrum did not change the pair\n" + kestrumReport(run));
-    AudioPair after = readAudioPair(request.dir, request.ext);
-    const size_t countWanted = countBefore + (request.append ? 1 : 0);
-    if (after.chunks.size() != countWanted || after.chunks[static_cast<size_t>(target)].bytes != chunk) {
-        std::string message =
-            "chunk " + number + " of " + after.headerPath + " is not the converted tune after kestrum ran";
-        throw Failure(message + "\n" + kestrumReport(run));
-    }
-}
-
-void printSummary(const ImportRequest& request, const AudioPair& pair, int64_t target, const Conversion& conversion) {
+// Told from what was written: the chunk this run put at target, and the one it replaced.
+void printSummary(const ImportRequest& request, const AudioPair& pair, size_t target, size_t sizeBefore,
+                  const Conversion& conversion) {
     MusicChunk music{};
     readMusicChunk(conversion.chunk, music);
-    const size_t index = static_cast<size_t>(target);
-    std::printf("Imported %s into chunk %lld of %s and %s (%s).\n", request.tune.c_str(),
-                static_cast<long long>(target), pair.headerPath.c_str(), pair.dataPath.c_str(),
+    std::printf("Imported %s into chunk %zu of %s and %s (%s).\n", request.tune.c_str(), target,
+                pair.headerPath.c_str(), pair.dataPath.c_str(),
                 request.append ? "a new chunk, inserted before the last one" : "replaced");
-    if (request.append)
-        std::printf("Chunk %lld: new, %zu bytes", static_cast<long long>(target), conversion.chunk.size());
-    else
-        std::printf("Chunk %lld: %zu bytes before, %zu bytes now", static_cast<long long>(target),
-                    pair.chunks[index].bytes.size(), conversion.chunk.size());
+    if (request.append) std::printf("Chunk %zu: new, %zu bytes", target, conversion.chunk.size());
+    else std::printf("Chunk %zu: %zu bytes before, %zu bytes now", target, sizeBefore, conversion.chunk.size());
     std::printf(" (music, %s).\n", countOf(music.writes, "register write", "register writes").c_str());
     const std::string played = minutesAndSeconds(music.delayUnits, MusicRate);
     std::printf("Playing time: %s at 700 Hz", played.c_str());
@@ -238,16 +189,19 @@ int importCommand(const std::vector<std::string>& args) {
     bool help = false;
     ImportRequest request = requestOf(args, help);
     if (help) return printHelp(ImportHelp);
-    AudioPair pair = readAudioPair(request.dir, request.ext);
-    const int64_t target = targetChunk(request, pair);
+    // A first look, so that a chunk that will be refused is told before the conversion;
+    // the judgement that counts is made again under the pair's lock.
+    const AudioPair pair = readAudioPair(request.dir, request.ext);
+    targetChunk(request, pair);
     Bytes tune = readWholeFile(request.tune);
     if (tuneKind(tune) == TuneKind::Neither)
         throw Failure(request.tune + " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A)");
     Bytes bank = bankBytes(request);
     WorkDirectory work;
     Conversion conversion = convertTune(request, tune, bank, work);
-    storeChunk(request, target, work.file(tuneBaseName(request.tune) + ".imf"), conversion.chunk, pair.chunks.size());
-    printSummary(request, pair, target, conversion);
+    size_t target = 0;
+    const size_t sizeBefore = storeChunk(request, conversion.chunk, target);
+    printSummary(request, pair, target, sizeBefore, conversion);
     return ExitSuccess;
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// brennock import: a MIDI or MUS tune converted by mid2mus and tolvane, put into the
-// pair by kestrum, and read back to confirm it.
+// brennock import: a MIDI or MUS tune converted by mid2mus and tolvane, then put into
+// the pair through the pair store, judged and written under the pair's one lock.
 #pragma once
 
 #include <string>

@@ -145,16 +145,4 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
     return run;
 }
 
-std::string linesStartingWith(const std::string& text, const std::string& prefix) {
-    std::string lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (text.compare(start, prefix.size(), prefix) == 0) lines += text.substr(start, end - start) + "\n";
-        start = end + 1;
-    }
-    return lines;
-}
-
 }  // namespace brennock

@@ -25,7 +25,4 @@ std::string findOnPath(const std::string& name);
 // for it. Throws Failure when it cannot be started.
 ToolRun runTool(const std::string& program, const std::vector<std::string>& args, const std::string& dir);
 
-// The lines of text that start with prefix, each with its newline.
-std::string linesStartingWith(const std::string& text, const std::string& prefix);
-
 }  // namespace brennock

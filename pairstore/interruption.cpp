@@ -29,8 +29,11 @@ volatile std::sig_atomic_t guardedCount = 0;
 bool handlersInstalled = false;
 struct sigaction previousActions[SignalCount];
 
+// The names go in reverse order, so that the first guarded goes last: a rewrite's
+// journal, which the next run needs to clear the work files should a SIGKILL cut the
+// handler short.
 void removeGuardedAndDie(int signalNumber) {
-    for (int i = 0; i < guardedCount; ++i) static_cast<void>(unlink(guardedNames[i]));
+    for (int i = guardedCount - 1; i >= 0; --i) static_cast<void>(unlink(guardedNames[i]));
     for (int i = 0; i < SignalCount; ++i) {
         if (GuardedSignals[i] == signalNumber) static_cast<void>(sigaction(signalNumber, &previousActions[i], nullptr));
     }

@@ -16,8 +16,8 @@ void ignoreFileSizeSignal();
 void ignoreBrokenPipeSignal();
 
 // Until releaseOutputs, SIGINT, SIGTERM or SIGHUP remove the named files (at most
-// three) before the run dies of the signal. Names longer than a path can be are not
-// guarded.
+// three), the first named last, before the run dies of the signal. Names longer than
+// a path can be are not guarded.
 void guardOutputs(const char* first, const char* second = nullptr, const char* third = nullptr);
 void releaseOutputs();
 

@@ -13,8 +13,9 @@
 // on a full disk) proves that the other names are a rewrite's, so the step that
 // settles leftovers touches nothing without one: an extension with a directory part
 // may name pairs whose files look like these.
-// The suffixes are short because the longest extension leaves a file name of 249
-// characters, and a name may have 255.
+// A file name may have 255 characters, which leaves room for these names with an
+// extension of up to 241 characters (the header's: a dot, "audiohed.", EXT, ".new");
+// a rewrite of a pair with a longer extension is refused before anything is read.
 //
 // The order of the steps, and what each moment leaves on disk, is set in rewrite.cpp.
 // Two renames cannot happen at once, so a kill between them leaves a new header beside
@@ -28,7 +29,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "pair_lock.h"
 
@@ -118,6 +123,17 @@ Recovery finishInterruptedRewrite(const WorkFiles& files, PairWatch* watch) {
     return recovery;
 }
 
+// The file a symbolic link at path leads to, or path itself when it is none.
+std::string followedLink(const char* path) {
+    struct stat status {};
+    if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    char* target = realpath(path, nullptr);
+    if (target == nullptr) return path;
+    std::string followed = target;
+    std::free(target);
+    return followed;
+}
+
 }  // namespace
 
 std::string directoryOf(const std::string& path) {
@@ -133,6 +149,25 @@ WorkFiles workFilesFor(const std::string& headerPath, const std::string& dataPat
                      hiddenBeside(dataPath, ".new"),
                      hiddenBeside(dataPath, ".open"),
                      hiddenBeside(dataPath, ".done")};
+}
+
+bool extensionRewritable(const char* extension) {
+    return std::strchr(extension, '/') != nullptr || std::strlen(extension) <= MaxRewrittenExtensionLength;
+}
+
+const std::string* fileWithoutRoomForWorkFiles(const WorkFiles& files) {
+    // The longest suffixes: ".new" after the header, ".open" and ".done" after the data file.
+    const std::pair<const std::string*, size_t> needs[] = {{&files.header, 5}, {&files.data, 6}};
+    for (const auto& [path, added] : needs) {
+        const size_t slash = path->rfind('/');
+        const size_t base = slash == std::string::npos ? path->size() : path->size() - slash - 1;
+        if (base + added > NAME_MAX) return path;
+    }
+    return nullptr;
+}
+
+WorkFiles rewriteFilesFor(const std::string& headerPath, const std::string& dataPath) {
+    return workFilesFor(followedLink(headerPath.c_str()), followedLink(dataPath.c_str()));
 }
 
 int createWorkFile(const std::string& name) {

@@ -13,6 +13,8 @@ namespace pairstore {
 
 // The pair's two files and the rewrite's work files beside them.
 struct WorkFiles {
+    // The files renamed over: the pair's names, but where a name is a symbolic link,
+    // which a rewrite follows to its file.
     std::string header;
     std::string data;
     std::string headerNew;
@@ -23,7 +25,22 @@ struct WorkFiles {
     std::string journalDone;
 };
 
+// The longest work-file name is a dot, the header's name and ".new": for an extension
+// without a directory part, ".audiohed." and ".new" leave 241 of the 255 characters a
+// file name may have. Pairs with longer extensions can be read, but not rewritten.
+constexpr int MaxRewrittenExtensionLength = 241;
+bool extensionRewritable(const char* extension);
+
+// The first of the pair's files (as rewriteFilesFor gives them) whose work files would
+// have names too long for a file system, or null when all fit.
+const std::string* fileWithoutRoomForWorkFiles(const WorkFiles& files);
+
 WorkFiles workFilesFor(const std::string& headerPath, const std::string& dataPath);
+
+// The work files of a rewrite of the pair at these names: where a name is a symbolic
+// link, beside the file it leads to, which the new one replaces, so that the link
+// stays a link (a hard link is a name like any other, and is replaced).
+WorkFiles rewriteFilesFor(const std::string& headerPath, const std::string& dataPath);
 
 // The directory a path lies in: "." for a name without one.
 std::string directoryOf(const std::string& path);

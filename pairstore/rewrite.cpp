@@ -20,20 +20,24 @@
 //   abandonRewrite (or a failed step at commitRewrite): back to Idle, every work file
 //   removed, the journal last.
 //
-// State and crash point   On disk besides the pair         Next open of the pair      Signal handler removes
+// State and crash point   On disk besides the pair         Next open of the pair      Signal handler removes,
+//                                                                                     in this order
 // ----------------------  -------------------------------  -------------------------  ----------------------
 // Idle                    nothing                          nothing to settle          nothing
 // Journaled               .open                            removes .open quietly      .open
-// HeaderMade              .open, .audiohed.new (part)      removes .audiohed.new,     .open, .audiohed.new
+// HeaderMade              .open, .audiohed.new (part)      removes .audiohed.new,     .audiohed.new, .open
 //  "header-written"       .open, .audiohed.new             then .open: old pair
-// DataMade                .open, .audiohed.new,            removes both new files,    .open, .audiohed.new,
-//  "data-written"         .audiot.new (part, then whole)   then .open: old pair       .audiot.new
+// DataMade                .open, .audiohed.new,            removes both new files,    .audiot.new,
+//  "data-written"         .audiot.new (part, then whole)   then .open: old pair       .audiohed.new, .open
 // Committed "committed"   .done, .audiohed.new,            renames both new files,    nothing (released
 //                         .audiot.new                      removes .done: new pair    before the commit)
 // HeaderRenamed           .done, .audiot.new               renames .audiot.new,       nothing
 //  "header-renamed"       (new header, old data)           removes .done: new pair
 // Finished (before .done  .done                            removes .done: new pair    nothing
 //  goes) "data-renamed"
+// The journal goes last everywhere (the handler removes the guarded names in reverse),
+// so that a SIGKILL that cuts a removal short still leaves the journal that lets the
+// next open clear the rest.
 // A failure before Committed removes the new files and then the journal (the old
 // pair); one at the header's rename removes the new files and then .done (the old
 // pair); one at the data file's rename leaves everything for the next open (the new
@@ -65,9 +69,11 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "crash_point.h"
@@ -77,7 +83,8 @@ namespace pairstore {
 
 namespace {
 
-// The one place that changes a rewrite's state, and with it what an interrupt removes.
+// The one place that changes a rewrite's state, and with it what an interrupt removes
+// (the names in the order they were made; the handler removes them the other way).
 void enter(Rewrite* rewrite, RewriteState state) {
     rewrite->state = state;
     const WorkFiles& files = rewrite->files;
@@ -126,18 +133,39 @@ bool filling(const Rewrite* rewrite) {
     return rewrite->outcome == RewriteOutcome::Done && rewrite->state == RewriteState::DataMade;
 }
 
-// The new file takes the mode of the one it replaces, and as root its owner and group
-// too; an ordinary user keeps the group where the system lets it.
+// The access ACL of replaced goes to the new file as it is; a new file that inherited
+// one from its directory where replaced has none loses it. False when replaced has one
+// that cannot be copied: the new file must not give anyone more than the old one did.
+bool copyAccessAcl(int descriptor, const std::string& replaced) {
+    constexpr const char* AclName = "system.posix_acl_access";
+    const ssize_t size = getxattr(replaced.c_str(), AclName, nullptr, 0);
+    if (size < 0 && (errno == ENODATA || errno == ENOTSUP)) {
+        return fremovexattr(descriptor, AclName) == 0 || errno == ENODATA || errno == ENOTSUP;
+    }
+    if (size <= 0) return false;
+    void* acl = std::malloc(static_cast<size_t>(size));
+    if (acl == nullptr) return false;
+    const ssize_t got = getxattr(replaced.c_str(), AclName, acl, static_cast<size_t>(size));
+    const bool copied = got > 0 && fsetxattr(descriptor, AclName, acl, static_cast<size_t>(got), 0) == 0;
+    std::free(acl);
+    return copied;
+}
+
+// The new file takes the mode and the ACL of the one it replaces, and as root its owner
+// and group too, or the rewrite fails. An ordinary user keeps the group where the
+// system lets it; where it does not, the group the new file has instead gets nothing.
 bool takeOwnership(int descriptor, const std::string& replaced) {
     struct stat status {};
     if (stat(replaced.c_str(), &status) != 0) return true;
+    mode_t mode = status.st_mode & 07777;
     if (geteuid() == 0) {
-        static_cast<void>(fchown(descriptor, status.st_uid, status.st_gid));
-    } else {
-        static_cast<void>(fchown(descriptor, static_cast<uid_t>(-1), status.st_gid));
+        if (fchown(descriptor, status.st_uid, status.st_gid) != 0) return false;
+    } else if (fchown(descriptor, static_cast<uid_t>(-1), status.st_gid) != 0) {
+        mode &= ~static_cast<mode_t>(S_IRWXG);
     }
-    // After the owner: a change of owner clears the set-id bits.
-    return fchmod(descriptor, status.st_mode & 07777) == 0;
+    // After the owner, since a change of owner clears the set-id bits; the mode after
+    // the ACL, whose mask is the mode's group bits.
+    return copyAccessAcl(descriptor, replaced) && fchmod(descriptor, mode) == 0;
 }
 
 // A file the user could not open for writing is not replaced either, as rm asks before
@@ -260,7 +288,12 @@ RewriteOutcome putInPlace(Rewrite* rewrite) {
 void beginRewrite(const StoredPair& pair, Rewrite* rewrite) {
     *rewrite = Rewrite{};
     rewrite->pair = &pair;
-    rewrite->files = workFilesFor(pair.headerPath, pair.dataPath);
+    // Through a name that is a symbolic link, the file it leads to is replaced, with the
+    // work files beside it; the link stays a link.
+    rewrite->files = rewriteFilesFor(pair.headerPath, pair.dataPath);
+    if (const std::string* tooLong = fileWithoutRoomForWorkFiles(rewrite->files); tooLong != nullptr)
+        return fail(rewrite, tooLong == &rewrite->files.header ? RewriteOutcome::CannotWriteHeader
+                                                               : RewriteOutcome::CannotWriteData);
     if (!mayReplace(rewrite->files.header)) return fail(rewrite, RewriteOutcome::CannotWriteHeader);
     if (!mayReplace(rewrite->files.data)) return fail(rewrite, RewriteOutcome::CannotWriteData);
     // The journal is the first thing a rewrite writes, so it counts as the header.

@@ -422,6 +422,39 @@ std::vector<RunCase> openingCases() {
          1,
          directory("audiohed.d") + directory("audiot.d") + pairOf({A, C}, ext250)},
     };
+    // Past 241 characters the work files' names would pass the 255 a file name may have.
+    for (size_t size : {241, 242, 246}) {
+        const std::string ext(size, 'y');
+        const Tree before = pairOf({A, B, C}, ext);
+        const std::string name = "ExtensionOf" + std::to_string(size) + "Characters";
+        cases.push_back({name + "IsListed", {ext}, before, opened({Info, -1, -1, "", ext}), 1, before});
+        if (size <= 241) {
+            cases.push_back({name + "IsRewritten",
+                             {ext, "-d", "1"},
+                             before,
+                             opened({Delete, 1, -1, "", ext}),
+                             1,
+                             pairOf({A, C}, ext)});
+        } else {
+            cases.push_back({name + "IsRefusedForARewrite",
+                             {ext, "-d", "1"},
+                             before,
+                             notOpened({Delete, 1, -1, "", ext},
+                                       "FileIO: Extension too long for a rewrite (at most 241 characters)\n"),
+                             0,
+                             before});
+        }
+    }
+    // The rewrite follows the link to that file, and its work files would need longer names.
+    const std::string longTarget(255, 'z');
+    const Tree linkedToALongName = file("audiohed.WL6", headerOf({0, 1, 2})) + file(longTarget, concat({A, B, C})) +
+                                   link("audiot.WL6", longTarget);
+    cases.push_back({"DataLinkedToAFileWithA255CharacterName",
+                     {"WL6", "-d", "1"},
+                     linkedToALongName,
+                     opened({Delete, 1}) + "Error: cannot write audiot.WL6\n",
+                     1,
+                     linkedToALongName});
     for (size_t size = 0; size < 4; ++size) {
         cases.push_back(refusedPair("HeaderOf" + std::to_string(size) + "Bytes",
                                     file("audiohed.WL6", Bytes(size, 0)) + file("audiot.WL6", A), HeaderError));
@@ -508,6 +541,31 @@ std::vector<RunCase> extractionCases() {
          opened({Extract, 2}) + "Error with chunk 2\n",
          1,
          Three + link("aud_002.WL6", "audiohed.WL6")},
+        // A link to a regular file may lead to any file of the user's: never written through.
+        {"OutputNameLinkedToAnotherFileIsLeftAlone",
+         {"WL6", "-e", "1"},
+         Three + file("notes.txt", Old) + link("aud_001.WL6", "notes.txt"),
+         opened({Extract, 1}) + "Error with chunk 1\n",
+         1,
+         Three + file("notes.txt", Old) + link("aud_001.WL6", "notes.txt")},
+        {"OutputNameLinkedToAnotherPairsDataIsLeftAlone",
+         {"WL6", "-e", "1"},
+         Three + pairOf({Old}, "WL1") + link("aud_001.WL6", "audiot.WL1"),
+         opened({Extract, 1}) + "Error with chunk 1\n",
+         1,
+         Three + pairOf({Old}, "WL1") + link("aud_001.WL6", "audiot.WL1")},
+        {"OutputNameLinkedToNothingMakesNothing",
+         {"WL6", "-e", "1"},
+         Three + directory("sub") + link("aud_001.WL6", "sub/made.txt"),
+         opened({Extract, 1}) + "Error with chunk 1\n",
+         1,
+         Three + directory("sub") + link("aud_001.WL6", "sub/made.txt")},
+        {"OutputNameLinkedToTheNullDeviceIsWrittenThrough",
+         {"WL6", "-e", "1"},
+         Three + link("aud_001.WL6", "/dev/null"),
+         opened({Extract, 1}),
+         1,
+         Three + link("aud_001.WL6", "/dev/null")},
         {"NumbersAboveNineHundredNinetyNineKeepAllDigits",
          {"WL6", "-e", "999", "1000"},
          pairOf(bytes1001),

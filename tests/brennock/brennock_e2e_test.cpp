@@ -467,23 +467,17 @@ TEST_F(SampleDir, ImportWithForceReplacesAChunkThatIsNotMusic) {
     EXPECT_TRUE(contains(run({"list", "SMP"}).output, "    0          0     2735  music: "));
 }
 
-// brennock looks for its programs beside itself first. A kestrum there that runs but
-// changes nothing (as kestrum does when it cannot write the new pair) is caught by
-// reading the pair back, and its own error line is passed on.
-TEST_F(SampleDir, ImportReportsKestrumsErrorWhenThePairDoesNotHoldTheTune) {
-    TempDir bin;
-    fs::copy_file(BRENNOCK_PATH, bin.file("brennock"));
-    testsupport::writeFile(bin.file("kestrum"),
-                           std::string("#!/bin/sh\necho 'Error: cannot write audiohed.SMP'\nexit 1\n"));
-    fs::permissions(bin.file("kestrum"), fs::perms::owner_all);
-    fs::permissions(bin.file("brennock"), fs::perms::owner_all);
+// A pair that cannot be written fails the import with the reason, even when the chunk
+// already holds the tune (so that reading it back would find it there), and leaves
+// every file as it was.
+TEST_F(SampleDir, ImportIntoAPairThatCannotBeWrittenSaysSoAndChangesNothing) {
+    ASSERT_EQ(run({"import", "sample.mus", "SMP", "--chunk", "1"}).status, 0);
+    fs::permissions(file("audiot.SMP"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const auto before = filesOf(dir.path);
-    BrennockRun result = runBrennock({"import", "sample.mus", "SMP", "--chunk", "1"}, dir.path, bin.file("brennock"));
+    BrennockRun result = run({"import", "sample.mus", "SMP", "--chunk", "1"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors,
-              "brennock: chunk 1 of audiohed.SMP is not the converted tune after kestrum ran\n"
-              "kestrum said:\n"
-              "Error: cannot write audiohed.SMP\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "brennock: cannot write audiot.SMP; the pair is unchanged\n");
     EXPECT_EQ(filesOf(dir.path), before);
 }
 

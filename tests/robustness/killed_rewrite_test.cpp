@@ -3,7 +3,9 @@
 // 32 MiB, and stopped at each step of putting the new pair in place: whatever the
 // moment of the kill, the next run that opens the pair leaves the old pair or the
 // new one on disk, byte for byte, and no temporary file.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,6 +270,68 @@ TEST_P(StoppedRewrite, ShippedProgramHasNoCrashPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Actions, StoppedRewrite, testing::ValuesIn(killedActions),
                          [](const testing::TestParamInfo<KilledAction>& info) { return info.param.name; });
+
+// A signal that interrupts a rewrite removes its work files, the journal last: a
+// SIGKILL that follows at once (kill -TERM then kill -KILL) may cut the removals short,
+// and whatever stays must still have its journal, for the next run to clear it. The
+// order is read from the directory's removal events while the test build stands
+// stopped at a step with work files made.
+struct SignalledStep {
+    const char* stop;
+    std::vector<std::string> removals;  // in the order the handler makes them
+};
+
+void PrintTo(const SignalledStep& step, std::ostream* out) { *out << step.stop; }
+
+const SignalledStep signalledSteps[] = {
+    {"header-written", {".audiohed.SML.new", ".audiot.SML.open"}},
+    {"data-written", {".audiot.SML.new", ".audiohed.SML.new", ".audiot.SML.open"}},
+};
+
+std::vector<std::string> removedNames(int watch) {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if ((event->mask & IN_DELETE) != 0 && event->len > 0) names.emplace_back(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    return names;
+}
+
+class SignalledRewrite : public testing::TestWithParam<SignalledStep> {};
+
+TEST_P(SignalledRewrite, RemovesTheJournalLast) {
+    const Pair oldPair = smallPair();
+    TempDir dir;
+    testsupport::writeFile(dir.file("audiohed.SML"), oldPair.header);
+    testsupport::writeFile(dir.file("audiot.SML"), oldPair.data);
+    testsupport::writeFile(dir.file("src.bin"), Bytes{'n', 'e', 'w'});
+    const pid_t pid = robustness::startProgram(KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "1"}, dir.path,
+                                               {std::string("KESTRUM_STOP_AT=") + GetParam().stop});
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_DELETE), 0);
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(removedNames(watch), GetParam().removals);
+    close(watch);
+    EXPECT_EQ((Pair{readWhole(dir.file("audiohed.SML")), readWhole(dir.file("audiot.SML"))}), oldPair);
+    EXPECT_EQ(testsupport::listDirectory(dir.path),
+              (std::vector<std::string>{"audiohed.SML", "audiot.SML", "src.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SignalledRewrite, testing::ValuesIn(signalledSteps),
+                         [](const testing::TestParamInfo<SignalledStep>& info) {
+                             return std::string(info.param.stop[0] == 'h' ? "HeaderWritten" : "DataWritten");
+                         });
 
 // The same stop between the two renames, seen from another directory that reaches the
 // pair through symbolic links, as a game directory may: the run there must not read

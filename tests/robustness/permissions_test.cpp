@@ -3,11 +3,17 @@
 // files' mode (and owner and group when root runs it), and a pair file that the user
 // could not open for writing is not replaced behind the user's back. For root, who
 // may write any file, that means a file with no write bit at all, as rm treats it.
+// The old files' access ACLs go to the new ones unchanged, so that a rewrite never
+// gives the owning group what the ACL's mask gave only to named users.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -95,6 +101,89 @@ TEST(KeptOwner, RootKeepsTheOwnerAndGroupOfEachFile) {
     EXPECT_EQ(stateOf(dir.file("audiohed.WL6")), (FileState{0644, 1234, 5678}));
     EXPECT_EQ(stateOf(dir.file("audiot.WL6")), (FileState{0640, 4321, 8765}));
 }
+
+// ---------------------------------------------------------------------------------
+// Access ACLs, in the form the kernel keeps them (version 2, then entries of a 16-bit
+// tag, 16-bit rights and a 32-bit id, sorted by tag).
+
+constexpr const char* AccessAcl = "system.posix_acl_access";
+constexpr const char* DefaultAcl = "system.posix_acl_default";
+constexpr uint16_t OwnerEntry = 0x01, UserEntry = 0x02, GroupEntry = 0x04, MaskEntry = 0x10, OtherEntry = 0x20;
+constexpr uint32_t NoId = 0xFFFFFFFF;
+
+struct AclEntry {
+    uint16_t tag;
+    uint16_t rights;
+    uint32_t id;
+};
+
+std::string aclBytes(const std::vector<AclEntry>& entries) {
+    Bytes bytes;
+    testsupport::appendU32(bytes, 2);
+    for (const AclEntry& entry : entries) {
+        testsupport::appendU16(bytes, entry.tag);
+        testsupport::appendU16(bytes, entry.rights);
+        testsupport::appendU32(bytes, entry.id);
+    }
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The owner reads and writes, so does the user nobody; the owning group has nothing.
+const std::string NobodyMayWrite = aclBytes({{OwnerEntry, 6, NoId},
+                                             {UserEntry, 6, NobodyId},
+                                             {GroupEntry, 0, NoId},
+                                             {MaskEntry, 6, NoId},
+                                             {OtherEntry, 0, NoId}});
+
+// The ACL of path, or "" when it has none.
+std::string aclOf(const std::string& path, const char* name) {
+    char buffer[1024];
+    const ssize_t size = getxattr(path.c_str(), name, buffer, sizeof buffer);
+    return size > 0 ? std::string(buffer, static_cast<size_t>(size)) : "";
+}
+
+struct AclCase {
+    const char* name;
+    const char* file;       // the pair file that has the ACL
+    bool directoryDefault;  // the ACL is the directory's default, given after the pair was made
+};
+
+void PrintTo(const AclCase& c, std::ostream* out) { *out << c.name; }
+
+const AclCase aclCases[] = {
+    {"DataFile", "audiot.WL6", false},
+    {"Header", "audiohed.WL6", false},
+    {"OnlyTheDirectorysDefault", "audiot.WL6", true},
+};
+
+class KeptAcl : public testing::TestWithParam<AclCase> {};
+
+TEST_P(KeptAcl, TheNewPairHasTheOldAcls) {
+    const AclCase& c = GetParam();
+    TempDir dir;
+    writePair(dir.path, "WL6", Three);
+    ASSERT_NO_FATAL_FAILURE(setMode(dir.file(c.file), 0600));
+    const std::string target = c.directoryDefault ? dir.path : dir.file(c.file);
+    if (setxattr(target.c_str(), c.directoryDefault ? DefaultAcl : AccessAcl, NobodyMayWrite.data(),
+                 NobodyMayWrite.size(), 0) != 0) {
+        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    }
+    const std::string headerAcl = aclOf(dir.file("audiohed.WL6"), AccessAcl);
+    const std::string dataAcl = aclOf(dir.file("audiot.WL6"), AccessAcl);
+    const FileState header = stateOf(dir.file("audiohed.WL6"));
+    const FileState data = stateOf(dir.file("audiot.WL6"));
+
+    const CapturedRun run = runCaptured(KESTRUM_PATH, argumentsFor("WL6", DeleteFirst), dir.path);
+    EXPECT_EQ(afterBanner(run.output), Deleting);
+    EXPECT_EQ(readPair(dir.path, "WL6"), AfterDelete);
+    EXPECT_EQ(aclOf(dir.file("audiohed.WL6"), AccessAcl), headerAcl);
+    EXPECT_EQ(aclOf(dir.file("audiot.WL6"), AccessAcl), dataAcl);
+    EXPECT_EQ(stateOf(dir.file("audiohed.WL6")), header);
+    EXPECT_EQ(stateOf(dir.file("audiot.WL6")), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KeptAcl, testing::ValuesIn(aclCases),
+                         [](const testing::TestParamInfo<AclCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------
 // Write-protected pairs.

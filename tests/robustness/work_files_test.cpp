@@ -7,6 +7,7 @@
 // those names and nothing else; the names of the past (audiohed.EXT.tmp,
 // audiot.EXT.commit) are the user's files like any other, for example another pair.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -215,5 +216,80 @@ TEST_P(WorkFiles, AreTheRewritesOwnAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Names, WorkFiles, testing::ValuesIn(workFileCases()),
                          [](const testing::TestParamInfo<WorkFileCase>& info) { return info.param.name; });
+
+// A pair name that is a symbolic link (a game directory linked to where the files
+// are): the rewrite replaces the file the link leads to, with its work files beside
+// that file, and the link stays as it was. A hard link is a name like the others: it
+// is the one replaced, and the file's other name keeps the old bytes.
+struct LinkedPairCase {
+    std::string name;
+    std::vector<std::string> directories;
+    std::vector<Entry> names;  // the pair's names and what they are
+    std::string header;        // where the pair's files are
+    std::string data;
+    std::vector<std::string> oldBytes;  // files that keep the old bytes (other names of a hard link)
+};
+
+void PrintTo(const LinkedPairCase& c, std::ostream* out) { *out << c.name; }
+
+const LinkedPairCase linkedPairCases[] = {
+    {"BothNamesAreLinks",
+     {},
+     {link("audiohed.WL6", "AUDIOHED.WL6"), link("audiot.WL6", "AUDIOT.WL6")},
+     "AUDIOHED.WL6",
+     "AUDIOT.WL6",
+     {}},
+    {"TheDataFileIsALink", {}, {link("audiot.WL6", "AUDIOT.WL6")}, "audiohed.WL6", "AUDIOT.WL6", {}},
+    {"LinksIntoAnotherDirectory",
+     {"game"},
+     {link("audiohed.WL6", "game/AUDIOHED.WL6"), link("audiot.WL6", "game/AUDIOT.WL6")},
+     "game/AUDIOHED.WL6",
+     "game/AUDIOT.WL6",
+     {}},
+    {"AChainOfLinks",
+     {"game"},
+     {link("audiohed.WL6", "game/audiohed.WL6"), link("audiot.WL6", "game/audiot.WL6"),
+      link("game/audiohed.WL6", "AUDIOHED.WL6"), link("game/audiot.WL6", "AUDIOT.WL6")},
+     "game/AUDIOHED.WL6",
+     "game/AUDIOT.WL6",
+     {}},
+    {"HardLinksAreReplaced", {}, {}, "audiohed.WL6", "audiot.WL6", {"AUDIOHED.WL6", "AUDIOT.WL6"}},
+};
+
+class LinkedPair : public testing::TestWithParam<LinkedPairCase> {};
+
+TEST_P(LinkedPair, RewritesTheFilesTheLinksLeadTo) {
+    const LinkedPairCase& c = GetParam();
+    testsupport::TempDir dir;
+    for (const std::string& directory : c.directories) fs::create_directory(dir.file(directory));
+    testsupport::writeFile(dir.file(c.header), Three.header);
+    testsupport::writeFile(dir.file(c.data), Three.data);
+    for (const Entry& entry : c.names) ASSERT_NO_FATAL_FAILURE(makeEntry(dir.path, entry));
+    for (const std::string& other : c.oldBytes) {
+        const std::string& original = other == "AUDIOHED.WL6" ? c.header : c.data;
+        ASSERT_EQ(::link(dir.file(original).c_str(), dir.file(other).c_str()), 0);
+    }
+    std::map<std::string, std::string> expected = snapshot(dir.path);
+    std::map<std::string, std::string> expectedGame;
+    if (!c.directories.empty()) expectedGame = snapshot(dir.file("game"));
+    const auto setExpected = [&](const std::string& path, const Bytes& bytes) {
+        const bool inGame = path.rfind("game/", 0) == 0;
+        (inGame ? expectedGame : expected)[inGame ? path.substr(5) : path] = "file: " + text(bytes);
+    };
+    setExpected(c.header, AfterDelete.header);
+    setExpected(c.data, AfterDelete.data);
+
+    const CapturedRun run = runCaptured(KESTRUM_PATH, Delete, dir.path, {}, 10);
+    EXPECT_EQ(afterBanner(run.output), openingLines("WL6", 5, 0, -1, "") + summaryLines("WL6", 3));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(snapshot(dir.path), expected);
+    if (!c.directories.empty()) {
+        EXPECT_EQ(snapshot(dir.file("game")), expectedGame);
+    }
+    EXPECT_EQ(readPair(dir.path, "WL6"), AfterDelete);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LinkedPair, testing::ValuesIn(linkedPairCases),
+                         [](const testing::TestParamInfo<LinkedPairCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +38,12 @@ CurrentDirectory::CurrentDirectory(const std::string& path) {
     previous_ = buffer;
 }
 
-CurrentDirectory::~CurrentDirectory() { static_cast<void>(chdir(previous_.c_str())); }
+// The tests after this one would run in the wrong directory: they are not run at all.
+CurrentDirectory::~CurrentDirectory() {
+    if (chdir(previous_.c_str()) == 0) return;
+    std::fprintf(stderr, "cannot go back to %s\n", previous_.c_str());
+    std::abort();
+}
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

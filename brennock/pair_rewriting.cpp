@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+#include "pair_rewriting.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "failures.h"
+#include "interruption.h"
+#include "paths.h"
+#include "rewrite.h"
+
+namespace brennock {
+
+namespace {
+
+void sayWaiting(void*, const char* dataPath) {
+    std::fprintf(stderr, "brennock: waiting for another run on %s to finish...\n", dataPath);
+}
+
+// Kept to say why an interrupted rewrite could not be finished.
+void keepSettleNote(void* context, const pairstore::SettleNote& note) {
+    auto& notes = *static_cast<std::vector<pairstore::SettleNote>*>(context);
+    notes.push_back(note);
+}
+
+std::string settleProblems(const std::vector<pairstore::SettleNote>& notes) {
+    std::string problems;
+    for (const pairstore::SettleNote& note : notes) {
+        if (note.step == pairstore::SettleStep::CannotRename) problems += "; cannot rename " + note.path;
+        if (note.step == pairstore::SettleStep::CannotRemoveJournal) problems += "; cannot remove " + note.path;
+    }
+    return problems;
+}
+
+std::string openFailure(pairstore::OpenOutcome outcome, const AudioPair& pair,
+                        const std::vector<pairstore::SettleNote>& notes) {
+    switch (outcome) {
+        case pairstore::OpenOutcome::Opened: break;
+        case pairstore::OpenOutcome::NotFound:
+            return "cannot open " + pair.dataPath + ": missing or not a regular file";
+        case pairstore::OpenOutcome::CannotLock:
+            return "cannot lock " + pair.dataPath + ": the file system gives no lock for a rewrite";
+        case pairstore::OpenOutcome::KeptReplaced:
+            return "cannot open " + pair.dataPath + ": another program kept replacing it";
+        case pairstore::OpenOutcome::NotSettled:
+            return "cannot finish an interrupted rewrite of " + pair.headerPath + " and " + pair.dataPath +
+                   settleProblems(notes);
+        case pairstore::OpenOutcome::TooLarge: return "cannot read " + pair.dataPath + ": too large";
+    }
+    return "";
+}
+
+std::string rewriteFailure(pairstore::RewriteOutcome outcome, const AudioPair& pair) {
+    const std::string unchanged = "; the pair is unchanged";
+    switch (outcome) {
+        case pairstore::RewriteOutcome::Done: break;
+        case pairstore::RewriteOutcome::CannotWriteHeader: return "cannot write " + pair.headerPath + unchanged;
+        case pairstore::RewriteOutcome::CannotWriteData: return "cannot write " + pair.dataPath + unchanged;
+        case pairstore::RewriteOutcome::NoMemory: return "not enough memory for the new pair" + unchanged;
+        case pairstore::RewriteOutcome::TooLarge: return "the new pair would reach 2 GiB" + unchanged;
+        case pairstore::RewriteOutcome::SourceUnreadable: return "cannot read the converted chunk" + unchanged;
+        case pairstore::RewriteOutcome::DataUnreadable: return "cannot read " + pair.dataPath + unchanged;
+        case pairstore::RewriteOutcome::DataChanged:
+            return "another program changed " + pair.dataPath + " during the rewrite" + unchanged;
+        case pairstore::RewriteOutcome::Unfinished:
+            return "cannot put the new " + pair.dataPath + " in place; the next run on the pair finishes the rewrite";
+    }
+    return "";
+}
+
+// The chunks as read under the lock, through the pair store's one handle.
+std::vector<PairChunk> readChunks(pairstore::StoredPair& stored, const AudioPair& pair) {
+    int32_t count = 0;
+    int32_t* table = pairstore::readOffsets(&stored, &count);
+    if (table == nullptr) throw Failure("cannot read " + pair.headerPath + ": no chunk offset in it, or unreadable");
+    std::vector<int32_t> offsets(table, table + count);
+    std::free(table);
+    Bytes data(static_cast<size_t>(stored.data.stamp.size));
+    if (!pairstore::readData(stored, 0, stored.data.stamp.size, data.data()))
+        throw Failure("cannot read " + pair.dataPath);
+    return chunksOf(offsets, data);
+}
+
+// What goes where in the new pair: an old chunk (its index), or the new one (-1).
+std::vector<int64_t> newLayout(size_t chunkCount, size_t target, Placement placement) {
+    std::vector<int64_t> layout;
+    for (size_t old = 0; old < chunkCount; ++old) {
+        if (old == target) layout.push_back(-1);
+        if (old != target || placement == Placement::InsertBefore) layout.push_back(static_cast<int64_t>(old));
+    }
+    return layout;
+}
+
+struct PlannedChunks {
+    const std::vector<PairChunk>* old;
+    const std::vector<int64_t>* layout;
+    size_t newSize;
+};
+
+// An unreadable old chunk is kept as an empty one.
+int64_t plannedSize(const void* context, int32_t position) {
+    const auto& plan = *static_cast<const PlannedChunks*>(context);
+    const int64_t old = (*plan.layout)[static_cast<size_t>(position)];
+    if (old < 0) return static_cast<int64_t>(plan.newSize);
+    const PairChunk& chunk = (*plan.old)[static_cast<size_t>(old)];
+    return chunk.readable ? chunk.size : 0;
+}
+
+// Removes what an unfinished rewrite made when brennock fails on the way.
+struct RewriteInProgress {
+    pairstore::Rewrite rewrite;
+    bool over = false;
+    ~RewriteInProgress() {
+        if (!over) pairstore::abandonRewrite(&rewrite, pairstore::RewriteOutcome::NoMemory);
+    }
+};
+
+}  // namespace
+
+HeldPair::HeldPair(const std::string& directory, const std::string& ext) {
+    pair.headerPath = joinPath(directory, "audiohed." + ext);
+    pair.dataPath = joinPath(directory, "audiot." + ext);
+    std::vector<pairstore::SettleNote> notes;
+    pairstore::PairWatch watch{sayWaiting, keepSettleNote, &notes};
+    pairstore::OpenOutcome outcome =
+        pairstore::openPair(pair.headerPath, pair.dataPath, pairstore::PairAccess::Exclusive, &watch, &stored);
+    if (outcome != pairstore::OpenOutcome::Opened) throw Failure(openFailure(outcome, pair, notes));
+    try {
+        pair.chunks = readChunks(stored, pair);
+    } catch (...) {
+        pairstore::closePair(&stored);
+        throw;
+    }
+}
+
+HeldPair::~HeldPair() { pairstore::closePair(&stored); }
+
+void putChunk(HeldPair& held, size_t target, Placement placement, const Bytes& chunk) {
+    const std::vector<PairChunk>& old = held.pair.chunks;
+    const std::vector<int64_t> layout = newLayout(old.size(), target, placement);
+    const PlannedChunks plan{&old, &layout, chunk.size()};
+    // A write past a file-size limit then fails and is reported, instead of killing the run.
+    pairstore::ignoreFileSizeSignal();
+    RewriteInProgress work;
+    pairstore::beginRewrite(held.stored, &work.rewrite);
+    pairstore::writeNewHeader(&work.rewrite, static_cast<int32_t>(layout.size()), plannedSize, &plan);
+    for (int64_t index : layout) {
+        if (index < 0) {
+            pairstore::addNewBytes(&work.rewrite, chunk.data(), static_cast<int64_t>(chunk.size()));
+        } else if (old[static_cast<size_t>(index)].readable) {
+            const PairChunk& kept = old[static_cast<size_t>(index)];
+            pairstore::addOldBytes(&work.rewrite, kept.offset, kept.size);
+        }
+    }
+    work.over = true;
+    pairstore::RewriteOutcome outcome = pairstore::commitRewrite(&work.rewrite);
+    if (outcome != pairstore::RewriteOutcome::Done) throw Failure(rewriteFailure(outcome, held.pair));
+}
+
+}  // namespace brennock

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// brennock's rewrites of an audio pair, through the pair store (pairstore/): the pair
+// held under its exclusive lock from the settling of what a killed rewrite left,
+// through the reading and judging of its chunks, to the commit of the new pair; and
+// brennock's words for what the pair store reports.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "audio_pair.h"
+#include "pair_store.h"
+
+namespace brennock {
+
+// A pair held for a rewrite: locked while the object lives, its chunks as read under
+// the lock.
+struct HeldPair {
+    // Opens audiohed.EXT / audiot.EXT in directory exclusively, waiting for another run
+    // that holds it (and saying so on standard error). Throws Failure.
+    HeldPair(const std::string& directory, const std::string& ext);
+    ~HeldPair();
+    HeldPair(const HeldPair&) = delete;
+    HeldPair& operator=(const HeldPair&) = delete;
+
+    pairstore::StoredPair stored;
+    AudioPair pair;
+};
+
+enum class Placement { Replace, InsertBefore };
+
+// Rewrites the held pair with chunk in place of chunk target, or inserted before it,
+// every other chunk as it was (an unreadable one as an empty one), exactly as kestrum's
+// -r and -i do. Throws Failure, with the pair as it was unless the failure says
+// otherwise.
+void putChunk(HeldPair& held, size_t target, Placement placement, const Bytes& chunk);
+
+}  // namespace brennock
