@@ -11,8 +11,10 @@
 // chunk is empty. Neither file may reach 2 GiB (the offsets are signed 32-bit).
 #include "audio_pair.h"
 
+#include <cstring>
+
 #include "failures.h"
-#include "paths.h"
+#include "pair_names.h"
 
 namespace brennock {
 
@@ -21,6 +23,11 @@ namespace {
 constexpr uint64_t PairFileLimit = (uint64_t{1} << 31) - 1;
 
 }  // namespace
+
+bool endsWithSectionMarker(const Bytes& bytes) {
+    return bytes.size() >= SectionMarkerSize &&
+           std::memcmp(bytes.data() + bytes.size() - SectionMarkerSize, "!ID!", SectionMarkerSize) == 0;
+}
 
 std::vector<PairChunk> chunksOf(const std::vector<int32_t>& offsets, const Bytes& data) {
     const int64_t dataSize = static_cast<int64_t>(data.size());
@@ -38,8 +45,9 @@ std::vector<PairChunk> chunksOf(const std::vector<int32_t>& offsets, const Bytes
 
 AudioPair readAudioPair(const std::string& directory, const std::string& ext) {
     AudioPair pair;
-    pair.headerPath = joinPath(directory, "audiohed." + ext);
-    pair.dataPath = joinPath(directory, "audiot." + ext);
+    PairPaths paths = findPairFiles(directory, ext);
+    pair.headerPath = paths.header;
+    pair.dataPath = paths.data;
     Bytes header = readWholeFile(pair.headerPath, PairFileLimit);
     Bytes data = readWholeFile(pair.dataPath, PairFileLimit);
     if (header.size() < 4) throw Failure(pair.headerPath + " holds no chunk offset (fewer than 4 bytes)");

@@ -24,7 +24,12 @@ struct AudioPair {
     std::vector<PairChunk> chunks;
 };
 
-// The pair named after ext in directory; throws Failure when either file cannot be
+// The four bytes "!ID!" that end the last chunk of each of the game's sections.
+constexpr size_t SectionMarkerSize = 4;
+bool endsWithSectionMarker(const Bytes& bytes);
+
+// The pair named after ext in directory, found whatever the case of its names
+// (pair_names.h); throws Failure when either file cannot be
 // read, the header is shorter than one entry, or a file reaches 2 GiB.
 AudioPair readAudioPair(const std::string& directory, const std::string& ext);
 

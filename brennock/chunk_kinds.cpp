@@ -29,10 +29,10 @@
 //
 // Bytes alone cannot always tell these apart: a PC speaker sound whose length is a
 // multiple of 4 can read as music, so a chunk's place decides where its bytes fit
-// more than one kind. Where the pair holds no marker, the bytes decide alone, in the
-// order PC speaker, AdLib, music (the strictest form first). A PC speaker or AdLib
-// sound must fill its chunk to the byte (but for the allowed tail); music must only
-// write OPL2 registers.
+// more than one kind. Where the pair holds no marker and its layout is not known,
+// the bytes decide alone, in the order PC speaker, AdLib, music (the strictest form
+// first). A PC speaker or AdLib sound must fill its chunk to the byte (but for the
+// allowed tail); music must only write OPL2 registers.
 #include "chunk_kinds.h"
 
 #include <cstring>
@@ -47,12 +47,7 @@ constexpr size_t AdLibOctaveAt = 22;
 constexpr size_t AdLibWaveformsAt = 14;
 constexpr uint8_t HighestOctave = 7;
 constexpr uint8_t HighestWaveform = 7;
-constexpr size_t MarkerSize = 4;
 constexpr int DigitizedSection = 2;
-
-bool endsWithMarker(const Bytes& bytes) {
-    return bytes.size() >= MarkerSize && std::memcmp(bytes.data() + bytes.size() - MarkerSize, "!ID!", MarkerSize) == 0;
-}
 
 // The register numbers an OPL2 has: test, timers, CSM and rhythm, the operator
 // registers of offsets 0-5, 8-13 and 16-21, and the voice registers of voices 0-8.
@@ -149,17 +144,18 @@ bool readMusicChunk(const Bytes& bytes, MusicChunk& music) {
     return true;
 }
 
-std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks) {
+std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks, const GameLayout* layout) {
     bool marked = false;
-    for (const PairChunk& chunk : chunks) marked = marked || endsWithMarker(chunk.bytes);
+    for (const PairChunk& chunk : chunks) marked = marked || endsWithSectionMarker(chunk.bytes);
     std::vector<ChunkGuess> guesses;
     int section = marked ? 0 : -1;
     for (const PairChunk& chunk : chunks) {
         ChunkGuess guess{};
+        if (layout != nullptr) section = static_cast<int>(layout->sectionOf(static_cast<int>(guesses.size())));
         guess.section = section;
-        guess.closesSection = endsWithMarker(chunk.bytes);
+        guess.closesSection = endsWithSectionMarker(chunk.bytes);
         Bytes content = chunk.bytes;
-        if (guess.closesSection) content.resize(content.size() - MarkerSize);
+        if (guess.closesSection) content.resize(content.size() - SectionMarkerSize);
         guess.kind = guessKind(chunk, content, section, guess);
         if (guess.closesSection) ++section;
         guesses.push_back(std::move(guess));

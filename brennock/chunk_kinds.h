@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio_pair.h"
+#include "game_layouts.h"
 
 namespace brennock {
 
@@ -39,7 +40,8 @@ bool readPcSpeakerSound(const Bytes& bytes, SoundHeader& sound);
 bool readAdLibSound(const Bytes& bytes, SoundHeader& sound);
 bool readMusicChunk(const Bytes& bytes, MusicChunk& music);
 
-std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks);
+// The sections come from the layout where one is given, else from the markers.
+std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks, const GameLayout* layout = nullptr);
 
 // Names for people ("PC speaker sound") and for scripts ("pc_speaker").
 std::string kindName(ChunkKind kind);

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "arguments.h"
+#include "exporting.h"
+#include "extracting.h"
 #include "failures.h"
 #include "importing.h"
 #include "listing.h"
@@ -26,6 +28,10 @@ struct Subcommand {
 const Subcommand Subcommands[] = {
     {"list", "  list EXT                     the chunks of audiohed.EXT / audiot.EXT and their kinds\n", listCommand},
     {"import", "  import TUNE EXT --chunk N    a .mid or .mus tune as music chunk N (or --append)\n", importCommand},
+    {"extract", "  extract EXT:CHUNK [OUT]      a chunk's bytes (or a range's) to a file\n", extractCommand},
+    {"export", "  export EXT:CHUNK [OUT]       a PC speaker or AdLib sound as a text to edit\n", exportCommand},
+    {"extract", "  extract EXT:CHUNK [OUT]      a chunk's bytes (or a range's) to a file\n", extractCommand},
+    {"export", "  export EXT:CHUNK [OUT]       a PC speaker or AdLib sound as a text to edit\n", exportCommand},
     {"wad",
      "  wad WAD --bank OUT           the WAD's GENMIDI lump as an OP2 bank\n"
      "  wad WAD --music DIR          the WAD's music lumps as .mus or .mid files\n",

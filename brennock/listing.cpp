@@ -7,20 +7,26 @@
 #include "arguments.h"
 #include "audio_pair.h"
 #include "chunk_kinds.h"
+#include "game_layouts.h"
 #include "text_format.h"
 
 namespace brennock {
 
 const char* const ListHelp =
-    "Usage: brennock list EXT [--dir D] [--json]\n"
-    "Lists the chunks of the audio pair audiohed.EXT / audiot.EXT: number, offset,\n"
-    "size and the kind guessed from the bytes and the place of each (PC speaker\n"
-    "sound, AdLib sound, digitized-sound slot, music, empty, unknown), the sections\n"
-    "that the game's marker !ID! closes, and a summary line per kind.\n"
+    "Usage: brennock list EXT [--dir D] [--layout L] [--json]\n"
+    "Lists the chunks of the audio pair audiohed.EXT / audiot.EXT (found whatever the\n"
+    "case of the names: AUDIOHED.WL6 too): number, offset, size, the game's name where\n"
+    "the pair's layout is known, and the kind guessed from the bytes and the place of\n"
+    "each (PC speaker sound, AdLib sound, digitized-sound slot, music, empty,\n"
+    "unknown), the sections that the game's marker !ID! closes, and a summary line\n"
+    "per kind. The layout is told from the header's entries (289: wolf3d, for WL6,\n"
+    "WL3 and WL1 version 1.4; 268: spear, for SOD, SDM, SD2 and SD3) and from the\n"
+    "markers where the pair has them.\n"
     "\n"
-    "  --dir D   the pair in directory D (default: the current directory)\n"
-    "  --json    the same as one JSON document\n"
-    "  --help    this text\n";
+    "  --dir D      the pair in directory D (default: the current directory)\n"
+    "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
+    "  --json       the same as one JSON document\n"
+    "  --help       this text\n";
 
 namespace {
 
@@ -73,11 +79,19 @@ std::string details(const PairChunk& chunk, const ChunkGuess& guess) {
     }
 }
 
-std::string chunkLine(size_t number, const PairChunk& chunk, const ChunkGuess& guess) {
+// The name column holds the longest of the game's names.
+constexpr int NameWidth = 16;
+
+std::string chunkLine(size_t number, const PairChunk& chunk, const ChunkGuess& guess, const GameLayout* layout) {
     char text[96];
     std::snprintf(text, sizeof text, "%5zu %10lld %8lld  ", number, static_cast<long long>(chunk.offset),
                   static_cast<long long>(chunk.size));
-    std::string line = text + kindName(guess.kind);
+    std::string line = text;
+    if (layout != nullptr) {
+        std::snprintf(text, sizeof text, "%-*s  ", NameWidth, layout->nameOf(static_cast<int>(number)).c_str());
+        line += text;
+    }
+    line += kindName(guess.kind);
     std::string more = details(chunk, guess);
     if (!more.empty()) line += ": " + more;
     return line + "\n";
@@ -99,9 +113,14 @@ std::string summaryLine(ChunkKind kind, const KindTotal& total) {
     return line + "\n";
 }
 
-std::string jsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& guess) {
-    std::string text = "{\"number\": " + std::to_string(number) + ", \"offset\": " + std::to_string(chunk.offset) +
-                       ", \"size\": " + std::to_string(chunk.size) +
+std::string jsonName(const GameLayout* layout, size_t number) {
+    const std::string name = layout == nullptr ? "" : layout->nameOf(static_cast<int>(number));
+    return name.empty() ? "null" : jsonString(name);
+}
+
+std::string jsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& guess, const GameLayout* layout) {
+    std::string text = "{\"number\": " + std::to_string(number) + ", \"name\": " + jsonName(layout, number) +
+                       ", \"offset\": " + std::to_string(chunk.offset) + ", \"size\": " + std::to_string(chunk.size) +
                        ", \"readable\": " + (chunk.readable ? "true" : "false") + ", \"kind\": \"" +
                        kindKey(guess.kind) + "\"";
     if (guess.section >= 0)
@@ -121,16 +140,19 @@ std::string jsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& g
     return text + "}";
 }
 
-std::string listText(const AudioPair& pair, const std::vector<ChunkGuess>& guesses) {
+std::string listText(const AudioPair& pair, const std::vector<ChunkGuess>& guesses, const GameLayout* layout) {
     const int sections = sectionCount(guesses);
     std::string text =
         pair.headerPath + " and " + pair.dataPath + ": " + countOf(pair.chunks.size(), "chunk", "chunks");
-    text += sections > 0 ? ", " + countOf(static_cast<uint64_t>(sections), "section", "sections") + " closed by !ID!\n"
-                         : ", no !ID! marker: kinds guessed from the bytes alone\n";
-    text += "chunk     offset     size  kind\n";
+    if (sections > 0)
+        text += ", " + countOf(static_cast<uint64_t>(sections), "section", "sections") + " closed by !ID!";
+    else text += layout != nullptr ? ", no !ID! marker" : ", no !ID! marker: kinds guessed from the bytes alone";
+    text += layout != nullptr ? ", layout " + layoutDescription(*layout) + "\n" : "\n";
+    text +=
+        layout != nullptr ? "chunk     offset     size  name              kind\n" : "chunk     offset     size  kind\n";
     size_t sectionStart = 0;
     for (size_t i = 0; i < guesses.size(); ++i) {
-        text += chunkLine(i, pair.chunks[i], guesses[i]);
+        text += chunkLine(i, pair.chunks[i], guesses[i], layout);
         if (!guesses[i].closesSection) continue;
         text += sectionLine(guesses[i], sectionStart, i);
         sectionStart = i + 1;
@@ -142,9 +164,10 @@ std::string listText(const AudioPair& pair, const std::vector<ChunkGuess>& guess
     return text;
 }
 
-std::string listJson(const AudioPair& pair, const std::vector<ChunkGuess>& guesses) {
+std::string listJson(const AudioPair& pair, const std::vector<ChunkGuess>& guesses, const GameLayout* layout) {
     std::string text = "{\n  \"header\": " + jsonString(pair.headerPath) +
                        ",\n  \"data\": " + jsonString(pair.dataPath) +
+                       ",\n  \"layout\": " + (layout != nullptr ? jsonString(layout->key) : std::string("null")) +
                        ",\n  \"chunk_count\": " + std::to_string(pair.chunks.size()) + ",\n  \"sections\": [";
     size_t sectionStart = 0;
     const char* separator = "\n    ";
@@ -158,7 +181,7 @@ std::string listJson(const AudioPair& pair, const std::vector<ChunkGuess>& guess
     }
     text += std::string(sectionStart > 0 ? "\n  " : "") + "],\n  \"chunks\": [";
     for (size_t i = 0; i < guesses.size(); ++i)
-        text += (i == 0 ? "\n    " : ",\n    ") + jsonChunk(i, pair.chunks[i], guesses[i]);
+        text += (i == 0 ? "\n    " : ",\n    ") + jsonChunk(i, pair.chunks[i], guesses[i], layout);
     text += "\n  ],\n  \"summary\": {";
     std::array<KindTotal, ChunkKindCount> totals = totalsOf(pair, guesses);
     for (int kind = 0; kind < ChunkKindCount; ++kind) {
@@ -175,13 +198,16 @@ std::string listJson(const AudioPair& pair, const std::vector<ChunkGuess>& guess
 }  // namespace
 
 int listCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--dir"}, {"--json"}, "list");
+    ParsedArgs parsed = parseArgs(args, {"--dir", "--layout"}, {"--json"}, "list");
     if (parsed.help) return printHelp(ListHelp);
     requirePositionals(parsed, 1, 1, "list", "EXT");
     const std::string ext = checkedExtension(parsed.positional[0], "list");
+    const std::string layoutOption = optionValue(parsed, "--layout", "");
+    if (!layoutOption.empty()) layoutNamed(layoutOption, "list");
     AudioPair pair = readAudioPair(optionValue(parsed, "--dir", "."), ext);
-    std::vector<ChunkGuess> guesses = guessChunkKinds(pair.chunks);
-    std::string text = parsed.flags.count("--json") ? listJson(pair, guesses) : listText(pair, guesses);
+    const GameLayout* layout = layoutOf(pair.chunks, layoutOption, "list");
+    std::vector<ChunkGuess> guesses = guessChunkKinds(pair.chunks, layout);
+    std::string text = parsed.flags.count("--json") ? listJson(pair, guesses, layout) : listText(pair, guesses, layout);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return ExitSuccess;
 }

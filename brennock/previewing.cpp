@@ -10,7 +10,9 @@
 #include "arguments.h"
 #include "audio_pair.h"
 #include "chunk_kinds.h"
+#include "chunk_references.h"
 #include "failures.h"
+#include "output_guard.h"
 #include "paths.h"
 #include "text_format.h"
 #include "tool_runs.h"
@@ -20,15 +22,17 @@
 namespace brennock {
 
 const char* const PreviewHelp =
-    "Usage: brennock preview CHUNK|EXT:N [WAV] [--dir D]\n"
+    "Usage: brennock preview CHUNK|EXT:N [WAV] [--dir D] [--layout L]\n"
     "Renders a music chunk to a WAV file (16-bit mono, 44100 Hz) through adplay,\n"
     "at the game's 700 Hz. The chunk is a file (as tolvane writes it or kestrum\n"
-    "extracts it), or chunk N of the audio pair audiohed.EXT / audiot.EXT.\n"
+    "extracts it), or chunk N of the audio pair audiohed.EXT / audiot.EXT, by its\n"
+    "number or its name in the game's layout (WL6:GETTHEM_MUS).\n"
     "WAV defaults to the chunk file's name with .wav for its extension, or to\n"
     "aud_NNN.wav for chunk N of a pair.\n"
     "\n"
-    "  --dir D   the pair in directory D (default: the current directory)\n"
-    "  --help    this text\n";
+    "  --dir D      the pair in directory D (default: the current directory)\n"
+    "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
+    "  --help       this text\n";
 
 namespace {
 
@@ -38,7 +42,8 @@ constexpr uint64_t WavBytesPerSecond = 44100 * 2;
 struct PreviewSource {
     std::string name;  // as the messages call it
     Bytes chunk;
-    std::string wav;  // the default WAV
+    std::string wav;                  // the default WAV
+    std::vector<std::string> inputs;  // the files the chunk was read from
 };
 
 std::string withWavExtension(const std::string& path) {
@@ -48,27 +53,17 @@ std::string withWavExtension(const std::string& path) {
     return path.find('/') == std::string::npos ? stem + ".wav" : joinPath(directoryOf(path), stem + ".wav");
 }
 
-// "EXT:N", or false when text has no such form.
-bool splitPairChunk(const std::string& text, std::string& ext, int64_t& number) {
-    const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    ext = text.substr(0, colon);
-    return parseChunkNumber(text.substr(colon + 1), number);
-}
-
-PreviewSource chunkFromPair(const std::string& source, const std::string& ext, int64_t number, const std::string& dir) {
-    AudioPair pair = readAudioPair(dir, checkedExtension(ext, "preview"));
-    if (number >= static_cast<int64_t>(pair.chunks.size()))
-        throw Failure("chunk " + std::to_string(number) + " does not exist: " + pair.headerPath + " holds " +
-                      countOf(pair.chunks.size(), "chunk", "chunks"));
+PreviewSource chunkFromPair(const std::string& source, const std::string& dir, const std::string& layout) {
+    ResolvedChunk resolved = resolvePairChunk(source, dir, layout, "preview");
+    const int number = resolved.range.first;
     const size_t index = static_cast<size_t>(number);
-    const ChunkKind kind = guessChunkKinds(pair.chunks)[index].kind;
+    const ChunkKind kind = guessChunkKinds(resolved.pair.chunks, resolved.layout)[index].kind;
     if (kind != ChunkKind::Music)
-        throw Failure("chunk " + std::to_string(number) + " of " + pair.headerPath + " is not music (" +
+        throw Failure(chunkLabel(resolved.layout, number) + " of " + resolved.pair.headerPath + " is not music (" +
                       kindName(kind) + "): nothing to play");
     char wav[32];
-    std::snprintf(wav, sizeof wav, "aud_%03lld.wav", static_cast<long long>(number));
-    return {source, pair.chunks[index].bytes, wav};
+    std::snprintf(wav, sizeof wav, "aud_%03d.wav", number);
+    return {source, resolved.pair.chunks[index].bytes, wav, {resolved.pair.headerPath, resolved.pair.dataPath}};
 }
 
 PreviewSource chunkFromFile(const std::string& path) {
@@ -79,7 +74,7 @@ PreviewSource chunkFromFile(const std::string& path) {
     if (bytes.size() >= 2 && u16At(bytes, 0) == 0) throw Failure(path + " holds no register writes: nothing to play");
     if (!readMusicChunk(bytes, music))
         throw Failure(path + " is not a music chunk (a length word and 4-byte OPL register writes)");
-    return {path, bytes, withWavExtension(path)};
+    return {path, bytes, withWavExtension(path), {path}};
 }
 
 Bytes render(const PreviewSource& source) {
@@ -102,16 +97,17 @@ Bytes render(const PreviewSource& source) {
 }  // namespace
 
 int previewCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--dir"}, {}, "preview");
+    ParsedArgs parsed = parseArgs(args, {"--dir", "--layout"}, {}, "preview");
     if (parsed.help) return printHelp(PreviewHelp);
     requirePositionals(parsed, 1, 2, "preview", "a chunk file or EXT:N");
     const std::string& source = parsed.positional[0];
-    std::string ext;
-    int64_t number = 0;
-    PreviewSource chunk = !fileExists(source) && splitPairChunk(source, ext, number)
-                              ? chunkFromPair(source, ext, number, optionValue(parsed, "--dir", "."))
-                              : chunkFromFile(source);
+    std::string ext, chunkText;
+    PreviewSource chunk =
+        !fileExists(source) && splitPairChunk(source, ext, chunkText)
+            ? chunkFromPair(source, optionValue(parsed, "--dir", "."), optionValue(parsed, "--layout", ""))
+            : chunkFromFile(source);
     const std::string wavPath = parsed.positional.size() > 1 ? parsed.positional[1] : chunk.wav;
+    refuseOverwriting(wavPath, chunk.inputs);
     Bytes wav = render(chunk);
     replaceFile(wavPath, wav);
     std::printf("%s -> %s (%s of sound, 16-bit mono 44100 Hz, %zu bytes)\n", chunk.name.c_str(), wavPath.c_str(),

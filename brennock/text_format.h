@@ -16,6 +16,10 @@ std::string seconds(uint64_t units, uint64_t rate);
 // Seconds with three decimals for JSON ("83.457").
 std::string jsonSeconds(uint64_t units, uint64_t rate);
 
+// text with its ASCII letters in lower or upper case (the game's names, file names).
+std::string lowerCase(std::string text);
+std::string upperCase(std::string text);
+
 // "1 chunk", "2 chunks".
 std::string countOf(uint64_t count, const std::string& singular, const std::string& plural);
 

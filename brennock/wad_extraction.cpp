@@ -14,6 +14,7 @@
 
 #include "arguments.h"
 #include "failures.h"
+#include "output_guard.h"
 #include "paths.h"
 #include "text_format.h"
 #include "tune_files.h"
@@ -134,6 +135,9 @@ int wadCommand(const std::vector<std::string>& args) {
         if (!problem.empty()) throw Failure(wad + ": the GENMIDI lump is not an OP2 bank: " + problem);
     }
     if (musicWanted && music.empty()) throw Failure(wad + " holds no music lump (D_*)");
+    if (bankWanted) refuseOverwriting(parsed.values["--bank"], {wad});
+    if (musicWanted)
+        for (const std::string& name : names) refuseOverwriting(joinPath(parsed.values["--music"], name), {wad});
 
     if (bankWanted) {
         const std::string out = parsed.values["--bank"];

@@ -7,12 +7,20 @@
 //   sample.mus                a short tune: chords, a melody, a pitch bend and drums
 //   sample.mid                a short standard MIDI file, the start of the road
 //                             through mid2mus (its reader describes the format)
+//   wolf3d/AUDIOHED.WL6, wolf3d/AUDIOT.WL6
+//                             a pair of the game's wolf3d layout (87 PC speaker and
+//                             87 AdLib sounds, 87 digitized slots, 27 tunes), named
+//                             as the game's own files are on most installs
+//   spear/audiohed.sod, spear/audiot.sod
+//                             a pair of the spear layout (81 sounds, 24 tunes)
 //
 // Usage: make_samples DIR
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sample_data.h"
@@ -151,6 +159,15 @@ int main(int argc, char** argv) {
               writeFile(dir + "/genmidi.op2", makeBank()) &&
               writeFile(dir + "/sample.mus", musFile(makeScore(), {0, 5, 100 + 36, 100 + 38}, 2)) &&
               writeFile(dir + "/sample.mid", makeMidi());
+    for (const auto& [subdirectory, header, data, sounds, tunes] :
+         {std::tuple{"wolf3d", "AUDIOHED.WL6", "AUDIOT.WL6", Wolf3dSounds, Wolf3dTunes},
+          std::tuple{"spear", "audiohed.sod", "audiot.sod", SpearSounds, SpearTunes}}) {
+        std::error_code error;
+        std::filesystem::create_directory(dir + "/" + subdirectory, error);
+        const AudioPairBytes pair = gameShapedPair(sounds, tunes);
+        ok = ok && !error && writeFile(dir + "/" + subdirectory + "/" + header, pair.header) &&
+             writeFile(dir + "/" + subdirectory + "/" + data, pair.data);
+    }
     if (!ok) {
         std::fprintf(stderr, "make_samples: cannot write the samples into %s\n", dir.c_str());
         return 1;

@@ -110,6 +110,31 @@ Bytes bankFile(const std::vector<InstrumentBytes>& instruments);
 // A bank whose records are all zero bytes.
 Bytes blankBank();
 
+// ---------------------------------------------------------------------------------
+// The game's audio pair and its sounds.
+
+// A PC speaker sound: the length, the priority, the samples (timer bytes, 0 silence)
+// and the bytes after them.
+Bytes pcSpeakerSound(uint16_t priority, const Bytes& samples, const Bytes& tail);
+// An AdLib sound: the length, the priority, the 16 instrument bytes, the octave, the
+// samples (F-number bytes, 0 silence) and the bytes after them.
+Bytes adLibSound(uint16_t priority, const uint8_t (&instrument)[16], uint8_t octave, const Bytes& samples,
+                 const Bytes& tail);
+
+struct AudioPairBytes {
+    Bytes header;
+    Bytes data;
+};
+
+// A pair of the game's shape: sounds PC speaker sounds, as many AdLib sounds and
+// digitized-sound slots (empty), tunes music chunks, each section's last chunk ended
+// by "!ID!", the header one entry longer than the chunks (the end). Each sound and
+// tune differs from the others in its length, priority, instrument, octave and tail.
+AudioPairBytes gameShapedPair(int sounds, int tunes);
+// The game's two layouts: 87 sounds and 27 tunes, 81 sounds and 24 tunes.
+constexpr int Wolf3dSounds = 87, Wolf3dTunes = 27;
+constexpr int SpearSounds = 81, SpearTunes = 24;
+
 bool writeFile(const std::string& path, const Bytes& bytes);
 
 }  // namespace sampledata

@@ -142,11 +142,11 @@ const CommandLineCase CommandLineCases[] = {
      2,
      "",
      "brennock: import: give either --chunk N or --append"},
-    {"ImportWithALetterForChunk",
-     {"import", "sample.mus", "SMP", "--chunk", "x"},
+    {"ImportWithALetterInAChunkNumber",
+     {"import", "sample.mus", "SMP", "--chunk", "1x"},
      2,
      "",
-     "brennock: import: invalid chunk number 'x'"},
+     "brennock: import: invalid chunk number '1x'"},
     {"ImportWithANegativeChunk",
      {"import", "sample.mus", "SMP", "--chunk=-1"},
      2,
@@ -246,10 +246,11 @@ TEST(ListOfAGamePair, ShowsTheKindsAndTheSectionsTheMarkerCloses) {
     EXPECT_TRUE(contains(json.output, "\"chunk_count\": 7,")) << json.output;
     EXPECT_TRUE(contains(json.output, "{\"number\": 4, \"name\": \"music\", \"first_chunk\": 5, \"last_chunk\": 5}"))
         << json.output;
-    EXPECT_TRUE(contains(json.output,
-                         "{\"number\": 2, \"offset\": 22, \"size\": 30, \"readable\": true, \"kind\": \"adlib\", "
-                         "\"section\": 2, \"closes_section\": true, \"samples\": 2, \"priority\": 10, \"seconds\": "
-                         "0.014, \"octave\": 4}"))
+    EXPECT_TRUE(contains(
+        json.output,
+        "{\"number\": 2, \"name\": null, \"offset\": 22, \"size\": 30, \"readable\": true, \"kind\": \"adlib\", "
+        "\"section\": 2, \"closes_section\": true, \"samples\": 2, \"priority\": 10, \"seconds\": "
+        "0.014, \"octave\": 4}"))
         << json.output;
     EXPECT_TRUE(contains(json.output,
                          "\"kind\": \"music\", \"section\": 4, \"closes_section\": true, \"length_word\": 8, "
@@ -641,6 +642,40 @@ TEST_F(SampleDir, WadThatIsADirectoryOrMissing) {
     EXPECT_FALSE(testsupport::fileExists(file("out.op2")));
 }
 
+// No output is written over an input: the WAD, the chunk file, a file of the pair, by
+// their names or through links. Refused before adplay is looked for, so that these
+// runs need none.
+TEST_F(WadDir, AnOutputThatIsAnInputIsRefusedAndNothingIsWritten) {
+    ASSERT_EQ(testsupport::runProgram(TOLVANE_PATH, {"sample.mus"}, dir.path).status, 1);
+    ASSERT_EQ(run({"import", "sample.mus", "SMP", "--chunk", "1"}).status, 0);
+    fs::create_hard_link(file("music.wad"), file("linked.wad"));
+    fs::create_symlink("audiot.SMP", file("data-link"));
+    fs::create_directory(file("tunes"));
+    fs::create_symlink("../music.wad", file("tunes/d_one.mus"));
+    const auto before = filesOf(dir.path);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"wad", "music.wad", "--bank", "music.wad"}, "cannot write music.wad: it is an input of this command"},
+        {{"wad", "music.wad", "--bank", "linked.wad", "--music", "out"},
+         "cannot write linked.wad: it is the same file as the input music.wad"},
+        {{"wad", "music.wad", "--music", "tunes"},
+         "cannot write tunes/d_one.mus: it is the same file as the input music.wad"},
+        {{"preview", "sample.imf", "sample.imf"}, "cannot write sample.imf: it is an input of this command"},
+        {{"preview", "SMP:1", "audiot.SMP"}, "cannot write audiot.SMP: it is an input of this command"},
+        {{"preview", "SMP:1", "audiohed.SMP"}, "cannot write audiohed.SMP: it is an input of this command"},
+        {{"preview", "SMP:1", "data-link"}, "cannot write data-link: it is the same file as the input audiot.SMP"},
+        {{"preview", "SMP:1", "./audiot.SMP", "--dir", "."},
+         "cannot write ./audiot.SMP: it is the same file as the input audiot.SMP"},
+    };
+    for (const auto& [args, message] : cases) {
+        BrennockRun result = runBrennock(args, dir.path, BRENNOCK_PATH, "");
+        EXPECT_EQ(result.status, 1) << args[2];
+        EXPECT_EQ(result.errors, "brennock: " + message + "\n");
+        EXPECT_FALSE(contains(result.output, " -> ")) << result.output;
+    }
+    EXPECT_EQ(filesOf(dir.path), before);
+    EXPECT_FALSE(fs::exists(file("out")));
+}
+
 // ---- preview ------------------------------------------------------------------
 
 bool adplayInstalled() { return testsupport::runProgram("/bin/sh", {"-c", "command -v adplay"}, "/").status == 0; }
@@ -686,7 +721,7 @@ TEST_F(SampleDir, PreviewRefusesWhatIsNotMusicAndWritesNoWave) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"preview", "SMP:0", "old.wav"}, "chunk 0 of audiohed.SMP is not music (unknown): nothing to play"},
         {{"preview", "SMP:1"}, "chunk 1 of audiohed.SMP is not music (empty): nothing to play"},
-        {{"preview", "SMP:4"}, "chunk 4 does not exist: audiohed.SMP holds 4 chunks"},
+        {{"preview", "SMP:4"}, "chunk 4 does not exist: audiohed.SMP holds 4 chunks, 0 to 3"},
         {{"preview", "empty.imf", "old.wav"}, "empty.imf holds no register writes: nothing to play"},
         {{"preview", "note.bin"}, "note.bin is not a music chunk (a length word and 4-byte OPL register writes)"},
         {{"preview", "sample.mus"},

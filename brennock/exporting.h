@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// brennock export: a PC speaker or AdLib sound of the pair as the text sound_text.cpp
+// describes, for a modder to edit and bring back with brennock import.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brennock {
+
+int exportCommand(const std::vector<std::string>& args);
+
+}  // namespace brennock

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// Finding the pair's two files, audiohed.EXT and audiot.EXT, whatever the case of
+// their letters: the game's own files are named AUDIOHED.WL6 and AUDIOT.WL6 on most
+// installs, and a copy from another system may hold any mix.
+#pragma once
+
+#include <string>
+
+namespace brennock {
+
+struct PairPaths {
+    std::string header;
+    std::string data;
+};
+
+// The file of directory whose name is audiohed.EXT (and audiot.EXT) but for the case
+// of its letters (ASCII only), or the name as typed when there is none, so that
+// reading it fails with the usual message. Throws Failure, listing them, when more
+// than one file has the name.
+PairPaths findPairFiles(const std::string& directory, const std::string& ext);
+
+}  // namespace brennock

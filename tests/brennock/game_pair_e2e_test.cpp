@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: MIT
+// brennock on the sample pairs of the game's two layouts (make_samples writes them,
+// the wolf3d one named AUDIOHED.WL6 / AUDIOT.WL6 as the game's own files are): the
+// names in the listing, the pair found whatever the case of its names, extract and
+// export by name and number, and the sounds brought back in with import.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "brennock_runs.h"
+#include "byte_fixtures.h"
+#include "sample_data.h"
+
+namespace {
+
+using namespace brennocktest;
+using testsupport::TempDir;
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The line of text that starts with start, or "" when none does.
+std::string lineStarting(const std::string& text, const std::string& start) {
+    size_t at = text.rfind("\n" + start, text.size());
+    if (text.compare(0, start.size(), start) == 0) at = 0;
+    else if (at == std::string::npos) return "";
+    else ++at;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+struct GamePairs : testing::Test {
+    TempDir dir;
+    void SetUp() override { makeSamples(dir.path); }
+    std::string file(const std::string& name) const { return dir.file(name); }
+    Bytes read(const std::string& name) const { return testsupport::readFile(file(name)); }
+    BrennockRun run(const std::vector<std::string>& args) const { return runBrennock(args, dir.path); }
+    // The wolf3d pair under the names kestrum looks for.
+    void lowerCaseWolf3d() const {
+        fs::rename(file("wolf3d/AUDIOHED.WL6"), file("wolf3d/audiohed.WL6"));
+        fs::rename(file("wolf3d/AUDIOT.WL6"), file("wolf3d/audiot.WL6"));
+    }
+};
+
+TEST_F(GamePairs, ListNamesEveryChunkOfTheWolf3dLayout) {
+    BrennockRun result = run({"list", "WL6", "--dir", "wolf3d"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(
+        result.output.substr(0, result.output.find("    1 ")),
+        "wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6: 289 chunks, 4 sections closed by !ID!, layout wolf3d (WL6, "
+        "WL3, WL1 version 1.4: 289 header entries)\n"
+        "chunk     offset     size  name              kind\n"
+        "    0          0       14  HITWALLSND        PC speaker sound: 8 samples, 0.05 s at 140 Hz, priority 0\n");
+    EXPECT_EQ(lineStarting(result.output, "   87 "),
+              "   87       5132       31  HITWALLSND        AdLib sound: 8 samples, 0.05 s at 140 Hz, priority 0, "
+              "octave 2");
+    EXPECT_EQ(lineStarting(result.output, "  174 "),
+              "  174      11987        0  HITWALLSND        digitized-sound slot");
+    EXPECT_EQ(lineStarting(result.output, "  264 "),
+              "  264      12137       58  GETTHEM_MUS       music: length word 56, 14 register writes, 00:00 at 700 "
+              "Hz");
+    EXPECT_EQ(lineStarting(result.output, "  288 "), "  288      13926        0                    empty");
+    EXPECT_TRUE(contains(result.output, "\n      !ID! closes section 2 (AdLib sounds): chunks 87 to 173\n"));
+
+    BrennockRun json = run({"list", "wl6", "--dir", "wolf3d", "--json"});
+    ASSERT_EQ(json.status, 0) << json.errors;
+    EXPECT_TRUE(contains(json.output, "\n  \"layout\": \"wolf3d\",\n")) << json.output;
+    EXPECT_TRUE(contains(json.output, "{\"number\": 18, \"name\": \"OPENDOORSND\", \"offset\": ")) << json.output;
+    EXPECT_TRUE(contains(json.output, "{\"number\": 288, \"name\": null, \"offset\": ")) << json.output;
+
+    BrennockRun none = run({"list", "WL6", "--dir", "wolf3d", "--layout", "none"});
+    EXPECT_EQ(lineStarting(none.output, "chunk "), "chunk     offset     size  kind");
+}
+
+TEST_F(GamePairs, ListNamesTheSpearLayout) {
+    BrennockRun result = run({"list", "SOD", "--dir", "spear"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(lineStarting(result.output, "spear/"),
+              "spear/audiohed.sod and spear/audiot.sod: 268 chunks, 4 sections closed by !ID!, layout spear (SOD, SDM, "
+              "SD2, SD3: 268 header entries)");
+    EXPECT_TRUE(contains(lineStarting(result.output, "  160 "), "  GETSPEARSND       AdLib sound: ")) << result.output;
+    EXPECT_TRUE(contains(lineStarting(result.output, "  266 "), "  XTOWER2_MUS       music: ")) << result.output;
+}
+
+TEST_F(GamePairs, ThePairIsFoundWhateverTheCaseOfItsNamesButKestrumTakesThemAsTyped) {
+    fs::rename(file("wolf3d/AUDIOT.WL6"), file("wolf3d/AudioT.wl6"));
+    BrennockRun found = run({"extract", "Wl6:GETTHEM_MUS", "--dir", "wolf3d"});
+    ASSERT_EQ(found.status, 0) << found.errors;
+    EXPECT_EQ(found.output,
+              "chunk 264 (GETTHEM_MUS) of wolf3d/AUDIOHED.WL6 and wolf3d/AudioT.wl6 -> getthem_mus.imf (58 bytes)\n");
+
+    testsupport::ProgramRun kestrum = testsupport::runProgram(KESTRUM_PATH, {"WL6"}, file("wolf3d"));
+    EXPECT_TRUE(contains(kestrum.output, "FileIO: Audio file not found: audiot.WL6")) << kestrum.output;
+
+    testsupport::writeFile(file("wolf3d/audiot.WL6"), read("wolf3d/AudioT.wl6"));
+    BrennockRun twice = run({"list", "WL6", "--dir", "wolf3d"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.errors,
+              "brennock: more than one file could be wolf3d/audiot.WL6: wolf3d/AudioT.wl6, wolf3d/audiot.WL6; rename "
+              "or move all but one\n");
+}
+
+TEST_F(GamePairs, ExtractWritesAChunkByNameNumberOrRange) {
+    const auto chunk = [&](size_t number) {
+        sampledata::AudioPairBytes pair = sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
+        const auto at = [&](size_t entry) {
+            if (entry * 4 >= pair.header.size()) return pair.data.size();  // the last chunk runs to the end
+            return static_cast<size_t>(pair.header[entry * 4] | pair.header[entry * 4 + 1] << 8);
+        };
+        return Bytes(pair.data.begin() + static_cast<ptrdiff_t>(at(number)),
+                     pair.data.begin() + static_cast<ptrdiff_t>(at(number + 1)));
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string written;
+        size_t chunk;
+    };
+    const Case cases[] = {
+        {{"WL6:GETTHEM_MUS"}, "getthem_mus.imf", 264},
+        {{"WL6:pc:hitwallsnd"}, "pc_hitwallsnd.pcs", 0},
+        {{"WL6:adlib:OPENDOORSND"}, "adlib_opendoorsnd.adl", 105},
+        {{"WL6:digitized:MISSILEHITSND"}, "digitized_missilehitsnd.bin", 260},
+        {{"WL6:288"}, "chunk_288.bin", 288},
+        {{"WL6:86", "last.pcs"}, "last.pcs", 86},
+        {{"WL6:17", "--layout", "none"}, "chunk_017.bin", 17},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"extract"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--dir", "wolf3d"});
+        BrennockRun result = run(args);
+        ASSERT_EQ(result.status, 0) << c.args[0] << ": " << result.errors;
+        EXPECT_EQ(read(c.written), chunk(c.chunk)) << c.args[0];
+    }
+    fs::create_directory(file("tunes"));
+    BrennockRun range = run({"extract", "WL6:CORNER_MUS-PACMAN_MUS", "tunes", "--dir", "wolf3d"});
+    ASSERT_EQ(range.status, 0) << range.errors;
+    EXPECT_EQ(testsupport::listDirectory(file("tunes")).size(), 27u);
+    EXPECT_EQ(read("tunes/pacman_mus.imf"), chunk(287));  // the marker too: the chunk's bytes as they are
+    EXPECT_TRUE(contains(range.output,
+                         "chunk 262 (DUNGEON_MUS) of wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6 -> "
+                         "tunes/dungeon_mus.imf (42 bytes)\n"));
+}
+
+TEST_F(GamePairs, ExtractAndExportNeverWriteOverAFileUnlessForcedNorEverOverThePair) {
+    testsupport::writeFile(file("getthem_mus.imf"), "the user's own");
+    fs::create_directory(file("tunes"));
+    testsupport::writeFile(file("tunes/pow_mus.imf"), "the user's own");
+    const std::pair<std::vector<std::string>, std::string> refusals[] = {
+        {{"extract", "WL6:GETTHEM_MUS"}, "getthem_mus.imf exists; give --force to write over it"},
+        {{"extract", "WL6:CORNER_MUS-PACMAN_MUS", "tunes"}, "tunes/pow_mus.imf exists; give --force to write over it"},
+        {{"extract", "WL6:0", "wolf3d/AUDIOT.WL6", "--force"},
+         "cannot write wolf3d/AUDIOT.WL6: it is an input of this command"},
+        {{"export", "WL6:pc:HITWALLSND", "wolf3d/../wolf3d/AUDIOHED.WL6", "--force"},
+         "cannot write wolf3d/../wolf3d/AUDIOHED.WL6: it is the same file as the input wolf3d/AUDIOHED.WL6"},
+        {{"export", "WL6:pc:HITWALLSND", "getthem_mus.imf"}, "getthem_mus.imf exists; give --force to write over it"},
+        {{"extract", "WL6:0-3", "getthem_mus.imf"},
+         "getthem_mus.imf is not a directory: the chunks of a range go into one"},
+        {{"export", "WL6:GETTHEM_MUS"},
+         "chunk 264 (GETTHEM_MUS) of wolf3d/AUDIOHED.WL6 is not a PC speaker or AdLib sound ('brennock list' calls it "
+         "music); 'brennock extract' writes any chunk's bytes"},
+        {{"export", "WL6:HITWALLSND"},
+         "HITWALLSND is a sound of three sections: give pc:HITWALLSND, adlib:HITWALLSND or digitized:HITWALLSND"},
+        {{"extract", "SMP:GETTHEM_MUS", "--dir", "."}, "'GETTHEM_MUS' is a name, but the pair's layout cannot be told"},
+    };
+    const auto before = filesOf(dir.path);
+    const auto pairBefore = filesOf(file("wolf3d"));
+    for (const auto& [args, message] : refusals) {
+        std::vector<std::string> withDir = args;
+        if (std::find(args.begin(), args.end(), "--dir") == args.end())
+            withDir.insert(withDir.end(), {"--dir", "wolf3d"});
+        BrennockRun result = run(withDir);
+        EXPECT_EQ(result.status, 1) << args[1];
+        EXPECT_EQ(result.errors.substr(0, 10 + message.size()), "brennock: " + message) << result.errors;
+        EXPECT_EQ(result.output, "");
+    }
+    EXPECT_EQ(filesOf(dir.path), before);
+    EXPECT_EQ(filesOf(file("tunes")), (std::map<std::string, Bytes>{{"pow_mus.imf", Bytes{} + "the user's own"}}));
+    EXPECT_EQ(filesOf(file("wolf3d")), pairBefore);
+
+    BrennockRun forced = run({"extract", "WL6:GETTHEM_MUS", "--force", "--dir", "wolf3d"});
+    ASSERT_EQ(forced.status, 0) << forced.errors;
+    EXPECT_EQ(read("getthem_mus.imf").size(), 58u);
+}
+
+// Each sound out as text and back in leaves the pair as it was, the chunks that close
+// a section with their marker.
+TEST_F(GamePairs, ExportedSoundsComeBackIntoThePairByteForByte) {
+    const auto pairBefore = filesOf(file("spear"));
+    for (const std::string name : {"pc:HITWALLSND", "pc:ANGELTIREDSND", "adlib:GETSPEARSND", "adlib:ANGELTIREDSND"}) {
+        BrennockRun exported = run({"export", "sod:" + name, "sound.txt", "--dir", "spear", "--force"});
+        ASSERT_EQ(exported.status, 0) << exported.errors;
+        BrennockRun imported =
+            run({"import", "sound.txt", "sod", "--chunk", name.substr(name.find(':') + 1), "--dir", "spear"});
+        ASSERT_EQ(imported.status, 0) << name << ": " << imported.errors;
+        EXPECT_EQ(filesOf(file("spear")), pairBefore) << name;
+    }
+}
+
+TEST_F(GamePairs, AnEditedSoundGoesInAsEdited) {
+    ASSERT_EQ(run({"export", "SOD:adlib:GETSPEARSND", "--dir", "spear"}).status, 0);
+    std::string text;
+    for (uint8_t byte : read("adlib_getspearsnd.txt")) text += static_cast<char>(byte);
+    text.replace(text.find("\npriority "), text.find('\n', text.find("\npriority ") + 1) - text.find("\npriority "),
+                 "\npriority 77");
+    text.replace(text.find("\nend\n"), 5, "\nC2\nC2\nend\n");
+    testsupport::writeFile(file("edited.txt"), text);
+    BrennockRun imported = run({"import", "edited.txt", "sod", "--chunk", "GETSPEARSND", "--dir", "spear"});
+    ASSERT_EQ(imported.status, 0) << imported.errors;
+    EXPECT_TRUE(contains(imported.output,
+                         "Imported edited.txt into chunk 160 (adlib:GETSPEARSND) of spear/audiohed.sod and "
+                         "spear/audiot.sod (replaced).\nChunk 160: "))
+        << imported.output;
+    BrennockRun listed = run({"list", "SOD", "--dir", "spear"});
+    EXPECT_TRUE(contains(lineStarting(listed.output, "  160 "), ", priority 77, octave ")) << listed.output;
+    EXPECT_TRUE(contains(lineStarting(listed.output, "  161 "), "AdLib sound: ")) << listed.output;
+    EXPECT_TRUE(contains(listed.output, "      !ID! closes section 2 (AdLib sounds): chunks 81 to 161\n"));
+}
+
+TEST_F(GamePairs, ImportRefusesWhatTheGameWouldAndAnInsertThatRenumbers) {
+    ASSERT_EQ(run({"export", "SOD:adlib:HITWALLSND", "hit.txt", "--dir", "spear"}).status, 0);
+    std::string text;
+    for (uint8_t byte : read("hit.txt")) text += static_cast<char>(byte);
+    std::string bad = text;
+    bad.replace(bad.find("\nmSus "), 10, "\nmSus 0x00");
+    bad.replace(bad.find("\ncSus "), 10, "\ncSus 0x00");
+    testsupport::writeFile(file("bad.txt"), bad);
+    ASSERT_EQ(run({"export", "SOD:pc:HITWALLSND", "pc.txt", "--dir", "spear"}).status, 0);
+    const std::pair<std::vector<std::string>, std::string> refusals[] = {
+        {{"bad.txt", "SOD", "--chunk", "adlib:HITWALLSND"},
+         "bad.txt: the game would refuse this AdLib sound: its instrument's mSus and cSus are both 0: the game quits "
+         "with \"Bad instrument\". Give --force to write it all the same"},
+        {{"hit.txt", "SOD", "--chunk", "pc:HITWALLSND"},
+         "chunk 0 (pc:HITWALLSND) lies among the PC speaker sounds, not the AdLib sounds; give --force"},
+        {{"pc.txt", "SOD", "--chunk", "GETTHEM_MUS"},
+         "chunk 246 (GETTHEM_MUS) lies among the music, not the PC speaker sounds; give --force"},
+        {{"hit.txt", "SOD", "--append"},
+         "spear/audiohed.sod has the game's spear layout, whose chunks the game addresses by number: a chunk inserted "
+         "before the last renumbers every later one and breaks the game. Replace a chunk with --chunk, or give --force "
+         "to insert it all the same"},
+        {{"hit.txt", "SOD", "--chunk", "XYZSND"}, "layout spear holds no chunk called XYZSND; the names it knows:\n"},
+    };
+    const auto pairBefore = filesOf(file("spear"));
+    for (const auto& [args, message] : refusals) {
+        std::vector<std::string> full = {"import"};
+        full.insert(full.end(), args.begin(), args.end());
+        full.insert(full.end(), {"--dir", "spear"});
+        BrennockRun result = run(full);
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_EQ(result.errors.substr(0, 10 + message.size()), "brennock: " + message) << result.errors;
+        EXPECT_EQ(filesOf(file("spear")), pairBefore);
+    }
+    BrennockRun forced = run({"import", "bad.txt", "sod", "--chunk", "adlib:HITWALLSND", "--dir", "spear", "--force"});
+    ASSERT_EQ(forced.status, 0) << forced.errors;
+    EXPECT_TRUE(contains(forced.output,
+                         "Written with --force, although its instrument's mSus and cSus are both 0: the game quits "
+                         "with \"Bad instrument\".\n"))
+        << forced.output;
+    BrennockRun inserted = run({"import", "hit.txt", "sod", "--append", "--dir", "spear", "--force"});
+    ASSERT_EQ(inserted.status, 0) << inserted.errors;
+    EXPECT_TRUE(contains(run({"list", "SOD", "--dir", "spear"}).output, ": 269 chunks, "));
+}
+
+}  // namespace

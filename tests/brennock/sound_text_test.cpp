@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: MIT
+// Sounds as text: every sound of the generated pairs and random valid sounds come back
+// byte for byte, hand edits give the chunk a modder expects, a text with an error
+// names its line, and what the game would refuse is said.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audio_pair.h"
+#include "byte_fixtures.h"
+#include "failures.h"
+#include "game_layouts.h"
+#include "sample_data.h"
+#include "sound_text.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace brennock;
+using brennocktest::operator+;
+
+Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes throughText(const Bytes& chunk, SoundKind kind) {
+    GameSound sound{};
+    EXPECT_TRUE(soundOfChunk(chunk, kind, sound));
+    return chunkOfSound(parseSoundText(textBytes(soundText(sound, {"a comment"})), "sound.txt"));
+}
+
+TEST(SoundText, EverySoundOfAGeneratedPairComesBackByteForByte) {
+    int sounds = 0;
+    for (const GameLayout* layout : gameLayouts()) {
+        const sampledata::AudioPairBytes bytes = sampledata::gameShapedPair(layout->sounds, layout->tunes);
+        std::vector<int32_t> offsets;
+        for (size_t at = 0; at + 4 <= bytes.header.size(); at += 4)
+            offsets.push_back(static_cast<int32_t>(u32At(bytes.header, at)));
+        const std::vector<PairChunk> chunks = chunksOf(offsets, bytes.data);
+        for (int i = 0; i < layout->firstChunkOf(Section::Digitized); ++i) {
+            Bytes content = chunks[static_cast<size_t>(i)].bytes;
+            if (endsWithSectionMarker(content)) content.resize(content.size() - SectionMarkerSize);
+            const SoundKind kind = layout->sectionOf(i) == Section::PcSpeaker ? SoundKind::PcSpeaker : SoundKind::AdLib;
+            EXPECT_EQ(throughText(content, kind), content) << layout->key << " chunk " << i;
+            ++sounds;
+        }
+    }
+    EXPECT_EQ(sounds, 2 * 87 + 2 * 81);
+}
+
+// Sounds of every length up to 300 samples, any priority and sample byte, any
+// instrument the game reads, and tails of every form the kinds allow (names with
+// quotes, backslashes and "#" among them).
+TEST(SoundText, RandomValidSoundsComeBackByteForByte) {
+    std::mt19937 random(20);
+    auto below = [&](uint32_t limit) { return static_cast<uint32_t>(random() % limit); };
+    uint64_t samples = 0, pcSounds = 0, namedTails = 0;
+    for (int round = 0; round < 600; ++round) {
+        const bool pc = round % 2 == 0;
+        Bytes body(below(301));
+        for (uint8_t& byte : body) byte = below(4) == 0 ? 0 : static_cast<uint8_t>(below(256));
+        samples += body.size();
+        const auto priority = static_cast<uint16_t>(below(65536));
+        Bytes tail;
+        if (pc) {
+            if (below(2) == 1) tail.push_back(static_cast<uint8_t>(below(256)));
+            EXPECT_EQ(throughText(sampledata::pcSpeakerSound(priority, body, tail), SoundKind::PcSpeaker),
+                      sampledata::pcSpeakerSound(priority, body, tail));
+            ++pcSounds;
+            continue;
+        }
+        if (below(3) > 0) tail.push_back(static_cast<uint8_t>(below(256)));
+        if (!tail.empty() && below(2) == 1) {
+            for (uint32_t i = below(12); i > 0; --i) tail.push_back(static_cast<uint8_t>(0x20 + below(0x5F)));
+            tail.push_back(0);
+            ++namedTails;
+        }
+        uint8_t instrument[16];
+        for (uint8_t& byte : instrument) byte = static_cast<uint8_t>(below(256));
+        instrument[8] = static_cast<uint8_t>(below(8));  // the waveforms the chip has
+        instrument[9] = static_cast<uint8_t>(below(8));
+        const Bytes chunk = sampledata::adLibSound(priority, instrument, static_cast<uint8_t>(below(8)), body, tail);
+        EXPECT_EQ(throughText(chunk, SoundKind::AdLib), chunk);
+    }
+    EXPECT_GT(samples, 60000u);
+    EXPECT_EQ(pcSounds, 300u);
+    EXPECT_GT(namedTails, 50u);
+}
+
+const char* const PcText =
+    "brennock sound 1\n"
+    "kind pc_speaker\n"
+    "priority 20\n"
+    "samples\n"
+    "0x5A    # 0.000 s  221 Hz\n"
+    "0x00    # 0.007 s  rest\n"
+    "0x5A\n"
+    "end\n"
+    "tail \"\\0\"\n";
+
+const char* const AdLibText =
+    "brennock sound 1\n"
+    "kind adlib\n"
+    "priority 5\n"
+    "mChar 0x21\ncChar 0x21\nmScale 0x00\ncScale 0x00\nmAttack 0xF2\ncAttack 0xF2\n"
+    "mSus 0x54\ncSus 0x54\nmWave 0x00\ncWave 0x00\nnConn 0x0E\n"
+    "unused 0x00 0x00 0x00 0x01 0x00\n"
+    "octave 6\n"
+    "samples\n"
+    "0x91\n"
+    "rest\n"
+    "end\n";
+
+const uint8_t Instrument[16] = {0x21, 0x21, 0, 0, 0xF2, 0xF2, 0x54, 0x54, 0, 0, 0x0E, 0, 0, 0, 1, 0};
+
+struct EditCase {
+    const char* name;
+    const char* original;
+    std::string from;  // the text replaced (the first time it stands)
+    std::string to;
+    Bytes expected;
+};
+
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+
+class HandEdit : public testing::TestWithParam<EditCase> {};
+
+TEST_P(HandEdit, GivesTheChunkAModderExpects) {
+    const EditCase& c = GetParam();
+    std::string text = c.original;
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    text.replace(at, c.from.size(), c.to);
+    EXPECT_EQ(chunkOfSound(parseSoundText(textBytes(text), "edited.txt")), c.expected) << text;
+}
+
+const EditCase EditCases[] = {
+    {"Unedited", PcText, "", "", sampledata::pcSpeakerSound(20, {0x5A, 0, 0x5A}, {0})},
+    {"APitchAsAByte", PcText, "0x5A    #", "0x40 #", sampledata::pcSpeakerSound(20, {0x40, 0, 0x5A}, {0})},
+    {"APitchInDecimal", PcText, "0x00", "200", sampledata::pcSpeakerSound(20, {0x5A, 200, 0x5A}, {0})},
+    // 1193182 / (60 x 45) = 441.9 Hz, the nearest to 440.
+    {"APitchInHertz", PcText, "0x5A\nend", "440Hz\nend", sampledata::pcSpeakerSound(20, {0x5A, 0, 45}, {0})},
+    {"ALongerSound", PcText, "end", "rest\n0x30\nend", sampledata::pcSpeakerSound(20, {0x5A, 0, 0x5A, 0, 0x30}, {0})},
+    {"AShorterSound", PcText, "0x5A\nend", "end", sampledata::pcSpeakerSound(20, {0x5A, 0}, {0})},
+    {"ANewPriority", PcText, "priority 20", "priority 65535", sampledata::pcSpeakerSound(65535, {0x5A, 0, 0x5A}, {0})},
+    {"NoTail", PcText, "tail \"\\0\"\n", "", sampledata::pcSpeakerSound(20, {0x5A, 0, 0x5A}, {})},
+    {"CommentsBlankLinesCrLfAndCapitals", PcText, "kind pc_speaker\npriority 20\n",
+     "KIND PC_SPEAKER   # the kind\r\n\n   # nothing\r\nPriority\t20\r\n",
+     sampledata::pcSpeakerSound(20, {0x5A, 0, 0x5A}, {0})},
+    {"AnAdLibSoundUnedited", AdLibText, "", "", sampledata::adLibSound(5, Instrument, 6, {0x91, 0}, {})},
+    // 440 Hz x 2^(20 - 6) / 49716 = 145.0
+    {"ANoteAtTheOctave", AdLibText, "rest", "A4", sampledata::adLibSound(5, Instrument, 6, {0x91, 0x91}, {})},
+    {"ANoteASemitoneUp", AdLibText, "rest", "Bb4", sampledata::adLibSound(5, Instrument, 6, {0x91, 0x9A}, {})},
+    {"AnotherOctave", AdLibText, "octave 6", "octave 5", sampledata::adLibSound(5, Instrument, 5, {0x91, 0}, {})},
+    {"ABrighterInstrument", AdLibText, "cScale 0x00", "cScale 0x3F",
+     [] {
+         uint8_t brighter[16];
+         std::copy(std::begin(Instrument), std::end(Instrument), brighter);
+         brighter[3] = 0x3F;
+         return sampledata::adLibSound(5, brighter, 6, {0x91, 0}, {});
+     }()},
+    {"ANamedTail", AdLibText, "end\n", "end\ntail \"\\0HIT \\\"#1\\\"\\\\\\xFF\\0\"  # a name\n",
+     sampledata::adLibSound(5, Instrument, 6, {0x91, 0}, Bytes{0} + "HIT \"#1\"\\" + Bytes{0xFF, 0})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sounds, HandEdit, testing::ValuesIn(EditCases),
+                         [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+    const char* name;
+    const char* original;
+    std::string from;
+    std::string to;
+    std::string message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class TextError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(TextError, NamesTheLineAndWhatIsWrong) {
+    const ErrorCase& c = GetParam();
+    std::string text = c.original;
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    text.replace(at, c.from.size(), c.to);
+    try {
+        parseSoundText(textBytes(text), "bad.txt");
+        ADD_FAILURE() << "read without an error:\n" << text;
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()), c.message);
+    }
+}
+
+const ErrorCase ErrorCases[] = {
+    {"NotASound", PcText, "brennock sound 1", "brennock sound 2",
+     "bad.txt:1: the first line is not 'brennock sound 1'"},
+    {"AnUnknownKind", PcText, "pc_speaker", "beeper", "bad.txt:2: the kind is pc_speaker or adlib, not 'beeper'"},
+    {"APriorityTooHigh", PcText, "priority 20", "priority 65536", "bad.txt:3: '65536' is not a priority (0 to 65535)"},
+    {"APriorityMissing", PcText, "priority 20\n", "", "bad.txt:3: 'priority' expected, not 'samples'"},
+    {"APriorityOfTwoValues", PcText, "priority 20", "priority 20 30", "bad.txt:3: 'priority' takes 1 value, not 2"},
+    {"AByteTooLarge", PcText, "0x00", "0x100",
+     "bad.txt:6: '0x100' is not a sample: a byte (0x00 to 0xFF, 0 to 255), rest, or a frequency as 440Hz"},
+    {"TwoSamplesOnALine", PcText, "0x00", "0x00 0x01", "bad.txt:6: a sample line holds one value, not 2"},
+    {"ANoteForAPcSpeakerSound", PcText, "0x00", "A4",
+     "bad.txt:6: 'A4' is not a sample: a byte (0x00 to 0xFF, 0 to 255), rest, or a frequency as 440Hz"},
+    {"AFrequencyTooLow", PcText, "0x00", "10Hz", "bad.txt:6: 10Hz is outside what a byte gives (78Hz to 19886Hz)"},
+    {"NoEnd", PcText, "end\ntail \"\\0\"\n", "", "bad.txt:7: the samples have no 'end' line"},
+    {"AnUnquotedTail", PcText, "tail \"\\0\"", "tail 0",
+     "bad.txt:9: the tail is one quoted string, as \"\\0NAME\\0\" (\\\" \\\\ \\0 \\xNN)"},
+    {"ABadEscape", PcText, "tail \"\\0\"", "tail \"\\q\"",
+     "bad.txt:9: the tail is one quoted string, as \"\\0NAME\\0\" (\\\" \\\\ \\0 \\xNN)"},
+    {"SomethingAfterTheTail", PcText, "tail \"\\0\"\n", "tail \"\\0\"\npriority 3\n",
+     "bad.txt:10: nothing may follow the tail: 'priority'"},
+    {"TheTextEndsEarly", PcText,
+     "priority 20\nsamples\n0x5A    # 0.000 s  221 Hz\n0x00    # 0.007 s  rest\n0x5A\nend\n"
+     "tail \"\\0\"\n",
+     "", "bad.txt:2: the text ends where 'priority' is expected"},
+    {"AnInstrumentByteMissing", AdLibText, "mSus 0x54\n", "", "bad.txt:10: 'mSus' expected, not 'cSus'"},
+    {"FourUnusedBytes", AdLibText, "0x00 0x01 0x00", "0x01 0x00", "bad.txt:15: 'unused' takes 5 values, not 4"},
+    {"AnOctaveOutOfAByte", AdLibText, "octave 6", "octave 256", "bad.txt:16: '256' is not an octave (0 to 255)"},
+    {"ANoteAboveTheOctave", AdLibText, "rest", "C8",
+     "bad.txt:19: C8 is outside octave 6 (from 3.03 Hz to G5 -23 cents, 773.78 Hz)"},
+    {"AFrequencyForAnAdLibSound", AdLibText, "rest", "440Hz",
+     "bad.txt:19: '440Hz' is not a sample: a byte (0x00 to 0xFF, 0 to 255), rest, or a note as A4, C#5, Eb3"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, TextError, testing::ValuesIn(ErrorCases),
+                         [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+std::vector<std::string> refusalsOf(const char* original, const std::string& from, const std::string& to) {
+    std::string text = original;
+    text.replace(text.find(from), from.size(), to);
+    return soundRefusals(parseSoundText(textBytes(text), "sound.txt"));
+}
+
+TEST(SoundText, SaysWhatTheGameWouldRefuse) {
+    EXPECT_TRUE(refusalsOf(AdLibText, "", "").empty());
+    EXPECT_TRUE(refusalsOf(PcText, "", "").empty());
+    EXPECT_TRUE(refusalsOf(AdLibText, "mSus 0x54", "mSus 0").empty());  // one sustain byte is enough
+    EXPECT_EQ(refusalsOf(AdLibText, "mSus 0x54\ncSus 0x54", "mSus 0\ncSus 0x00"),
+              std::vector<std::string>{
+                  "its instrument's mSus and cSus are both 0: the game quits with \"Bad instrument\""});
+    EXPECT_EQ(refusalsOf(AdLibText, "octave 6", "octave 8"),
+              std::vector<std::string>{"its octave 8 is above 7, the highest block"});
+    EXPECT_EQ(refusalsOf(PcText, "tail \"\\0\"", "tail \"\\0\\0\""),
+              std::vector<std::string>{"its tail is longer than the one terminating byte a PC speaker sound has"});
+    EXPECT_EQ(refusalsOf(AdLibText, "mWave 0x00", "mWave 0x08").size(), 1u);
+}
+
+TEST(SoundText, WritesEachSampleWithItsTimeAndPitch) {
+    const std::string pc = soundText(parseSoundText(textBytes(PcText), "pc.txt"), {"about"});
+    EXPECT_EQ(pc,
+              "brennock sound 1\n"
+              "# about\n"
+              "kind pc_speaker\n"
+              "priority 20\n"
+              "samples    # 3 samples, 0.02 s at 140 Hz\n"
+              "0x5A    # 0.000 s  221 Hz\n"
+              "0x00    # 0.007 s  rest\n"
+              "0x5A    # 0.014 s  221 Hz\n"
+              "end\n"
+              "tail \"\\0\"\n");
+    const std::string adLib = soundText(parseSoundText(textBytes(AdLibText), "adlib.txt"), {});
+    EXPECT_NE(adLib.find("\nnConn 0x0E\nunused 0x00 0x00 0x00 0x01 0x00\noctave 6\nsamples    # 2 samples"),
+              std::string::npos)
+        << adLib;
+    EXPECT_NE(adLib.find("\n0x91    # 0.000 s  A4 +0 cents, 439.99 Hz\n0x00    # 0.007 s  rest\nend\n"),
+              std::string::npos)
+        << adLib;
+}
+
+}  // namespace
