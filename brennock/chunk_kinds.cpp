@@ -144,22 +144,27 @@ bool readMusicChunk(const Bytes& bytes, MusicChunk& music) {
     return true;
 }
 
+KindGuesser startGuessing(bool marked, const GameLayout* layout) { return KindGuesser{layout, marked ? 0 : -1, 0}; }
+
+ChunkGuess guessNext(KindGuesser& guesser, const PairChunk& chunk) {
+    ChunkGuess guess{};
+    if (guesser.layout != nullptr) guesser.section = static_cast<int>(guesser.layout->sectionOf(guesser.position));
+    ++guesser.position;
+    guess.section = guesser.section;
+    guess.closesSection = endsWithSectionMarker(chunk.bytes);
+    Bytes content = chunk.bytes;
+    if (guess.closesSection) content.resize(content.size() - SectionMarkerSize);
+    guess.kind = guessKind(chunk, content, guesser.section, guess);
+    if (guess.closesSection) ++guesser.section;
+    return guess;
+}
+
 std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks, const GameLayout* layout) {
     bool marked = false;
     for (const PairChunk& chunk : chunks) marked = marked || endsWithSectionMarker(chunk.bytes);
+    KindGuesser guesser = startGuessing(marked, layout);
     std::vector<ChunkGuess> guesses;
-    int section = marked ? 0 : -1;
-    for (const PairChunk& chunk : chunks) {
-        ChunkGuess guess{};
-        if (layout != nullptr) section = static_cast<int>(layout->sectionOf(static_cast<int>(guesses.size())));
-        guess.section = section;
-        guess.closesSection = endsWithSectionMarker(chunk.bytes);
-        Bytes content = chunk.bytes;
-        if (guess.closesSection) content.resize(content.size() - SectionMarkerSize);
-        guess.kind = guessKind(chunk, content, section, guess);
-        if (guess.closesSection) ++section;
-        guesses.push_back(std::move(guess));
-    }
+    for (const PairChunk& chunk : chunks) guesses.push_back(guessNext(guesser, chunk));
     return guesses;
 }
 
