@@ -40,7 +40,8 @@ TEST(SoundText, EverySoundOfAGeneratedPairComesBackByteForByte) {
         const std::vector<PairChunk> chunks = chunksOf(offsets, bytes.data);
         for (int i = 0; i < layout->firstChunkOf(Section::Digitized); ++i) {
             Bytes content = chunks[static_cast<size_t>(i)].bytes;
-            if (endsWithSectionMarker(content)) content.resize(content.size() - SectionMarkerSize);
+            // erase, not resize: GCC 12 with the sanitizers takes the resize for an overflow.
+            if (endsWithSectionMarker(content)) content.erase(content.end() - SectionMarkerSize, content.end());
             const SoundKind kind = layout->sectionOf(i) == Section::PcSpeaker ? SoundKind::PcSpeaker : SoundKind::AdLib;
             EXPECT_EQ(throughText(content, kind), content) << layout->key << " chunk " << i;
             ++sounds;
