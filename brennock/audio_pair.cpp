@@ -91,13 +91,13 @@ PairStream::PairStream(const std::string& directory, const std::string& ext) {
 PairStream::~PairStream() { ::close(data_); }
 
 // A range that lies in the window is served from it; a short one outside it moves the
-// window there; a long one is read on its own.
-void PairStream::read(int64_t offset, int64_t length, Bytes& into) {
+// window there; a long one is read on its own, into into.
+const uint8_t* PairStream::view(int64_t offset, int64_t length, Bytes& into) {
     const auto windowSize = static_cast<int64_t>(WindowSize);
     if (length > windowSize) {
         into.resize(static_cast<size_t>(length));
         readAt(data_, dataPath_, static_cast<uint64_t>(offset), into.data(), into.size());
-        return;
+        return into.data();
     }
     const int64_t windowEnd = windowStart_ + static_cast<int64_t>(window_.size());
     if (offset < windowStart_ || offset + length > windowEnd) {
@@ -105,22 +105,27 @@ void PairStream::read(int64_t offset, int64_t length, Bytes& into) {
         readAt(data_, dataPath_, static_cast<uint64_t>(offset), window_.data(), window_.size());
         windowStart_ = offset;
     }
-    const auto from = window_.begin() + (offset - windowStart_);
-    into.assign(from, from + length);
+    return window_.data() + (offset - windowStart_);
 }
 
-PairChunk PairStream::chunk(size_t i) {
-    PairChunk chunk = chunkPlace(offsets_, i, dataSize_);
-    if (chunk.readable && chunk.size > 0) read(chunk.offset, chunk.size, chunk.bytes);
-    return chunk;
+void PairStream::chunk(size_t i, PairChunk& chunk) {
+    Bytes bytes = std::move(chunk.bytes);  // its room is used again
+    chunk = chunkPlace(offsets_, i, dataSize_);
+    bytes.clear();
+    if (chunk.readable && chunk.size > 0) {
+        const uint8_t* from = view(chunk.offset, chunk.size, bytes);
+        if (from != bytes.data()) bytes.assign(from, from + chunk.size);
+    }
+    chunk.bytes = std::move(bytes);
 }
 
 bool PairStream::endsWithMarker(size_t i) {
     const PairChunk place = chunkPlace(offsets_, i, dataSize_);
     if (!place.readable || place.size < static_cast<int64_t>(SectionMarkerSize)) return false;
-    Bytes last;
-    read(place.offset + place.size - static_cast<int64_t>(SectionMarkerSize), SectionMarkerSize, last);
-    return endsWithSectionMarker(last);
+    Bytes unused;
+    const uint8_t* last =
+        view(place.offset + place.size - static_cast<int64_t>(SectionMarkerSize), SectionMarkerSize, unused);
+    return std::memcmp(last, "!ID!", SectionMarkerSize) == 0;
 }
 
 }  // namespace brennock

@@ -57,13 +57,14 @@ public:
     const std::string& headerPath() const { return headerPath_; }
     const std::string& dataPath() const { return dataPath_; }
     size_t count() const { return offsets_.size(); }
-    // Chunk i with its bytes (none when it cannot be read).
-    PairChunk chunk(size_t i);
+    // Chunk i with its bytes (none when it cannot be read), into chunk, whose room for
+    // the bytes is used again.
+    void chunk(size_t i, PairChunk& chunk);
     // Whether chunk i ends with the section marker; reads only its last bytes.
     bool endsWithMarker(size_t i);
 
 private:
-    void read(int64_t offset, int64_t length, Bytes& into);
+    const uint8_t* view(int64_t offset, int64_t length, Bytes& into);
 
     std::string headerPath_;
     std::string dataPath_;

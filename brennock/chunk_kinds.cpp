@@ -152,9 +152,10 @@ ChunkGuess guessNext(KindGuesser& guesser, const PairChunk& chunk) {
     ++guesser.position;
     guess.section = guesser.section;
     guess.closesSection = endsWithSectionMarker(chunk.bytes);
-    Bytes content = chunk.bytes;
-    if (guess.closesSection) content.resize(content.size() - SectionMarkerSize);
-    guess.kind = guessKind(chunk, content, guesser.section, guess);
+    // Copied only when the marker is to be cut off.
+    Bytes trimmed;
+    if (guess.closesSection) trimmed.assign(chunk.bytes.begin(), chunk.bytes.end() - SectionMarkerSize);
+    guess.kind = guessKind(chunk, guess.closesSection ? trimmed : chunk.bytes, guesser.section, guess);
     if (guess.closesSection) ++guesser.section;
     return guess;
 }

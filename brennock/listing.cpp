@@ -71,8 +71,9 @@ KindTotals eachChunk(PairStream& stream, const ListStart& start,
                      const std::function<void(size_t, const PairChunk&, const ChunkGuess&)>& show) {
     KindTotals totals{};
     KindGuesser guesser = startGuessing(!start.marked.empty(), start.layout);
+    PairChunk chunk{};
     for (size_t i = 0; i < stream.count(); ++i) {
-        const PairChunk chunk = stream.chunk(i);
+        stream.chunk(i, chunk);
         const ChunkGuess guess = guessNext(guesser, chunk);
         KindTotal& total = totals[static_cast<size_t>(guess.kind)];
         ++total.chunks;
@@ -112,19 +113,19 @@ std::string details(const PairChunk& chunk, const ChunkGuess& guess) {
 // The name column holds the longest of the game's names.
 constexpr int NameWidth = 16;
 
-std::string chunkLine(size_t number, const PairChunk& chunk, const ChunkGuess& guess, const GameLayout* layout) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%5zu %10lld %8lld  ", number, static_cast<long long>(chunk.offset),
-                  static_cast<long long>(chunk.size));
-    std::string line = text;
-    if (layout != nullptr) {
-        std::snprintf(text, sizeof text, "%-*s  ", NameWidth, layout->nameOf(static_cast<int>(number)).c_str());
-        line += text;
+// Printed in pieces straight to the output: half a million lines are the whole cost of
+// a large listing.
+void putChunkLine(size_t number, const PairChunk& chunk, const ChunkGuess& guess, const GameLayout* layout) {
+    std::printf("%5zu %10lld %8lld  ", number, static_cast<long long>(chunk.offset),
+                static_cast<long long>(chunk.size));
+    if (layout != nullptr) std::printf("%-*s  ", NameWidth, layout->nameOf(static_cast<int>(number)).c_str());
+    std::fputs(kindName(guess.kind).c_str(), stdout);
+    const std::string more = details(chunk, guess);
+    if (!more.empty()) {
+        std::fputs(": ", stdout);
+        std::fputs(more.c_str(), stdout);
     }
-    line += kindName(guess.kind);
-    std::string more = details(chunk, guess);
-    if (!more.empty()) line += ": " + more;
-    return line + "\n";
+    std::fputc('\n', stdout);
 }
 
 std::string sectionLine(const ChunkGuess& guess, size_t first, size_t last) {
@@ -148,26 +149,25 @@ std::string jsonName(const GameLayout* layout, size_t number) {
     return name.empty() ? "null" : jsonString(name);
 }
 
-std::string jsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& guess, const GameLayout* layout) {
-    std::string text = "{\"number\": " + std::to_string(number) + ", \"name\": " + jsonName(layout, number) +
-                       ", \"offset\": " + std::to_string(chunk.offset) + ", \"size\": " + std::to_string(chunk.size) +
-                       ", \"readable\": " + (chunk.readable ? "true" : "false") + ", \"kind\": \"" +
-                       kindKey(guess.kind) + "\"";
+// Printed in pieces straight to the output, as the text lines are.
+void putJsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& guess, const GameLayout* layout) {
+    std::printf("{\"number\": %zu, \"name\": %s, \"offset\": %lld, \"size\": %lld, \"readable\": %s, \"kind\": \"%s\"",
+                number, jsonName(layout, number).c_str(), static_cast<long long>(chunk.offset),
+                static_cast<long long>(chunk.size), chunk.readable ? "true" : "false", kindKey(guess.kind).c_str());
     if (guess.section >= 0)
-        text += ", \"section\": " + std::to_string(guess.section + 1) +
-                ", \"closes_section\": " + (guess.closesSection ? "true" : "false");
+        std::printf(", \"section\": %d, \"closes_section\": %s", guess.section + 1,
+                    guess.closesSection ? "true" : "false");
     if (guess.kind == ChunkKind::PcSpeaker || guess.kind == ChunkKind::AdLib) {
-        text += ", \"samples\": " + std::to_string(guess.sound.length) +
-                ", \"priority\": " + std::to_string(guess.sound.priority) +
-                ", \"seconds\": " + jsonSeconds(guess.sound.length, SoundRate);
-        if (guess.kind == ChunkKind::AdLib) text += ", \"octave\": " + std::to_string(guess.sound.octave);
+        std::printf(", \"samples\": %u, \"priority\": %u, \"seconds\": %s", static_cast<unsigned>(guess.sound.length),
+                    static_cast<unsigned>(guess.sound.priority), jsonSeconds(guess.sound.length, SoundRate).c_str());
+        if (guess.kind == ChunkKind::AdLib) std::printf(", \"octave\": %u", static_cast<unsigned>(guess.sound.octave));
     }
     if (guess.kind == ChunkKind::Music)
-        text += ", \"length_word\": " + std::to_string(guess.music.lengthWord) +
-                ", \"register_writes\": " + std::to_string(guess.music.writes) +
-                ", \"seconds\": " + jsonSeconds(guess.music.delayUnits, MusicRate) +
-                ", \"tag\": " + (guess.music.tag.empty() ? std::string("null") : jsonString(guess.music.tag));
-    return text + "}";
+        std::printf(", \"length_word\": %u, \"register_writes\": %u, \"seconds\": %s, \"tag\": %s",
+                    static_cast<unsigned>(guess.music.lengthWord), static_cast<unsigned>(guess.music.writes),
+                    jsonSeconds(guess.music.delayUnits, MusicRate).c_str(),
+                    guess.music.tag.empty() ? "null" : jsonString(guess.music.tag).c_str());
+    std::fputc('}', stdout);
 }
 
 void listText(PairStream& stream, const ListStart& start) {
@@ -183,7 +183,7 @@ void listText(PairStream& stream, const ListStart& start) {
     put(text);
     size_t sectionStart = 0;
     const KindTotals totals = eachChunk(stream, start, [&](size_t i, const PairChunk& chunk, const ChunkGuess& guess) {
-        put(chunkLine(i, chunk, guess, layout));
+        putChunkLine(i, chunk, guess, layout);
         if (!guess.closesSection) return;
         put(sectionLine(guess, sectionStart, i));
         sectionStart = i + 1;
@@ -211,7 +211,8 @@ void listJson(PairStream& stream, const ListStart& start) {
     text += std::string(sectionStart > 0 ? "\n  " : "") + "],\n  \"chunks\": [";
     put(text);
     const KindTotals totals = eachChunk(stream, start, [&](size_t i, const PairChunk& chunk, const ChunkGuess& guess) {
-        put((i == 0 ? "\n    " : ",\n    ") + jsonChunk(i, chunk, guess, layout));
+        std::fputs(i == 0 ? "\n    " : ",\n    ", stdout);
+        putJsonChunk(i, chunk, guess, layout);
     });
     text = "\n  ],\n  \"summary\": {";
     for (int kind = 0; kind < ChunkKindCount; ++kind) {
