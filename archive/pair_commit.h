@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "pair_lock.h"
+
 namespace kestrum {
 
 // The pair's two files and the rewrite's work files beside them.
@@ -46,8 +48,13 @@ WorkFiles rewriteFilesFor(const char* headerPath, const char* dataPath);
 // The directory a path lies in: "." for a name without one.
 std::string directoryOf(const std::string& path);
 
-// Opens the journal of a rewrite; nothing else of the rewrite is made before it.
-bool beginRewrite(const WorkFiles& files);
+// Makes the journal of a rewrite of the data file as stamped; nothing else of the
+// rewrite is made before it.
+bool beginRewrite(const WorkFiles& files, const FileStamp& data);
+
+// Whether something stands at the journal's name (after a failed beginRewrite: it is
+// no journal of this pair, or the step that settles leftovers would have cleared it).
+bool journalInTheWay(const WorkFiles& files);
 
 // Creates a work file for writing, never through a link or over an existing file.
 // Returns its descriptor, or -1.

@@ -245,8 +245,11 @@ void reportFailure(Outcome outcome, const RewritePlan& plan, const WorkFiles& fi
 // the commit, only once this run has made it: a file that stood at its name is not ours.
 void writeNewPair(const RewritePlan& plan, const WorkFiles& files, const uint8_t* header, int32_t count) {
     // The journal is the first thing a rewrite writes, so it is reported as the header.
-    if (!beginRewrite(files)) {
+    if (!beginRewrite(files, archiveIndex.data.stamp)) {
         printCannotWrite(files.headerName);
+        if (journalInTheWay(files))
+            std::printf("Error: %s is in the way and is no journal of this pair: move it elsewhere, then try again\n",
+                        files.journalOpen.c_str());
         return;
     }
     guardOutputs(files.journalOpen.c_str());
