@@ -8,7 +8,7 @@
 // enter() below, which also sets what the signal handler removes):
 //
 //   openPair(Exclusive)      the pair's lock, leftovers settled
-//   beginRewrite             Journaled      .open made
+//   beginRewrite             Journaled      .open made, naming the data file it started from
 //   writeNewHeader           HeaderMade     .audiohed.new written and synced,
 //                                           then DataMade: .audiot.new created
 //   addOldBytes/addNewBytes  DataMade       .audiot.new being filled
@@ -297,7 +297,9 @@ void beginRewrite(const StoredPair& pair, Rewrite* rewrite) {
     if (!mayReplace(rewrite->files.header)) return fail(rewrite, RewriteOutcome::CannotWriteHeader);
     if (!mayReplace(rewrite->files.data)) return fail(rewrite, RewriteOutcome::CannotWriteData);
     // The journal is the first thing a rewrite writes, so it counts as the header.
-    if (!openJournal(rewrite->files)) return fail(rewrite, RewriteOutcome::CannotWriteHeader);
+    if (!openJournal(rewrite->files, pair.data.stamp))
+        return fail(rewrite, journalInTheWay(rewrite->files) ? RewriteOutcome::JournalInTheWay
+                                                             : RewriteOutcome::CannotWriteHeader);
     enter(rewrite, RewriteState::Journaled);
 }
 
