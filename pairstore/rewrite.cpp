@@ -53,16 +53,18 @@
 //   rewrite      exclusive               exclusive             new file: from its sync to
 //                                                              after its rename
 //
-// A shared open turns exclusive only to settle leftovers, and then stays so for the
-// rest of the run: it never goes back, so two runs never wait for each other's upgrade
-// with both holding shared locks for long (flock upgrades by dropping and retaking,
-// and the pair is checked anew after it). The new data file is locked before it is
-// renamed over audiot, so that a run that opens audiot by name after the rename finds
-// it locked and waits. Release order: the lock on the old data file goes when the pair
-// is closed, after commitRewrite has closed the new data file; a run that waited on the
-// old file wakes, finds that audiot is no longer the file it locked, and opens the new
-// one, whose lock is free by then or taken by a later rewrite, so no run ever reads a
-// pair in the middle of its rewrite.
+// A shared open turns exclusive only to settle leftovers, and stays exclusive for the
+// rest of that run; nothing ever turns exclusive back into shared. flock changes a
+// lock's kind by dropping it and taking the other, so two runs that upgrade at once
+// never hold each other up (neither keeps its shared lock while it waits), and the
+// pair is checked anew after the upgrade, since a rewrite may have run in between.
+// The new data file is locked before it is renamed over audiot, so that a run that
+// opens audiot by name after the rename finds it locked and waits. Release order: the
+// new data file first (commitRewrite closes it once both renames are done), then the
+// old one (when the pair is closed). That is safe because by then no name leads to the
+// old file: a run that waited on it wakes, finds that audiot is no longer the file it
+// locked, and starts again on the new one, whose rewrite is complete; a run that
+// opened the new file while it was locked got it only after both renames.
 #include "rewrite.h"
 
 #include <fcntl.h>
