@@ -172,7 +172,7 @@ bool takePair(PairAccess access) {
     DataHandle& data = archiveIndex.data;
     for (int attempt = 0; attempt < 100; ++attempt) {
         // The data file is taken first, so a missing pair names only audiot.EXT.
-        LockResult lock = lockDataFile(archiveIndex.dataPath, access, &data);
+        LockResult lock = lockDataFile(archiveIndex.headerPath, archiveIndex.dataPath, access, &data);
         if (lock == LockResult::NotFound) break;
         if (lock == LockResult::CannotLock) {
             std::printf("FileIO: Cannot lock %s\n", archiveIndex.dataPath);

@@ -34,13 +34,15 @@ struct DataHandle {
 
 enum class LockResult { Locked, NotFound, CannotLock };
 
-// Opens the regular file at dataPath for reading and locks the pair on it. A run that
-// has to wait for another prints "FileIO: Waiting for another run on %s..." once.
-// NotFound when the file cannot be opened or is not a regular file; CannotLock when
-// an exclusive lock was asked for and the file system gives none.
-LockResult lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle);
+// Opens the regular file at dataPath for reading and locks the pair on it, after the
+// turnstile at headerPath (see pair_lock.cpp). A run that has to wait for another
+// prints "FileIO: Waiting for another run on %s..." once. NotFound when the file
+// cannot be opened or is not a regular file; CannotLock when an exclusive lock was
+// asked for and the file system gives none.
+LockResult lockDataFile(const char* headerPath, const char* dataPath, PairAccess access, DataHandle* handle);
 
-// Turns a shared lock into an exclusive one, waiting as lockDataFile does. Returns
+// Turns a shared lock into an exclusive one, waiting as lockDataFile does but without
+// the turnstile, which no run waits for while it holds the pair's lock. Returns
 // false when the pair was replaced meanwhile or no exclusive lock can be had, and then
 // the handle must be taken anew.
 bool makeExclusive(const char* dataPath, DataHandle* handle);
