@@ -42,6 +42,9 @@
 // at these files before it reads the pair. After done, it renames the new files still
 // left: the new pair. Before done, it removes them: the old pair. (That the data file
 // can be replaced at all is checked before anything is written; see rewriting.cpp.)
+// A signal before the commit removes the new data file, the new header and then the
+// journal, so that a SIGKILL that cuts it short leaves the journal that clears the
+// rest (interruption.cpp); from the commit on it removes nothing.
 #include "pair_commit.h"
 
 #include <fcntl.h>
