@@ -38,6 +38,9 @@
 // the old data; that is why a run looks at these files before it reads the pair. After
 // done, it renames the new files still left: the new pair. Before done, it removes
 // them: the old pair.
+// A signal before the commit removes the new data file, the new header and then the
+// journal, so that a SIGKILL that cuts it short leaves the journal that clears the
+// rest (interruption.cpp); from the commit on it removes nothing.
 #include "pair_commit.h"
 
 #include <fcntl.h>

@@ -43,16 +43,19 @@
 // pair); one at the data file's rename leaves everything for the next open (the new
 // pair, Unfinished). The crash points are where the test build dies (crash_point.h).
 //
-// The locks, all flock on data files (pair_lock.cpp):
+// The locks, all flock (pair_lock.cpp):
 //
-//   run          on audiot (old)         on .audiot.new        when
-//   listing      shared                  -                     from open to exit
-//   extraction   shared                  -                     from open to exit
-//   settling     shared -> exclusive     exclusive (to rename) only when a journal is found;
-//                                                              never exclusive -> shared
-//   rewrite      exclusive               exclusive             new file: from its sync to
-//                                                              after its rename
+//   run          turnstile: audiohed  on audiot (old)       on .audiot.new        when
+//   listing      shared               shared                -                     from open to exit
+//   extraction   shared               shared                -                     from open to exit
+//   settling     (as the run's)       shared -> exclusive   exclusive (to rename) only when a journal is found;
+//                                                                                 never exclusive -> shared
+//   rewrite      exclusive            exclusive             exclusive             new file: from its sync to
+//                                                                                 after its rename
 //
+// The turnstile is held only from before the pair's lock until that lock is had, so
+// that runs that come while a rewrite waits queue behind it; no run waits at it while
+// it holds the pair's lock, so the two never wait for each other.
 // A shared open turns exclusive only to settle leftovers, and stays exclusive for the
 // rest of that run; nothing ever turns exclusive back into shared. flock changes a
 // lock's kind by dropping it and taking the other, so two runs that upgrade at once
