@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "importing.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "arguments.h"

@@ -195,6 +195,13 @@ Pair smallPair() {
     return pair;
 }
 
+// The small pair and the source the stopped rewrites insert.
+void writeSmallPair(const TempDir& dir, const Pair& pair) {
+    testsupport::writeFile(dir.file("audiohed.SML"), pair.header);
+    testsupport::writeFile(dir.file("audiot.SML"), pair.data);
+    testsupport::writeFile(dir.file("src.bin"), Bytes{'n', 'e', 'w'});
+}
+
 std::string infoOutput(int chunks, const std::string& recovery) {
     return "Checking Command Line Arguments...\nDEBUG: ext=SML, action=1, n1=-1, n2=-1, file=\n\n"
            "Opening data files...\n" +
@@ -306,9 +313,7 @@ class SignalledRewrite : public testing::TestWithParam<SignalledStep> {};
 TEST_P(SignalledRewrite, RemovesTheJournalLast) {
     const Pair oldPair = smallPair();
     TempDir dir;
-    testsupport::writeFile(dir.file("audiohed.SML"), oldPair.header);
-    testsupport::writeFile(dir.file("audiot.SML"), oldPair.data);
-    testsupport::writeFile(dir.file("src.bin"), Bytes{'n', 'e', 'w'});
+    writeSmallPair(dir, oldPair);
     const pid_t pid = robustness::startProgram(KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "1"}, dir.path,
                                                {std::string("KESTRUM_STOP_AT=") + GetParam().stop});
     int status = 0;
@@ -339,9 +344,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, SignalledRewrite, testing::ValuesIn(signalledSte
 TEST(StoppedRewriteThroughLinks, ARunThroughLinksReadsTheOldOrTheNewPair) {
     const Pair oldPair = smallPair();
     TempDir dir;
-    testsupport::writeFile(dir.file("audiohed.SML"), oldPair.header);
-    testsupport::writeFile(dir.file("audiot.SML"), oldPair.data);
-    testsupport::writeFile(dir.file("src.bin"), Bytes{'n', 'e', 'w'});
+    writeSmallPair(dir, oldPair);
     TempDir linked;
     for (const char* name : {"audiohed.SML", "audiot.SML"}) {
         ASSERT_EQ(symlink(dir.file(name).c_str(), linked.file(name).c_str()), 0);
@@ -393,10 +396,7 @@ void changePair(OutsideChange change, const TempDir& dir) {
 
 TEST_P(ChangedUnderARewrite, IsReportedAndLeavesThePairAsTheOtherProgramLeftIt) {
     TempDir dir;
-    const Pair pair = smallPair();
-    testsupport::writeFile(dir.file("audiohed.SML"), pair.header);
-    testsupport::writeFile(dir.file("audiot.SML"), pair.data);
-    testsupport::writeFile(dir.file("src.bin"), Bytes{'n', 'e', 'w'});
+    writeSmallPair(dir, smallPair());
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const pid_t pid = fork();
