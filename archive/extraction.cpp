@@ -28,20 +28,9 @@ ChunkRange settleRange(int32_t first, int32_t last, int32_t chunkCount) {
 
 namespace {
 
-// One buffer for the whole extraction, grown to the largest chunk read so far.
-struct ChunkBuffer {
-    uint8_t* bytes;
-    int64_t capacity;
-};
-
-bool makeRoom(ChunkBuffer* buffer, int64_t size) {
-    if (size <= buffer->capacity) return true;
-    void* grown = std::realloc(buffer->bytes, static_cast<size_t>(size));
-    if (grown == nullptr) return false;
-    buffer->bytes = static_cast<uint8_t*>(grown);
-    buffer->capacity = size;
-    return true;
-}
+// The window a chunk passes through on its way to its file: a chunk larger than it is
+// read and written a window at a time, so that memory stays flat whatever the chunks.
+constexpr int64_t WindowSize = int64_t{1} << 20;
 
 // Whether the file open at out may take a chunk: not a pipe (whose reader might never
 // come) and not the pair itself under another name (a link or a second name of
@@ -74,38 +63,69 @@ int openChunkFile(const char* name) {
     return out;
 }
 
+// A new file first: only when a file of the name stands there already is it looked at.
+int openFreshOrExisting(const char* name, bool* fresh) {
+    int out = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+    *fresh = out >= 0;
+    if (out >= 0 || errno != EEXIST) return out;
+    return openChunkFile(name);
+}
+
+// The rest of a chunk after its first window, a window at a time.
+bool writeRest(int out, int32_t index, int64_t size, uint8_t* window) {
+    const int64_t start = archiveIndex.offsets[index];
+    for (int64_t done = WindowSize; done < size; done += WindowSize) {
+        const int64_t piece = std::min(WindowSize, size - done);
+        if (!pairstore::readData(archiveIndex.pair, start + done, piece, window) ||
+            !pairstore::writeAll(out, window, piece))
+            return false;
+    }
+    return true;
+}
+
 // A file that could not be written whole is removed rather than left short, and so
 // is one that a signal interrupts; a file that may not take the chunk is left alone.
-bool writeChunkFile(const char* name, const uint8_t* bytes, int64_t size) {
+// The window holds the chunk's first bytes, read before anything is opened.
+bool writeChunkFile(const char* name, int32_t index, int64_t size, uint8_t* window) {
     // Guarded before the open creates the file, so that no interrupt can leave it empty;
     // an interrupt before the check below takes only the name of a file that may not
     // take the chunk (a link, a FIFO), never the file behind it.
     pairstore::guardOutputs(name);
-    int out = openChunkFile(name);
+    bool fresh = false;
+    int out = openFreshOrExisting(name, &fresh);
+    // A file this open made is empty and none of the pair's; one that stood there is
+    // checked, and emptied only once it is known to be no file of the pair.
     struct stat status {};
-    if (out < 0 || fstat(out, &status) != 0 || !fitForChunk(status)) {
+    if (out < 0 || (!fresh && (fstat(out, &status) != 0 || !fitForChunk(status)))) {
         pairstore::releaseOutputs();
         if (out >= 0) static_cast<void>(close(out));
         return false;
     }
-    // Emptied only now that it is known to be no file of the pair (a new file is empty).
-    bool emptied = !S_ISREG(status.st_mode) || status.st_size == 0 || ftruncate(out, 0) == 0;
-    bool written = emptied && pairstore::writeAll(out, bytes, size);
+    bool emptied = fresh || !S_ISREG(status.st_mode) || status.st_size == 0 || ftruncate(out, 0) == 0;
+    bool written =
+        emptied && pairstore::writeAll(out, window, std::min(size, WindowSize)) && writeRest(out, index, size, window);
     written = close(out) == 0 && written;
     if (!written) static_cast<void>(unlink(name));  // best effort; the chunk is reported
     pairstore::releaseOutputs();
     return written;
 }
 
-void extractChunk(int32_t index, ChunkBuffer* buffer) {
-    // The size is known before the read, so the buffer grows first; an index outside
-    // the pair reads nothing and gets its message from readChunkInto.
+// The first window of a chunk of the given size; false when it cannot be read.
+bool readFirstWindow(int32_t index, int64_t size, uint8_t** window) {
+    if (*window == nullptr) *window = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(WindowSize)));
+    return *window != nullptr &&
+           pairstore::readData(archiveIndex.pair, archiveIndex.offsets[index], std::min(size, WindowSize), *window);
+}
+
+void extractChunk(int32_t index, uint8_t** window) {
+    // An index outside the pair reads nothing and gets its message from readChunkInto.
     bool inPair = index >= 0 && index < archiveIndex.chunkCount;
-    int32_t size = -1;
-    if (!inPair || makeRoom(buffer, readableChunkSize(index))) size = readChunkInto(index, buffer->bytes);
+    int64_t size = inPair ? readableChunkSize(index) : readChunkInto(index, nullptr);
     // "iz" is the tool's own spelling, kept as users know it.
     if (size == 0) std::printf("Chunk %d iz zero-sized\n", index);
-    if (size > 0 && !writeChunkFile(formatText("aud_%03d.%s", index, archiveExtension), buffer->bytes, size)) size = -1;
+    if (size > 0 && !readFirstWindow(index, size, window)) size = -1;
+    if (size > 0 && !writeChunkFile(formatText("aud_%03d.%s", index, archiveExtension), index, size, *window))
+        size = -1;
     if (size < 0) std::printf("Error with chunk %d\n", index);
 }
 
@@ -113,10 +133,10 @@ void extractChunk(int32_t index, ChunkBuffer* buffer) {
 
 void extractChunks(int32_t first, int32_t last) {
     ChunkRange range = settleRange(first, last, archiveIndex.chunkCount);
-    ChunkBuffer buffer{nullptr, 0};
+    uint8_t* window = nullptr;
     // last < chunkCount, so the counter cannot overflow.
-    for (int32_t index = range.first; index <= range.last; ++index) extractChunk(index, &buffer);
-    std::free(buffer.bytes);
+    for (int32_t index = range.first; index <= range.last; ++index) extractChunk(index, &window);
+    std::free(window);
 }
 
 }  // namespace kestrum

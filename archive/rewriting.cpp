@@ -81,10 +81,15 @@ void addData(const RewritePlan& plan, pairstore::Rewrite* rewrite) {
 void printCannotWrite(const char* path) { std::printf("Error: cannot write %s\n", path); }
 
 // "cann't" is the tool's own spelling, kept as users know it.
-void reportOutcome(RewriteOutcome outcome, const RewritePlan& plan) {
+void reportOutcome(RewriteOutcome outcome, const pairstore::Rewrite& rewrite, const RewritePlan& plan) {
     switch (outcome) {
         case RewriteOutcome::Done: break;
         case RewriteOutcome::CannotWriteHeader: printCannotWrite(archiveIndex.headerPath); break;
+        case RewriteOutcome::JournalInTheWay:
+            printCannotWrite(archiveIndex.headerPath);
+            std::printf("Error: %s is in the way and is no journal of this pair: move it elsewhere, then try again\n",
+                        rewrite.files.journalOpen.c_str());
+            break;
         // The header is the new one already; the next run puts the new data file in place.
         case RewriteOutcome::Unfinished:
         case RewriteOutcome::CannotWriteData: printCannotWrite(archiveIndex.dataPath); break;
@@ -112,7 +117,8 @@ void rewritePair(const RewritePlan& plan) {
     pairstore::beginRewrite(archiveIndex.pair, &rewrite);
     pairstore::writeNewHeader(&rewrite, count, plannedChunkSize, &plan);
     addData(plan, &rewrite);
-    reportOutcome(pairstore::commitRewrite(&rewrite), plan);
+    const RewriteOutcome outcome = pairstore::commitRewrite(&rewrite);
+    reportOutcome(outcome, rewrite, plan);
 }
 
 // Reads a source that has no size to go by (a pipe, a file of /proc) to its end.

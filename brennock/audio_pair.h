@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The game's audio pair audiohed.EXT / audiot.EXT, read whole to be shown (and judged
-// before an import); brennock rewrites it only through the pair store (pair_rewriting.h).
+// The game's audio pair audiohed.EXT / audiot.EXT, read whole to be judged before an
+// import, or chunk after chunk to be listed; brennock rewrites it only through the pair
+// store (pair_rewriting.h).
 #pragma once
 
 #include <cstdint>
@@ -37,5 +38,43 @@ AudioPair readAudioPair(const std::string& directory, const std::string& ext);
 
 // The chunks of a pair whose header holds offsets and whose data file holds data.
 std::vector<PairChunk> chunksOf(const std::vector<int32_t>& offsets, const Bytes& data);
+
+// The place of chunk i of a pair whose header holds offsets, in a data file of
+// dataSize bytes; its bytes are not read.
+PairChunk chunkPlace(const std::vector<int32_t>& offsets, size_t i, int64_t dataSize);
+
+// A pair open to be read a chunk at a time, in any order but best from the first to the
+// last: the header whole (its offsets), the data file through a window of WindowSize
+// bytes, so that memory stays flat whatever the size of the pair. A chunk larger than
+// the window is read on its own. Throws Failure as readAudioPair does.
+class PairStream {
+public:
+    static constexpr size_t WindowSize = size_t{1} << 20;
+
+    PairStream(const std::string& directory, const std::string& ext);
+    ~PairStream();
+    PairStream(const PairStream&) = delete;
+    PairStream& operator=(const PairStream&) = delete;
+
+    const std::string& headerPath() const { return headerPath_; }
+    const std::string& dataPath() const { return dataPath_; }
+    size_t count() const { return offsets_.size(); }
+    // Chunk i with its bytes (none when it cannot be read), into chunk, whose room for
+    // the bytes is used again.
+    void chunk(size_t i, PairChunk& chunk);
+    // Whether chunk i ends with the section marker; reads only its last bytes.
+    bool endsWithMarker(size_t i);
+
+private:
+    const uint8_t* view(int64_t offset, int64_t length, Bytes& into);
+
+    std::string headerPath_;
+    std::string dataPath_;
+    std::vector<int32_t> offsets_;
+    int data_ = -1;
+    int64_t dataSize_ = 0;
+    Bytes window_;
+    int64_t windowStart_ = 0;
+};
 
 }  // namespace brennock

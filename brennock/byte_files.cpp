@@ -48,7 +48,7 @@ bool startsWith(const Bytes& bytes, const std::string& text) {
     return bytes.size() >= text.size() && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
 }
 
-Bytes readWholeFile(const std::string& path, uint64_t maxSize) {
+int openToRead(const std::string& path, uint64_t maxSize, uint64_t& size) {
     // Opened without blocking, so that a named pipe is refused instead of waited on.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw Failure(systemError("cannot open", path));
@@ -62,8 +62,15 @@ Bytes readWholeFile(const std::string& path, uint64_t maxSize) {
         ::close(fd);
         throw Failure("cannot read " + path + ": too large");
     }
+    size = static_cast<uint64_t>(status.st_size);
+    return fd;
+}
+
+Bytes readWholeFile(const std::string& path, uint64_t maxSize) {
+    uint64_t size = 0;
+    int fd = openToRead(path, maxSize, size);
     Bytes bytes;
-    bytes.reserve(static_cast<size_t>(status.st_size));
+    bytes.reserve(static_cast<size_t>(size));
     uint8_t block[65536];
     for (;;) {
         ssize_t got = ::read(fd, block, sizeof block);
@@ -82,6 +89,18 @@ Bytes readWholeFile(const std::string& path, uint64_t maxSize) {
     }
     ::close(fd);
     return bytes;
+}
+
+void readAt(int fd, const std::string& path, uint64_t offset, uint8_t* into, size_t length) {
+    while (length > 0) {
+        ssize_t got = ::pread(fd, into, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw Failure(systemError("cannot read", path));
+        if (got == 0) throw Failure("cannot read " + path + ": it ends early (did another program change it?)");
+        into += got;
+        offset += static_cast<uint64_t>(got);
+        length -= static_cast<size_t>(got);
+    }
 }
 
 bool fileExists(const std::string& path) {

@@ -16,9 +16,17 @@ uint32_t u32At(const Bytes& bytes, size_t at);
 
 bool startsWith(const Bytes& bytes, const std::string& text);
 
+// Opens a regular file of at most maxSize bytes to read, and gives its size; throws
+// Failure as readWholeFile does. The descriptor is the caller's to close.
+int openToRead(const std::string& path, uint64_t maxSize, uint64_t& size);
+
 // The whole file; throws Failure naming path when it cannot be read (a directory,
 // missing, unreadable) or has more than maxSize bytes.
 Bytes readWholeFile(const std::string& path, uint64_t maxSize = uint64_t{1} << 31);
+
+// length bytes of the file open at fd from offset; throws Failure naming path when
+// they cannot be read, the file ending before them too.
+void readAt(int fd, const std::string& path, uint64_t offset, uint8_t* into, size_t length);
 
 bool fileExists(const std::string& path);
 

@@ -128,21 +128,28 @@ bool tagSaysCut(const Bytes& tag) {
            std::string(tag.begin(), tag.end()).find(Signature) != std::string::npos;
 }
 
+KindGuesser startGuessing(bool marked, const GameLayout* layout) { return KindGuesser{layout, marked ? 0 : -1, 0}; }
+
+ChunkGuess guessNext(KindGuesser& guesser, const PairChunk& chunk) {
+    ChunkGuess guess{};
+    if (guesser.layout != nullptr) guesser.section = static_cast<int>(guesser.layout->sectionOf(guesser.position));
+    ++guesser.position;
+    guess.section = guesser.section;
+    guess.closesSection = endsWithSectionMarker(chunk.bytes);
+    // Copied only when the marker is to be cut off.
+    Bytes trimmed;
+    if (guess.closesSection) trimmed.assign(chunk.bytes.begin(), chunk.bytes.end() - SectionMarkerSize);
+    guess.kind = guessKind(chunk, guess.closesSection ? trimmed : chunk.bytes, guesser.section, guess);
+    if (guess.closesSection) ++guesser.section;
+    return guess;
+}
+
 std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks, const GameLayout* layout) {
     bool marked = false;
     for (const PairChunk& chunk : chunks) marked = marked || endsWithSectionMarker(chunk.bytes);
+    KindGuesser guesser = startGuessing(marked, layout);
     std::vector<ChunkGuess> guesses;
-    int section = marked ? 0 : -1;
-    for (const PairChunk& chunk : chunks) {
-        ChunkGuess guess{};
-        if (layout != nullptr) section = static_cast<int>(layout->sectionOf(static_cast<int>(guesses.size())));
-        guess.section = section;
-        guess.closesSection = endsWithSectionMarker(chunk.bytes);
-        const Bytes content = withoutSectionMarker(chunk.bytes);
-        guess.kind = guessKind(chunk, content, section, guess);
-        if (guess.closesSection) ++section;
-        guesses.push_back(std::move(guess));
-    }
+    for (const PairChunk& chunk : chunks) guesses.push_back(guessNext(guesser, chunk));
     return guesses;
 }
 

@@ -54,6 +54,17 @@ bool readAdLibSound(const Bytes& bytes, SoundHeader& sound);
 bool readMusicChunk(const Bytes& bytes, MusicChunk& music);
 
 // The sections come from the layout where one is given, else from the markers.
+// Guesses chunk after chunk in the order of the pair, as a listing prints them: the
+// section a chunk falls in is carried from each to the next. marked: whether any chunk
+// of the pair ends with the section marker.
+struct KindGuesser {
+    const GameLayout* layout;
+    int section;  // -1 when the pair holds no marker and no layout
+    int position;
+};
+KindGuesser startGuessing(bool marked, const GameLayout* layout);
+ChunkGuess guessNext(KindGuesser& guesser, const PairChunk& chunk);
+
 std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks, const GameLayout* layout = nullptr);
 
 // Whether a music chunk's tag (what follows its register writes) is tolvane's and

@@ -128,21 +128,29 @@ const GameLayout* layoutNamed(const std::string& key, const std::string& command
     throw UsageError(command + ": unknown layout '" + key + "' (wolf3d, spear or none)");
 }
 
-const GameLayout* detectLayout(const std::vector<PairChunk>& chunks) {
-    std::vector<size_t> marked;
-    for (size_t i = 0; i < chunks.size(); ++i)
-        if (endsWithSectionMarker(chunks[i].bytes)) marked.push_back(i);
+const GameLayout* detectLayout(size_t count, const std::vector<size_t>& marked) {
     for (const GameLayout* layout : gameLayouts()) {
-        if (marked.empty() ? chunks.size() == static_cast<size_t>(layout->headerEntries())
-                           : markersFit(*layout, marked))
+        if (marked.empty() ? count == static_cast<size_t>(layout->headerEntries()) : markersFit(*layout, marked))
             return layout;
     }
     return nullptr;
 }
 
+const GameLayout* detectLayout(const std::vector<PairChunk>& chunks) {
+    std::vector<size_t> marked;
+    for (size_t i = 0; i < chunks.size(); ++i)
+        if (endsWithSectionMarker(chunks[i].bytes)) marked.push_back(i);
+    return detectLayout(chunks.size(), marked);
+}
+
 const GameLayout* layoutOf(const std::vector<PairChunk>& chunks, const std::string& option,
                            const std::string& command) {
     return option.empty() ? detectLayout(chunks) : layoutNamed(option, command);
+}
+
+const GameLayout* layoutOf(size_t count, const std::vector<size_t>& marked, const std::string& option,
+                           const std::string& command) {
+    return option.empty() ? detectLayout(count, marked) : layoutNamed(option, command);
 }
 
 std::string sectionPrefix(Section section) {

@@ -39,10 +39,14 @@ const GameLayout* layoutNamed(const std::string& key, const std::string& command
 // keeps its names); without markers, the layout of its header's entry count.
 // nullptr when neither tells.
 const GameLayout* detectLayout(const std::vector<PairChunk>& chunks);
+// The same from the chunk count and the numbers of the chunks that end with a marker.
+const GameLayout* detectLayout(size_t count, const std::vector<size_t>& marked);
 
 // The layout a command works with: the one --layout names (an empty option detects
 // it; "none" gives nullptr).
 const GameLayout* layoutOf(const std::vector<PairChunk>& chunks, const std::string& option, const std::string& command);
+const GameLayout* layoutOf(size_t count, const std::vector<size_t>& marked, const std::string& option,
+                           const std::string& command);
 
 // What a section is called in a chunk's name ("pc", "adlib", "digitized", "music").
 std::string sectionPrefix(Section section);

@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "audio_pair.h"
@@ -36,21 +39,49 @@ struct KindTotal {
     uint64_t delayUnits = 0;
 };
 
-std::array<KindTotal, ChunkKindCount> totalsOf(const AudioPair& pair, const std::vector<ChunkGuess>& guesses) {
-    std::array<KindTotal, ChunkKindCount> totals{};
-    for (size_t i = 0; i < guesses.size(); ++i) {
-        KindTotal& total = totals[static_cast<size_t>(guesses[i].kind)];
-        ++total.chunks;
-        total.bytes += pair.chunks[i].bytes.size();
-        total.delayUnits += guesses[i].music.delayUnits;
-    }
-    return totals;
+using KindTotals = std::array<KindTotal, ChunkKindCount>;
+
+void put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// What a listing tells before its first chunk: the chunks that end with the marker
+// (read from their last bytes alone) and the layout they give.
+struct ListStart {
+    std::vector<size_t> marked;
+    const GameLayout* layout;
+};
+
+ListStart startOf(PairStream& stream, const std::string& layoutOption) {
+    ListStart start{};
+    for (size_t i = 0; i < stream.count(); ++i)
+        if (stream.endsWithMarker(i)) start.marked.push_back(i);
+    start.layout = layoutOf(stream.count(), start.marked, layoutOption, "list");
+    return start;
 }
 
-int sectionCount(const std::vector<ChunkGuess>& guesses) {
-    int count = 0;
-    for (const ChunkGuess& guess : guesses) count += guess.closesSection ? 1 : 0;
-    return count;
+// The section a chunk that ends with the marker closes, the k-th such chunk: its place
+// in the layout, or else the count of markers before it.
+int closedSection(const ListStart& start, size_t k) {
+    return start.layout != nullptr ? static_cast<int>(start.layout->sectionOf(static_cast<int>(start.marked[k])))
+                                   : static_cast<int>(k);
+}
+
+// Reads and guesses the chunks one at a time, in order, handing each to show, and
+// gathers the totals on the way; no more than one chunk is held at a time.
+KindTotals eachChunk(PairStream& stream, const ListStart& start,
+                     const std::function<void(size_t, const PairChunk&, const ChunkGuess&)>& show) {
+    KindTotals totals{};
+    KindGuesser guesser = startGuessing(!start.marked.empty(), start.layout);
+    PairChunk chunk{};
+    for (size_t i = 0; i < stream.count(); ++i) {
+        stream.chunk(i, chunk);
+        const ChunkGuess guess = guessNext(guesser, chunk);
+        KindTotal& total = totals[static_cast<size_t>(guess.kind)];
+        ++total.chunks;
+        total.bytes += chunk.bytes.size();
+        total.delayUnits += guess.music.delayUnits;
+        show(i, chunk, guess);
+    }
+    return totals;
 }
 
 std::string soundDetails(const ChunkGuess& guess) {
@@ -82,19 +113,19 @@ std::string details(const PairChunk& chunk, const ChunkGuess& guess) {
 // The name column holds the longest of the game's names.
 constexpr int NameWidth = 16;
 
-std::string chunkLine(size_t number, const PairChunk& chunk, const ChunkGuess& guess, const GameLayout* layout) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%5zu %10lld %8lld  ", number, static_cast<long long>(chunk.offset),
-                  static_cast<long long>(chunk.size));
-    std::string line = text;
-    if (layout != nullptr) {
-        std::snprintf(text, sizeof text, "%-*s  ", NameWidth, layout->nameOf(static_cast<int>(number)).c_str());
-        line += text;
+// Printed in pieces straight to the output: half a million lines are the whole cost of
+// a large listing.
+void putChunkLine(size_t number, const PairChunk& chunk, const ChunkGuess& guess, const GameLayout* layout) {
+    std::printf("%5zu %10lld %8lld  ", number, static_cast<long long>(chunk.offset),
+                static_cast<long long>(chunk.size));
+    if (layout != nullptr) std::printf("%-*s  ", NameWidth, layout->nameOf(static_cast<int>(number)).c_str());
+    std::fputs(kindName(guess.kind).c_str(), stdout);
+    const std::string more = details(chunk, guess);
+    if (!more.empty()) {
+        std::fputs(": ", stdout);
+        std::fputs(more.c_str(), stdout);
     }
-    line += kindName(guess.kind);
-    std::string more = details(chunk, guess);
-    if (!more.empty()) line += ": " + more;
-    return line + "\n";
+    std::fputc('\n', stdout);
 }
 
 std::string sectionLine(const ChunkGuess& guess, size_t first, size_t last) {
@@ -118,72 +149,72 @@ std::string jsonName(const GameLayout* layout, size_t number) {
     return name.empty() ? "null" : jsonString(name);
 }
 
-std::string jsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& guess, const GameLayout* layout) {
-    std::string text = "{\"number\": " + std::to_string(number) + ", \"name\": " + jsonName(layout, number) +
-                       ", \"offset\": " + std::to_string(chunk.offset) + ", \"size\": " + std::to_string(chunk.size) +
-                       ", \"readable\": " + (chunk.readable ? "true" : "false") + ", \"kind\": \"" +
-                       kindKey(guess.kind) + "\"";
+// Printed in pieces straight to the output, as the text lines are.
+void putJsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& guess, const GameLayout* layout) {
+    std::printf("{\"number\": %zu, \"name\": %s, \"offset\": %lld, \"size\": %lld, \"readable\": %s, \"kind\": \"%s\"",
+                number, jsonName(layout, number).c_str(), static_cast<long long>(chunk.offset),
+                static_cast<long long>(chunk.size), chunk.readable ? "true" : "false", kindKey(guess.kind).c_str());
     if (guess.section >= 0)
-        text += ", \"section\": " + std::to_string(guess.section + 1) +
-                ", \"closes_section\": " + (guess.closesSection ? "true" : "false");
+        std::printf(", \"section\": %d, \"closes_section\": %s", guess.section + 1,
+                    guess.closesSection ? "true" : "false");
     if (guess.kind == ChunkKind::PcSpeaker || guess.kind == ChunkKind::AdLib) {
-        text += ", \"samples\": " + std::to_string(guess.sound.length) +
-                ", \"priority\": " + std::to_string(guess.sound.priority) +
-                ", \"seconds\": " + jsonSeconds(guess.sound.length, SoundRate);
-        if (guess.kind == ChunkKind::AdLib) text += ", \"octave\": " + std::to_string(guess.sound.octave);
+        std::printf(", \"samples\": %u, \"priority\": %u, \"seconds\": %s", static_cast<unsigned>(guess.sound.length),
+                    static_cast<unsigned>(guess.sound.priority), jsonSeconds(guess.sound.length, SoundRate).c_str());
+        if (guess.kind == ChunkKind::AdLib) std::printf(", \"octave\": %u", static_cast<unsigned>(guess.sound.octave));
     }
     if (guess.kind == ChunkKind::Music)
-        text += ", \"length_word\": " + std::to_string(guess.music.lengthWord) +
-                ", \"register_writes\": " + std::to_string(guess.music.writes) +
-                ", \"seconds\": " + jsonSeconds(guess.music.delayUnits, MusicRate) +
-                ", \"tag\": " + (guess.music.tag.empty() ? std::string("null") : jsonString(guess.music.tag));
-    return text + "}";
+        std::printf(", \"length_word\": %u, \"register_writes\": %u, \"seconds\": %s, \"tag\": %s",
+                    static_cast<unsigned>(guess.music.lengthWord), static_cast<unsigned>(guess.music.writes),
+                    jsonSeconds(guess.music.delayUnits, MusicRate).c_str(),
+                    guess.music.tag.empty() ? "null" : jsonString(guess.music.tag).c_str());
+    std::fputc('}', stdout);
 }
 
-std::string listText(const AudioPair& pair, const std::vector<ChunkGuess>& guesses, const GameLayout* layout) {
-    const int sections = sectionCount(guesses);
+void listText(PairStream& stream, const ListStart& start) {
+    const GameLayout* layout = start.layout;
+    const size_t sections = start.marked.size();
     std::string text =
-        pair.headerPath + " and " + pair.dataPath + ": " + countOf(pair.chunks.size(), "chunk", "chunks");
-    if (sections > 0)
-        text += ", " + countOf(static_cast<uint64_t>(sections), "section", "sections") + " closed by !ID!";
+        stream.headerPath() + " and " + stream.dataPath() + ": " + countOf(stream.count(), "chunk", "chunks");
+    if (sections > 0) text += ", " + countOf(sections, "section", "sections") + " closed by !ID!";
     else text += layout != nullptr ? ", no !ID! marker" : ", no !ID! marker: kinds guessed from the bytes alone";
     text += layout != nullptr ? ", layout " + layoutDescription(*layout) + "\n" : "\n";
     text +=
         layout != nullptr ? "chunk     offset     size  name              kind\n" : "chunk     offset     size  kind\n";
+    put(text);
     size_t sectionStart = 0;
-    for (size_t i = 0; i < guesses.size(); ++i) {
-        text += chunkLine(i, pair.chunks[i], guesses[i], layout);
-        if (!guesses[i].closesSection) continue;
-        text += sectionLine(guesses[i], sectionStart, i);
+    const KindTotals totals = eachChunk(stream, start, [&](size_t i, const PairChunk& chunk, const ChunkGuess& guess) {
+        putChunkLine(i, chunk, guess, layout);
+        if (!guess.closesSection) return;
+        put(sectionLine(guess, sectionStart, i));
         sectionStart = i + 1;
-    }
-    text += "\n";
-    std::array<KindTotal, ChunkKindCount> totals = totalsOf(pair, guesses);
+    });
+    put("\n");
     for (int kind = 0; kind < ChunkKindCount; ++kind)
-        text += summaryLine(static_cast<ChunkKind>(kind), totals[static_cast<size_t>(kind)]);
-    return text;
+        put(summaryLine(static_cast<ChunkKind>(kind), totals[static_cast<size_t>(kind)]));
 }
 
-std::string listJson(const AudioPair& pair, const std::vector<ChunkGuess>& guesses, const GameLayout* layout) {
-    std::string text = "{\n  \"header\": " + jsonString(pair.headerPath) +
-                       ",\n  \"data\": " + jsonString(pair.dataPath) +
+void listJson(PairStream& stream, const ListStart& start) {
+    const GameLayout* layout = start.layout;
+    std::string text = "{\n  \"header\": " + jsonString(stream.headerPath()) +
+                       ",\n  \"data\": " + jsonString(stream.dataPath()) +
                        ",\n  \"layout\": " + (layout != nullptr ? jsonString(layout->key) : std::string("null")) +
-                       ",\n  \"chunk_count\": " + std::to_string(pair.chunks.size()) + ",\n  \"sections\": [";
+                       ",\n  \"chunk_count\": " + std::to_string(stream.count()) + ",\n  \"sections\": [";
     size_t sectionStart = 0;
-    const char* separator = "\n    ";
-    for (size_t i = 0; i < guesses.size(); ++i) {
-        if (!guesses[i].closesSection) continue;
-        text += separator + std::string("{\"number\": ") + std::to_string(guesses[i].section + 1) +
-                ", \"name\": " + jsonString(sectionName(guesses[i].section)) +
-                ", \"first_chunk\": " + std::to_string(sectionStart) + ", \"last_chunk\": " + std::to_string(i) + "}";
-        separator = ",\n    ";
-        sectionStart = i + 1;
+    for (size_t k = 0; k < start.marked.size(); ++k) {
+        const int section = closedSection(start, k);
+        text += (k == 0 ? "\n    " : ",\n    ") + std::string("{\"number\": ") + std::to_string(section + 1) +
+                ", \"name\": " + jsonString(sectionName(section)) +
+                ", \"first_chunk\": " + std::to_string(sectionStart) +
+                ", \"last_chunk\": " + std::to_string(start.marked[k]) + "}";
+        sectionStart = start.marked[k] + 1;
     }
     text += std::string(sectionStart > 0 ? "\n  " : "") + "],\n  \"chunks\": [";
-    for (size_t i = 0; i < guesses.size(); ++i)
-        text += (i == 0 ? "\n    " : ",\n    ") + jsonChunk(i, pair.chunks[i], guesses[i], layout);
-    text += "\n  ],\n  \"summary\": {";
-    std::array<KindTotal, ChunkKindCount> totals = totalsOf(pair, guesses);
+    put(text);
+    const KindTotals totals = eachChunk(stream, start, [&](size_t i, const PairChunk& chunk, const ChunkGuess& guess) {
+        std::fputs(i == 0 ? "\n    " : ",\n    ", stdout);
+        putJsonChunk(i, chunk, guess, layout);
+    });
+    text = "\n  ],\n  \"summary\": {";
     for (int kind = 0; kind < ChunkKindCount; ++kind) {
         const KindTotal& total = totals[static_cast<size_t>(kind)];
         text += std::string(kind == 0 ? "\n    " : ",\n    ") + "\"" + kindKey(static_cast<ChunkKind>(kind)) +
@@ -192,7 +223,7 @@ std::string listJson(const AudioPair& pair, const std::vector<ChunkGuess>& guess
             text += ", \"seconds\": " + jsonSeconds(total.delayUnits, MusicRate);
         text += "}";
     }
-    return text + "\n  }\n}\n";
+    put(text + "\n  }\n}\n");
 }
 
 }  // namespace
@@ -204,11 +235,12 @@ int listCommand(const std::vector<std::string>& args) {
     const std::string ext = checkedExtension(parsed.positional[0], "list");
     const std::string layoutOption = optionValue(parsed, "--layout", "");
     if (!layoutOption.empty()) layoutNamed(layoutOption, "list");
-    AudioPair pair = readAudioPair(optionValue(parsed, "--dir", "."), ext);
-    const GameLayout* layout = layoutOf(pair.chunks, layoutOption, "list");
-    std::vector<ChunkGuess> guesses = guessChunkKinds(pair.chunks, layout);
-    std::string text = parsed.flags.count("--json") ? listJson(pair, guesses, layout) : listText(pair, guesses, layout);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // Printed as it goes: the markers first (the header line and the sections tell of
+    // them), then one chunk at a time, so that memory stays flat whatever the pair.
+    PairStream stream(optionValue(parsed, "--dir", "."), ext);
+    const ListStart start = startOf(stream, layoutOption);
+    if (parsed.flags.count("--json")) listJson(stream, start);
+    else listText(stream, start);
     return ExitSuccess;
 }
 

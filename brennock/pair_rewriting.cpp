@@ -7,6 +7,7 @@
 #include "failures.h"
 #include "interruption.h"
 #include "pair_names.h"
+#include "paths.h"
 #include "rewrite.h"
 
 namespace brennock {
@@ -50,11 +51,15 @@ std::string openFailure(pairstore::OpenOutcome outcome, const AudioPair& pair,
     return "";
 }
 
-std::string rewriteFailure(pairstore::RewriteOutcome outcome, const AudioPair& pair) {
+std::string rewriteFailure(pairstore::RewriteOutcome outcome, const pairstore::Rewrite& rewrite,
+                           const AudioPair& pair) {
     const std::string unchanged = "; the pair is unchanged";
     switch (outcome) {
         case pairstore::RewriteOutcome::Done: break;
         case pairstore::RewriteOutcome::CannotWriteHeader: return "cannot write " + pair.headerPath + unchanged;
+        case pairstore::RewriteOutcome::JournalInTheWay:
+            return "cannot write " + pair.headerPath + ": " + rewrite.files.journalOpen +
+                   " is in the way and is no journal of this pair; move it elsewhere, then try again";
         case pairstore::RewriteOutcome::CannotWriteData: return "cannot write " + pair.dataPath + unchanged;
         case pairstore::RewriteOutcome::NoMemory: return "not enough memory for the new pair" + unchanged;
         case pairstore::RewriteOutcome::TooLarge: return "the new pair would reach 2 GiB" + unchanged;
@@ -119,7 +124,8 @@ int64_t plannedSize(const void* context, int32_t position) {
     return chunk.readable ? chunk.size : 0;
 }
 
-// Removes what an unfinished rewrite made when brennock fails on the way.
+// Removes what an unfinished rewrite made when an exception leaves putChunk on the way
+// (only running out of memory can); the exception says why.
 struct RewriteInProgress {
     pairstore::Rewrite rewrite;
     bool over = false;
@@ -169,7 +175,7 @@ void rewritePair(HeldPair& held, const NewLayout& layout, const std::vector<cons
     }
     work.over = true;
     pairstore::RewriteOutcome outcome = pairstore::commitRewrite(&work.rewrite);
-    if (outcome != pairstore::RewriteOutcome::Done) throw Failure(rewriteFailure(outcome, held.pair));
+    if (outcome != pairstore::RewriteOutcome::Done) throw Failure(rewriteFailure(outcome, work.rewrite, held.pair));
 }
 
 void putChunk(HeldPair& held, size_t target, Placement placement, const Bytes& chunk) {

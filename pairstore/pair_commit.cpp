@@ -9,10 +9,26 @@
 //
 // The names start with a dot, so they can never be the files of a pair named by a
 // plain extension (those start with "audiohed." and "audiot."); they are created anew
-// and never through a link. Only a journal (an empty file, so that it needs no room
-// on a full disk) proves that the other names are a rewrite's, so the step that
-// settles leftovers touches nothing without one: an extension with a directory part
-// may name pairs whose files look like these.
+// and never through a link. Where a pair name is a symbolic link, they stand beside
+// the file it leads to. Only a journal proves that the other names are a rewrite's, so
+// the step that settles leftovers touches nothing without one; and since an extension
+// with a directory part may name pairs whose files have these very names (pairs
+// sub/x, sub/.x.new and sub/.x.done, say), a journal proves that it is this pair's:
+//
+//   kestrum rewrite journal\n      the signature (brennock writes the same journal)
+//   data DEVICE INODE\n            in decimal: the data file the rewrite started from
+//
+// That data file stays in place until the commit, so a journal whose numbers are not
+// those of the file at the pair's data name is some other pair's, or a copy: it
+// settles nothing while work files stand beside it. Once the rewrite has put both
+// new files in place, the data file is the new one, and a journal with the signature
+// beside no work file is all that is left of it; the next run removes it. The
+// journal's bytes are put in place with its name (made unnamed, then linked), so no
+// kill leaves a journal without them. An empty file was the journal of kestrum's
+// earlier versions, and is still taken for one beside a pair named by an extension
+// without a directory part, whose work files' names no pair's file can have; with a
+// directory part it is a file like any other, and a rewrite that finds one in its way
+// names it and leaves it to the user.
 // A file name may have 255 characters, which leaves room for these names with an
 // extension of up to 241 characters (the header's: a dot, "audiohed.", EXT, ".new");
 // a rewrite of a pair with a longer extension is refused before anything is read.
@@ -22,6 +38,9 @@
 // the old data; that is why a run looks at these files before it reads the pair. After
 // done, it renames the new files still left: the new pair. Before done, it removes
 // them: the old pair.
+// A signal before the commit removes the new data file, the new header and then the
+// journal, so that a SIGKILL that cuts it short leaves the journal that clears the
+// rest (interruption.cpp); from the commit on it removes nothing.
 #include "pair_commit.h"
 
 #include <fcntl.h>
@@ -30,12 +49,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "pair_lock.h"
+#include "range_copy.h"
 
 namespace pairstore {
 
@@ -62,9 +84,88 @@ bool isOurFile(const std::string& name) {
     return lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool isJournal(const std::string& name) {
+constexpr std::string_view JournalSignature = "kestrum rewrite journal\n";
+// A journal is the signature and one line of two 64-bit numbers.
+constexpr size_t MaxJournalSize = 128;
+
+std::string journalText(const FileStamp& data) {
+    char line[64];
+    std::snprintf(line, sizeof line, "data %llu %llu\n", static_cast<unsigned long long>(data.device),
+                  static_cast<unsigned long long>(data.inode));
+    return std::string(JournalSignature) + line;
+}
+
+// The decimal number at text, up to the character stop; false when there is none or
+// it does not fit in 64 bits.
+bool readNumber(const char** text, char stop, uint64_t* number) {
+    const char* at = *text;
+    *number = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        const auto digit = static_cast<uint64_t>(*at - '0');
+        if (*number > (UINT64_MAX - digit) / 10) return false;
+        *number = *number * 10 + digit;
+    }
+    if (at == *text || *at != stop) return false;
+    *text = at + 1;
+    return true;
+}
+
+enum class JournalProof { None, ThisPair, Finished };
+
+// What the file at name says: nothing (no journal of the pair store's), that it is the
+// journal of a rewrite of this pair, or (Finished) that it is such a journal whose
+// data file is no longer in place, which is what a rewrite that put its new files in
+// place leaves; only without work files beside it is that one cleared.
+JournalProof journalAt(const std::string& name, const WorkFiles& files) {
+    int descriptor = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return JournalProof::None;
     struct stat status {};
-    return lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+    char text[MaxJournalSize + 1];
+    ssize_t size = -1;
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= int64_t{MaxJournalSize})
+        size = pread(descriptor, text, MaxJournalSize, 0);
+    static_cast<void>(close(descriptor));
+    if (size == 0) return files.data.find('/') == std::string::npos ? JournalProof::ThisPair : JournalProof::None;
+    if (size < 0) return JournalProof::None;
+    text[size] = '\0';
+    const char* at = text + JournalSignature.size();
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    if (std::string_view(text, static_cast<size_t>(size)).substr(0, JournalSignature.size()) != JournalSignature ||
+        std::strncmp(at, "data ", 5) != 0)
+        return JournalProof::None;
+    at += 5;
+    if (!readNumber(&at, ' ', &device) || !readNumber(&at, '\n', &inode) || *at != '\0') return JournalProof::None;
+    struct stat data {};
+    const bool inPlace = stat(files.data.c_str(), &data) == 0 && static_cast<uint64_t>(data.st_dev) == device &&
+                         static_cast<uint64_t>(data.st_ino) == inode;
+    if (inPlace) return JournalProof::ThisPair;
+    return isOurFile(files.headerNew) || isOurFile(files.dataNew) ? JournalProof::None : JournalProof::Finished;
+}
+
+// Makes the file at name with text in it, or nothing: unnamed first, then linked to
+// its name, which is never taken over from another file; -1 when it cannot. Where the
+// file system or a missing /proc gives no such file, it is made at its name and
+// written there.
+int createWithText(const std::string& name, const std::string& text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto size = static_cast<int64_t>(text.size());
+    int unnamed = open(directoryOf(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", unnamed);
+        if (writeAll(unnamed, bytes, size) && linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return unnamed;
+        const bool taken = errno == EEXIST;
+        static_cast<void>(close(unnamed));
+        if (taken) return -1;
+    }
+    int named = createWorkFile(name);
+    if (named < 0) return -1;
+    if (writeAll(named, bytes, size)) return named;
+    static_cast<void>(close(named));
+    discard(name);
+    return -1;
 }
 
 // Renames without replacing a file that stands at the new name: that file is not ours.
@@ -177,14 +278,19 @@ int createWorkFile(const std::string& name) {
 
 void discard(const std::string& name) { static_cast<void>(unlink(name.c_str())); }
 
-bool openJournal(const WorkFiles& files) {
-    int descriptor = createWorkFile(files.journalOpen);
+bool openJournal(const WorkFiles& files, const FileStamp& data) {
+    int descriptor = createWithText(files.journalOpen, journalText(data));
     if (descriptor < 0) return false;
     if (close(descriptor) != 0) {
         discard(files.journalOpen);
         return false;
     }
     return true;
+}
+
+bool journalInTheWay(const WorkFiles& files) {
+    struct stat status {};
+    return lstat(files.journalOpen.c_str(), &status) == 0;
 }
 
 bool markJournalDone(const WorkFiles& files) { return renameToFreeName(files.journalOpen, files.journalDone); }
@@ -197,13 +303,19 @@ void syncPairDirectories(const WorkFiles& files) {
     if (dataDirectory != headerDirectory) syncDirectory(dataDirectory);
 }
 
-bool leftoversPresent(const WorkFiles& files) { return isJournal(files.journalDone) || isJournal(files.journalOpen); }
+bool leftoversPresent(const WorkFiles& files) {
+    return journalAt(files.journalDone, files) != JournalProof::None ||
+           journalAt(files.journalOpen, files) != JournalProof::None;
+}
 
 Recovery recoverPair(const WorkFiles& files, PairWatch* watch) {
-    if (isJournal(files.journalDone)) return finishInterruptedRewrite(files, watch);
-    if (!isJournal(files.journalOpen)) return Recovery::Settled;
-    removeUnfinished(files.headerNew, watch);
-    removeUnfinished(files.dataNew, watch);
+    if (journalAt(files.journalDone, files) != JournalProof::None) return finishInterruptedRewrite(files, watch);
+    const JournalProof open = journalAt(files.journalOpen, files);
+    if (open == JournalProof::None) return Recovery::Settled;
+    if (open == JournalProof::ThisPair) {
+        removeUnfinished(files.headerNew, watch);
+        removeUnfinished(files.dataNew, watch);
+    }
     // Quietly: the journal alone was all a run killed this early had made.
     discard(files.journalOpen);
     return Recovery::Settled;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "pair_lock.h"
 #include "pair_watch.h"
 
 namespace pairstore {
@@ -45,8 +46,13 @@ WorkFiles rewriteFilesFor(const std::string& headerPath, const std::string& data
 // The directory a path lies in: "." for a name without one.
 std::string directoryOf(const std::string& path);
 
-// Makes the journal of a rewrite (empty, under its first name); false when it cannot.
-bool openJournal(const WorkFiles& files);
+// Makes the journal of a rewrite of the data file as stamped, under its first name;
+// false when it cannot.
+bool openJournal(const WorkFiles& files, const FileStamp& data);
+
+// Whether something stands at the journal's name (after a failed openJournal: it is
+// no journal of this pair, or the step that settles leftovers would have cleared it).
+bool journalInTheWay(const WorkFiles& files);
 
 // Creates a work file for writing, never through a link or over an existing file.
 // Returns its descriptor, or -1.

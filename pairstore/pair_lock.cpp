@@ -11,6 +11,22 @@
 // starts again on the new file when it does not. The rewrite locks the new data file
 // too before it puts it in place, and holds both until it is done with the pair, so
 // that a run that opens the new file by the pair's name waits as well.
+//
+// An flock lets a shared lock in whenever no exclusive one is held, even while a
+// rewrite waits for its exclusive one: a stream of extractions that overlap would keep
+// the rewrite waiting as long as the stream lasts. So each run first passes a
+// turnstile, an flock on the header, audiohed.EXT (exclusive for a rewrite, shared
+// for the others), and lets it go as soon as it holds the lock on the pair: a rewrite
+// that waits does so inside the turnstile, and the runs that come after it wait at
+// the turnstile until it is through. The header is there anyway, so the turnstile
+// makes no file either; where it cannot be locked, runs go without it, as before. A
+// run never waits at the turnstile while it holds the pair's lock, so the two cannot
+// wait for each other. A rewrite replaces the header too, so after a rewrite the runs
+// that come meet at the new header's turnstile; a run that has to start again does
+// so at the turnstile, too.
+//
+//   turnstile (audiohed.EXT)  ->  pair lock (audiot.EXT)  ->  turnstile released
+//   ... the run ...  ->  new data file locked (a rewrite)  ->  both released at exit
 #include "pair_lock.h"
 
 #include <fcntl.h>
@@ -84,6 +100,44 @@ bool stillThePair(const char* dataPath, DataHandle* handle) {
     return true;
 }
 
+// Opens the header and waits there for the kind of pass the run needs; -1 when the
+// header cannot be opened or locked, and the run goes on without the turnstile.
+int enterTurnstile(const char* headerPath, const char* dataPath, PairAccess access, PairWatch* watch) {
+    int descriptor = open(headerPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return -1;
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && takeLock(descriptor, access, dataPath, watch))
+        return descriptor;
+    static_cast<void>(close(descriptor));
+    return -1;
+}
+
+void leaveTurnstile(int descriptor) {
+    if (descriptor >= 0) static_cast<void>(close(descriptor));
+}
+
+enum class Attempt { Locked, NotFound, CannotLock, Replaced };
+
+Attempt lockOnce(const char* dataPath, PairAccess access, DataHandle* handle, PairWatch* watch) {
+    // Non-blocking, so that a FIFO in the data file's place cannot hang the open.
+    int descriptor = open(dataPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return Attempt::NotFound;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        static_cast<void>(close(descriptor));
+        return Attempt::NotFound;
+    }
+    if (!lockOrReopen(dataPath, access, &descriptor, watch)) {
+        static_cast<void>(close(descriptor));
+        return Attempt::CannotLock;
+    }
+    handle->descriptor = descriptor;
+    handle->access = access;
+    if (stillThePair(dataPath, handle)) return Attempt::Locked;
+    closeDataFile(handle);
+    return Attempt::Replaced;
+}
+
 }  // namespace
 
 bool stillAsStamped(const char* path, const FileStamp& stamp) {
@@ -109,27 +163,21 @@ void closeDataFile(DataHandle* handle) {
     *handle = DataHandle{};
 }
 
-LockResult lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle, PairWatch* watch) {
+LockResult lockDataFile(const char* headerPath, const char* dataPath, PairAccess access, DataHandle* handle,
+                        PairWatch* watch) {
     *handle = DataHandle{};
     // A rewrite that replaces the file between the open and the lock makes the check
     // fail, and the next turn opens the new file.
     for (int attempt = 0; attempt < MaxLockAttempts; ++attempt) {
-        // Non-blocking, so that a FIFO in the data file's place cannot hang the open.
-        int descriptor = open(dataPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (descriptor < 0) return LockResult::NotFound;
-        struct stat status {};
-        if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-            static_cast<void>(close(descriptor));
-            return LockResult::NotFound;
+        const int turnstile = enterTurnstile(headerPath, dataPath, access, watch);
+        const Attempt result = lockOnce(dataPath, access, handle, watch);
+        leaveTurnstile(turnstile);
+        switch (result) {
+            case Attempt::Locked: return LockResult::Locked;
+            case Attempt::NotFound: return LockResult::NotFound;
+            case Attempt::CannotLock: return LockResult::CannotLock;
+            case Attempt::Replaced: break;
         }
-        if (!lockOrReopen(dataPath, access, &descriptor, watch)) {
-            static_cast<void>(close(descriptor));
-            return LockResult::CannotLock;
-        }
-        handle->descriptor = descriptor;
-        handle->access = access;
-        if (stillThePair(dataPath, handle)) return LockResult::Locked;
-        closeDataFile(handle);
     }
     return LockResult::KeptReplaced;
 }

@@ -37,13 +37,16 @@ struct DataHandle {
 // KeptReplaced: the name led to another file after each of MaxLockAttempts locks.
 enum class LockResult { Locked, NotFound, CannotLock, KeptReplaced };
 
-// Opens the regular file at dataPath for reading and locks the pair on it, waiting
-// for another run that holds it (watch hears of the wait). NotFound when the file cannot be opened or is not a
-// regular file; CannotLock when an exclusive lock was asked for and the file system
-// gives none.
-LockResult lockDataFile(const char* dataPath, PairAccess access, DataHandle* handle, PairWatch* watch);
+// Opens the regular file at dataPath for reading and locks the pair on it, after the
+// turnstile at headerPath (see pair_lock.cpp), waiting for another run that holds
+// either (watch hears of the wait, once). NotFound when the file cannot be opened or
+// is not a regular file; CannotLock when an exclusive lock was asked for and the file
+// system gives none.
+LockResult lockDataFile(const char* headerPath, const char* dataPath, PairAccess access, DataHandle* handle,
+                        PairWatch* watch);
 
-// Turns a shared lock into an exclusive one, waiting as lockDataFile does. Returns
+// Turns a shared lock into an exclusive one, waiting as lockDataFile does but without
+// the turnstile, which no run waits for while it holds the pair's lock. Returns
 // false when the pair was replaced meanwhile or no exclusive lock can be had, and then
 // the handle must be taken anew.
 bool makeExclusive(const char* dataPath, DataHandle* handle, PairWatch* watch);

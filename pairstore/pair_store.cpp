@@ -126,7 +126,7 @@ OpenOutcome takePair(StoredPair* pair, PairAccess access, PairWatch* watch) {
     const int setCount = workFileSets(*pair, sets);
     DataHandle& data = pair->data;
     for (int attempt = 0; attempt < MaxSettleAttempts; ++attempt) {
-        LockResult lock = lockDataFile(pair->dataPath.c_str(), access, &data, watch);
+        LockResult lock = lockDataFile(pair->headerPath.c_str(), pair->dataPath.c_str(), access, &data, watch);
         if (lock == LockResult::NotFound) return OpenOutcome::NotFound;
         if (lock == LockResult::CannotLock) return OpenOutcome::CannotLock;
         if (lock == LockResult::KeptReplaced) return OpenOutcome::KeptReplaced;

@@ -8,7 +8,7 @@
 // enter() below, which also sets what the signal handler removes):
 //
 //   openPair(Exclusive)      the pair's lock, leftovers settled
-//   beginRewrite             Journaled      .open made
+//   beginRewrite             Journaled      .open made, naming the data file it started from
 //   writeNewHeader           HeaderMade     .audiohed.new written and synced,
 //                                           then DataMade: .audiot.new created
 //   addOldBytes/addNewBytes  DataMade       .audiot.new being filled
@@ -43,26 +43,31 @@
 // pair); one at the data file's rename leaves everything for the next open (the new
 // pair, Unfinished). The crash points are where the test build dies (crash_point.h).
 //
-// The locks, all flock on data files (pair_lock.cpp):
+// The locks, all flock (pair_lock.cpp):
 //
-//   run          on audiot (old)         on .audiot.new        when
-//   listing      shared                  -                     from open to exit
-//   extraction   shared                  -                     from open to exit
-//   settling     shared -> exclusive     exclusive (to rename) only when a journal is found;
-//                                                              never exclusive -> shared
-//   rewrite      exclusive               exclusive             new file: from its sync to
-//                                                              after its rename
+//   run          turnstile: audiohed  on audiot (old)       on .audiot.new        when
+//   listing      shared               shared                -                     from open to exit
+//   extraction   shared               shared                -                     from open to exit
+//   settling     (as the run's)       shared -> exclusive   exclusive (to rename) only when a journal is found;
+//                                                                                 never exclusive -> shared
+//   rewrite      exclusive            exclusive             exclusive             new file: from its sync to
+//                                                                                 after its rename
 //
-// A shared open turns exclusive only to settle leftovers, and then stays so for the
-// rest of the run: it never goes back, so two runs never wait for each other's upgrade
-// with both holding shared locks for long (flock upgrades by dropping and retaking,
-// and the pair is checked anew after it). The new data file is locked before it is
-// renamed over audiot, so that a run that opens audiot by name after the rename finds
-// it locked and waits. Release order: the lock on the old data file goes when the pair
-// is closed, after commitRewrite has closed the new data file; a run that waited on the
-// old file wakes, finds that audiot is no longer the file it locked, and opens the new
-// one, whose lock is free by then or taken by a later rewrite, so no run ever reads a
-// pair in the middle of its rewrite.
+// The turnstile is held only from before the pair's lock until that lock is had, so
+// that runs that come while a rewrite waits queue behind it; no run waits at it while
+// it holds the pair's lock, so the two never wait for each other.
+// A shared open turns exclusive only to settle leftovers, and stays exclusive for the
+// rest of that run; nothing ever turns exclusive back into shared. flock changes a
+// lock's kind by dropping it and taking the other, so two runs that upgrade at once
+// never hold each other up (neither keeps its shared lock while it waits), and the
+// pair is checked anew after the upgrade, since a rewrite may have run in between.
+// The new data file is locked before it is renamed over audiot, so that a run that
+// opens audiot by name after the rename finds it locked and waits. Release order: the
+// new data file first (commitRewrite closes it once both renames are done), then the
+// old one (when the pair is closed). That is safe because by then no name leads to the
+// old file: a run that waited on it wakes, finds that audiot is no longer the file it
+// locked, and starts again on the new one, whose rewrite is complete; a run that
+// opened the new file while it was locked got it only after both renames.
 #include "rewrite.h"
 
 #include <fcntl.h>
@@ -297,7 +302,9 @@ void beginRewrite(const StoredPair& pair, Rewrite* rewrite) {
     if (!mayReplace(rewrite->files.header)) return fail(rewrite, RewriteOutcome::CannotWriteHeader);
     if (!mayReplace(rewrite->files.data)) return fail(rewrite, RewriteOutcome::CannotWriteData);
     // The journal is the first thing a rewrite writes, so it counts as the header.
-    if (!openJournal(rewrite->files)) return fail(rewrite, RewriteOutcome::CannotWriteHeader);
+    if (!openJournal(rewrite->files, pair.data.stamp))
+        return fail(rewrite, journalInTheWay(rewrite->files) ? RewriteOutcome::JournalInTheWay
+                                                             : RewriteOutcome::CannotWriteHeader);
     enter(rewrite, RewriteState::Journaled);
 }
 
@@ -324,6 +331,7 @@ void writeNewHeader(Rewrite* rewrite, int32_t count, int64_t (*chunkSize)(const 
     if (rewrite->dataOut < 0) return fail(rewrite, RewriteOutcome::CannotWriteData);
     enter(rewrite, RewriteState::DataMade);
     rewrite->target = copyTargetFor(rewrite->dataOut);
+    planTargetSize(&rewrite->target, rewrite->plannedSize);
 }
 
 void addOldBytes(Rewrite* rewrite, int64_t start, int64_t length) {

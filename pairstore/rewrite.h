@@ -23,6 +23,7 @@ namespace pairstore {
 enum class RewriteOutcome {
     Done,
     CannotWriteHeader,  // the header cannot be replaced, or its new file made or written
+    JournalInTheWay,    // a file that is no journal of this pair stands at the journal's name
     CannotWriteData,    // the data file cannot be replaced, or its new file made or written
     NoMemory,
     TooLarge,          // the new pair would reach 2 GiB in a file

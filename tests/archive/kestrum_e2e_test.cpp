@@ -829,4 +829,18 @@ TEST(KestrumShortSource, SourceYieldingLessThanItsSizeChangesNothing) {
     EXPECT_EQ(after.files, Three.files);
 }
 
+// A chunk larger than the window an extraction reads through (and no whole number of
+// it) comes out whole, over a longer file of its name; Tree compares such files only
+// by size, so the bytes are read here.
+TEST(KestrumLargeChunk, ComesOutWholeOverALongerFile) {
+    const Bytes large = patternBytes((5 << 19) + 3, 11);
+    testsupport::TempDir dir;
+    makeTree(dir.path, pairOf({large, B}) + chunkFile(0, patternBytes(3 << 20, 5)));
+    testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, {"WL6", "-e"}, dir.path);
+    EXPECT_EQ(run.output, banner() + opened({Extract}, 2));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(testsupport::readFile(dir.file("aud_000.WL6")), large);
+    EXPECT_EQ(testsupport::readFile(dir.file("aud_001.WL6")), B);
+}
+
 }  // namespace

@@ -289,6 +289,43 @@ TEST(ListOfAGamePair, ShowsTheKindsAndTheSectionsTheMarkerCloses) {
     EXPECT_TRUE(contains(json.output, "\"digitized_slot\": {\"chunks\": 2, \"bytes\": 4}")) << json.output;
 }
 
+// list reads the data file through a window of 1 MiB: a tune that straddles the
+// window's end and a sound larger than the window are told as in a small pair.
+TEST(ListOfALargePair, TellsTheChunksAcrossAndBeyondTheReadWindow) {
+    TempDir dir;
+    const size_t window = size_t{1} << 20;
+    const Bytes filler(window - 5, 0xFF);  // no kind's form: unknown
+    Bytes tune = {8, 0, 0x20, 0x01, 0, 0, 0xB1, 0x31, 0x5E, 0x01};
+    tune = tune + std::string("\0TUNE.IMF1", 10);
+    const uint32_t samples = 3 << 19;
+    Bytes sound = {0, 0, 0x18, 0, 7, 0};  // 1.5 Mi samples, priority 7
+    sound.resize(6 + samples, 0x40);
+    Bytes header;
+    Bytes data;
+    for (const Bytes* chunk : std::initializer_list<const Bytes*>{&filler, &tune, &sound}) {
+        testsupport::appendU32(header, static_cast<uint32_t>(data.size()));
+        data = data + *chunk;
+    }
+    testsupport::writeFile(dir.file("audiohed.WL6"), header);
+    testsupport::writeFile(dir.file("audiot.WL6"), data);
+    BrennockRun result = runBrennock({"list", "WL6"}, dir.path);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(
+        result.output,
+        "audiohed.WL6 and audiot.WL6: 3 chunks, no !ID! marker: kinds guessed from the bytes alone\n"
+        "chunk     offset     size  kind\n"
+        "    0          0  1048571  unknown\n"
+        "    1    1048571       20  music: length word 8, 2 register writes, 00:00 at 700 Hz, tag \"\\0TUNE.IMF1\"\n"
+        "    2    1048591  1572870  PC speaker sound: 1572864 samples, 11234.74 s at 140 Hz, priority 7\n"
+        "\n"
+        "PC speaker sound:           1 chunk     1572870 bytes\n"
+        "AdLib sound:                0 chunks          0 bytes\n"
+        "digitized-sound slot:       0 chunks          0 bytes\n"
+        "music:                      1 chunk          20 bytes, 00:00 at 700 Hz\n"
+        "empty:                      0 chunks          0 bytes\n"
+        "unknown:                    1 chunk     1048571 bytes\n");
+}
+
 TEST_F(SampleDir, ListOfAPairThatCannotBeReadIsAnError) {
     BrennockRun missing = run({"list", "WL6"});
     EXPECT_EQ(missing.status, 1);

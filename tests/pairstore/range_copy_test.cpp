@@ -17,9 +17,10 @@ using pairstore::CopyResult;
 struct CopyCase {
     const char* name;
     bool kernelRefuses;  // the buffer serves every copy
-    int64_t offset;
+    int64_t offset;      // in the source; the copy lands at offset 5 of the new file
     int64_t length;
     CopyResult result;
+    bool throughBuffer;  // a shift by part of a page goes through the buffer even where the kernel copies
 };
 
 void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.name; }
@@ -45,6 +46,7 @@ TEST_P(RangeCopyTest, CopiesTheRangeOrSaysWhichSideFailed) {
     const Bytes before = patternBytes(5, 8);
     ASSERT_EQ(pairstore::appendBytes(before.data(), 5, &target), CopyResult::Done);
     EXPECT_EQ(pairstore::copyRange(from, c.offset, c.length, &target), c.result);
+    EXPECT_EQ(target.buffer != nullptr, c.throughBuffer);
     pairstore::releaseCopyTarget(&target);
     close(from);
     close(to);
@@ -57,12 +59,13 @@ TEST_P(RangeCopyTest, CopiesTheRangeOrSaysWhichSideFailed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, RangeCopyTest,
-    testing::Values(CopyCase{"WholeFileInTheKernel", false, 0, 3 << 20, CopyResult::Done},
-                    CopyCase{"WholeFileThroughTheBuffer", true, 0, 3 << 20, CopyResult::Done},
-                    CopyCase{"MiddleRangeInTheKernel", false, 1000, 1 << 20, CopyResult::Done},
-                    CopyCase{"MiddleRangeThroughTheBuffer", true, 1000, (1 << 20) + 7, CopyResult::Done},
-                    CopyCase{"PastTheEndInTheKernel", false, (3 << 20) - 10, 11, CopyResult::ReadFailed},
-                    CopyCase{"PastTheEndThroughTheBuffer", true, (3 << 20) - 10, 11, CopyResult::ReadFailed}),
+    testing::Values(CopyCase{"NoShiftInTheKernel", false, 5, (3 << 20) - 5, CopyResult::Done, false},
+                    CopyCase{"WholeFileThroughTheBuffer", true, 0, 3 << 20, CopyResult::Done, true},
+                    CopyCase{"WholePageShiftInTheKernel", false, 4096 + 5, 1 << 20, CopyResult::Done, false},
+                    CopyCase{"UnevenShiftThroughTheBuffer", false, 1000, (1 << 20) + 7, CopyResult::Done, true},
+                    CopyCase{"MiddleRangeThroughTheBuffer", true, 1000, (1 << 20) + 7, CopyResult::Done, true},
+                    CopyCase{"PastTheEndInTheKernel", false, (3 << 20) - 4096 + 5, 4092, CopyResult::ReadFailed, true},
+                    CopyCase{"PastTheEndThroughTheBuffer", true, (3 << 20) - 10, 11, CopyResult::ReadFailed, true}),
     [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 // A full device refuses the bytes whichever way they come.

@@ -86,15 +86,17 @@ struct FullDiskCase {
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
 
-// The insert's data temporary needs 257 pages, the delete's 255.
+// The journal takes a page (it is reported as the header), the header temporary one;
+// the insert's data temporary needs 257 pages, the delete's 255.
 const FullDiskCase fullDiskCases[] = {
     {"InsertWithNoRoomForTheHeader", {"FUL", "-i", "src.bin", "3"}, 3, 3, "src.bin", 0, "audiohed.FUL"},
-    {"InsertWithRoomForTheHeaderOnly", {"FUL", "-i", "src.bin", "3"}, 3, 3, "src.bin", 1, "audiot.FUL"},
+    {"InsertWithRoomForTheJournalOnly", {"FUL", "-i", "src.bin", "3"}, 3, 3, "src.bin", 1, "audiohed.FUL"},
+    {"InsertWithRoomForTheHeaderOnly", {"FUL", "-i", "src.bin", "3"}, 3, 3, "src.bin", 2, "audiot.FUL"},
     {"InsertRunningOutHalfway", {"FUL", "-i", "src.bin", "3"}, 3, 3, "src.bin", 128, "audiot.FUL"},
-    {"InsertRunningOutOnTheLastPage", {"FUL", "-i", "src.bin", "3"}, 3, 3, "src.bin", 257, "audiot.FUL"},
+    {"InsertRunningOutOnTheLastPage", {"FUL", "-i", "src.bin", "3"}, 3, 3, "src.bin", 2 + 256, "audiot.FUL"},
     {"ReplaceRunningOutHalfway", {"FUL", "-r", "src.bin", "0"}, 4, 0, "src.bin", 100, "audiot.FUL"},
     {"DeleteWithNoRoomForTheHeader", {"FUL", "-d", "9"}, 5, 9, "", 0, "audiohed.FUL"},
-    {"DeleteRunningOutOnTheLastPage", {"FUL", "-d", "9"}, 5, 9, "", 255, "audiot.FUL"},
+    {"DeleteRunningOutOnTheLastPage", {"FUL", "-d", "9"}, 5, 9, "", 2 + 254, "audiot.FUL"},
 };
 
 class FullDisk : public testing::TestWithParam<FullDiskCase> {};

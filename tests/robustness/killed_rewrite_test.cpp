@@ -256,6 +256,13 @@ Pair smallPair() {
     return pair;
 }
 
+// The small pair and the source the stopped rewrites insert.
+void writeSmallPair(const TempDir& dir, const Pair& pair) {
+    testsupport::writeFile(dir.file("audiohed.SML"), pair.header);
+    testsupport::writeFile(dir.file("audiot.SML"), pair.data);
+    testsupport::writeFile(dir.file("src.bin"), Bytes{'n', 'e', 'w'});
+}
+
 std::string infoOutput(int chunks, const std::string& recovery) {
     return "Checking Command Line Arguments...\nDEBUG: ext=SML, action=1, n1=-1, n2=-1, file=\n\n"
            "Opening data files...\n" +
@@ -365,9 +372,7 @@ class SignalledRewrite : public testing::TestWithParam<SignalledStep> {};
 TEST_P(SignalledRewrite, RemovesTheJournalLast) {
     const Pair oldPair = smallPair();
     TempDir dir;
-    testsupport::writeFile(dir.file("audiohed.SML"), oldPair.header);
-    testsupport::writeFile(dir.file("audiot.SML"), oldPair.data);
-    testsupport::writeFile(dir.file("src.bin"), Bytes{'n', 'e', 'w'});
+    writeSmallPair(dir, oldPair);
     testsupport::StartedRun run;
     testsupport::startProgram(&run, KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "1"}, dir.path,
                               {.environment = {std::string("KESTRUM_STOP_AT=") + GetParam().stop}});
@@ -398,9 +403,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, SignalledRewrite, testing::ValuesIn(signalledSte
 TEST(StoppedRewriteThroughLinks, ARunThroughLinksReadsTheOldOrTheNewPair) {
     const Pair oldPair = smallPair();
     TempDir dir;
-    testsupport::writeFile(dir.file("audiohed.SML"), oldPair.header);
-    testsupport::writeFile(dir.file("audiot.SML"), oldPair.data);
-    testsupport::writeFile(dir.file("src.bin"), Bytes{'n', 'e', 'w'});
+    writeSmallPair(dir, oldPair);
     TempDir linked;
     for (const char* name : {"audiohed.SML", "audiot.SML"}) {
         ASSERT_EQ(symlink(dir.file(name).c_str(), linked.file(name).c_str()), 0);
@@ -451,10 +454,7 @@ void changePair(OutsideChange change, const TempDir& dir) {
 
 TEST_P(ChangedUnderARewrite, IsReportedAndLeavesThePairAsTheOtherProgramLeftIt) {
     TempDir dir;
-    const Pair pair = smallPair();
-    testsupport::writeFile(dir.file("audiohed.SML"), pair.header);
-    testsupport::writeFile(dir.file("audiot.SML"), pair.data);
-    testsupport::writeFile(dir.file("src.bin"), Bytes{'n', 'e', 'w'});
+    writeSmallPair(dir, smallPair());
     testsupport::StartedRun run;
     testsupport::startProgram(&run, KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "1"}, dir.path,
                               {.environment = {"KESTRUM_STOP_AT=header-written"}});

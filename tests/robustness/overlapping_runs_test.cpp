@@ -9,17 +9,21 @@
 // sets how many trials each case makes (10 by default, which keeps the suite fast).
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -418,6 +422,73 @@ TEST_F(PairLock, GoesWithARunThatIsKilled) {
 
     const ProgramRun next = runProgram(KESTRUM_PATH, {"BIG", "-d", "0"}, dir.path, {.seconds = 10});
     EXPECT_EQ(afterBanner(next.output), openingOf(rewrite(erase(0)), "BIG") + summaryLines("BIG", finished ? 3 : 4));
+}
+
+// A rewrite behind a stream of extractions: four loops of "kestrum B -e" on a pair of
+// 80 MiB, each in a directory of its own that reaches the pair through links (and its
+// chunk files' names linked to /dev/null), keep the
+// pair's shared lock held almost all the time. The rewrite passes the turnstile first,
+// so the extractions that come after it wait for it, and it waits only for the ones
+// under way: a few seconds at most, where without the turnstile it waited until the
+// stream stopped.
+constexpr uint32_t StreamChunks = 20;
+constexpr size_t StreamChunkSize = size_t{4} << 20;
+constexpr int ExtractionLoops = 4;
+constexpr int StreamRewrites = 3;
+// Each wait is that of the extractions under way, plus the rewrite's own copy.
+constexpr double StreamBoundSeconds = 8;
+
+TEST(RewriteBehindExtractions, WaitsOnlyForTheRunsUnderWay) {
+    TempDir dir;
+    std::vector<Bytes> chunks;
+    for (uint32_t i = 0; i < StreamChunks; ++i)
+        chunks.push_back(patternedBytes(StreamChunkSize, static_cast<uint8_t>(i)));
+    Pair expected = pairOf(chunks);
+    writePair(dir.path, "B", expected);
+    std::vector<std::unique_ptr<StartedRun>> loops;
+    for (int loop = 0; loop < ExtractionLoops; ++loop) {
+        const std::string reader = dir.file("reader" + std::to_string(loop));
+        ASSERT_EQ(mkdir(reader.c_str(), 0755), 0);
+        for (const char* name : {"audiohed.B", "audiot.B"}) {
+            ASSERT_EQ(symlink((std::string("../") + name).c_str(), (reader + "/" + name).c_str()), 0);
+        }
+        // The chunks go to /dev/null: the extractions read the whole pair and write nothing to disk.
+        for (uint32_t chunk = 0; chunk < StreamChunks; ++chunk) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/aud_%03u.B", chunk);
+            ASSERT_EQ(symlink("/dev/null", (reader + name).c_str()), 0);
+        }
+        // "ran" says that the loop has made at least one extraction.
+        const std::string script = "while [ ! -e ../stop ]; do \"$0\" B -e >/dev/null; : >ran; done";
+        loops.push_back(std::make_unique<StartedRun>());
+        startProgram(loops.back().get(), "/bin/sh", {"-c", script, KESTRUM_PATH}, reader);
+    }
+    for (int loop = 0; loop < ExtractionLoops; ++loop) {
+        const std::string ran = dir.file("reader" + std::to_string(loop) + "/ran");
+        const pid_t pid = loops[static_cast<size_t>(loop)]->pid;
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return testsupport::fileExists(ran) || !testsupport::isRunning(pid); }, 60));
+        ASSERT_TRUE(testsupport::fileExists(ran)) << "extraction loop " << loop << " ended";
+    }
+
+    double longest = 0;
+    std::string waits;
+    for (int trial = 0; trial < StreamRewrites; ++trial) {
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramRun run = runProgram(KESTRUM_PATH, {"B", "-d", "3"}, dir.path, {.seconds = 60});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(run.status, 1) << afterBanner(run.output);
+        expected = *applied(expected, {Update::Delete, 3, "", {}});
+        longest = std::max(longest, seconds);
+        waits += (waits.empty() ? "" : ", ") + std::to_string(seconds) + " s";
+    }
+    testsupport::writeFile(dir.file("stop"), "");
+    for (const std::unique_ptr<StartedRun>& loop : loops) finishRun(loop.get(), 60);
+    std::printf("rewrites of a pair of %zu MiB behind %d looping extractions took %s\n",
+                StreamChunks * StreamChunkSize >> 20, ExtractionLoops, waits.c_str());
+    RecordProperty("longestRewriteMilliseconds", static_cast<int>(longest * 1000));
+    EXPECT_LT(longest, StreamBoundSeconds);
+    EXPECT_EQ(readPair(dir.path, "B"), expected);
 }
 
 }  // namespace

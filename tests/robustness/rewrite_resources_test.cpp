@@ -128,19 +128,6 @@ INSTANTIATE_TEST_SUITE_P(SparseGibibyte, LargePairRewrite, testing::ValuesIn(Rew
 // ---------------------------------------------------------------------------------
 // System calls counted by strace
 
-std::string findStrace() {
-    const char* path = std::getenv("PATH");
-    std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    for (;;) {
-        size_t end = directories.find(':', start);
-        std::string candidate = directories.substr(start, end - start) + "/strace";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (end == std::string::npos) return "";
-        start = end + 1;
-    }
-}
-
 // Why strace cannot be used here, or empty when it can.
 std::string straceUnusable(const std::string& strace) {
     if (strace.empty()) return "strace is not installed";
@@ -199,7 +186,7 @@ Traced traceKestrum(const std::string& strace, const std::string& calls, const s
 class TracedRun : public testing::Test {
 protected:
     void SetUp() override {
-        strace = findStrace();
+        strace = robustness::findProgram("strace");
         std::string why = straceUnusable(strace);
         if (!why.empty()) GTEST_SKIP() << why;
         char resolved[PATH_MAX];
@@ -260,8 +247,10 @@ INSTANTIATE_TEST_SUITE_P(EveryAction, RunSyncs,
                                          SyncCase{"Extraction", {"-e"}, false}),
                          [](const testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 
-// The calls that move chunk bytes, whether the kernel copies or the fallback reads
-// and writes.
+// The calls that move chunk bytes, whether the kernel copies or the buffer reads and
+// writes. A run shifted by part of a page goes through the buffer by design (the
+// kernel copies such a run badly): at most 1 MiB a read, so the small pairs below
+// still cost one read and one write per run, and the counts hold either way.
 const char* const CopyCalls = "copy_file_range,read,pread64,write,pwrite64";
 
 constexpr uint32_t ManyChunks = 10000;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "robustness_support.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
+
 #include <filesystem>
 
 namespace robustness {
@@ -21,6 +23,20 @@ int stressTrials(int usual) {
 std::vector<std::string> sortedNames(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    // The system's own programs (mkfs, mount) stay where an ordinary user's PATH may not go.
+    const std::string directories = std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
+    size_t start = 0;
+    for (;;) {
+        size_t end = directories.find(':', start);
+        std::string candidate = directories.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == std::string::npos) return "";
+        start = end + 1;
+    }
 }
 
 std::string copyForAnotherUser(const std::string& program, const std::string& directory) {

@@ -25,4 +25,7 @@ int stressTrials(int usual);
 
 std::vector<std::string> sortedNames(std::vector<std::string> names);
 
+// The path of an installed program found through PATH (then /usr/sbin and /sbin), or "".
+std::string findProgram(const std::string& name);
+
 }  // namespace robustness

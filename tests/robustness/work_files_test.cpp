@@ -96,6 +96,9 @@ const Entry VictimFile = file(Victim, "the user's own file");
 const std::string CannotWriteHeader = "Error: cannot write audiohed.WL6\n";
 const std::string CannotWriteData = "Error: cannot write audiot.WL6\n";
 
+const std::string InTheWay =
+    "Error: .audiot.WL6.open is in the way and is no journal of this pair: move it elsewhere, then try again\n";
+
 std::string removed(const std::string& name) { return "FileIO: Removed " + name + ", left by an unfinished rewrite\n"; }
 
 struct WorkFileCase {
@@ -125,6 +128,14 @@ std::vector<WorkFileCase> workFileCases() {
         {"DirectoryAtTheHeaderWorkFile", Delete, {directory(HeaderWork)}, "", CannotWriteHeader, {}, {}},
         {"DirectoryAtTheMarker", Delete, {directory(Marker)}, "", CannotWriteData, {}, {}},
         {"FifoAtTheDataWorkFile", Delete, {fifo(DataWork)}, "", CannotWriteData, {}, {}},
+        // A file of the user's at the journal's name: the message names it.
+        {"UsersFileAtTheJournalsName",
+         Delete,
+         {file(OpenJournal, "the user's notes")},
+         "",
+         CannotWriteHeader + InTheWay,
+         {},
+         {}},
         // A link at a name of the past is the user's: the rewrite goes ahead beside it.
         {"LinkAtTheOldHeaderTemporaryName",
          Delete,
@@ -220,6 +231,118 @@ TEST_P(WorkFiles, AreTheRewritesOwnAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Names, WorkFiles, testing::ValuesIn(workFileCases()),
                          [](const testing::TestParamInfo<WorkFileCase>& info) { return info.param.name; });
+
+// An extension with a directory part names pairs whose files may have the names of
+// another pair's work files: with pairs sub/x, sub/.x.new and sub/.x.done, the data
+// file of the last is where the journal of sub/x would be. Only a journal that holds
+// the signature and the numbers of this pair's data file settles anything.
+enum class JournalKind { OfThisPair, OfAnotherFile, Unsigned };
+
+std::string journalFor(const std::string& dataFile, JournalKind kind) {
+    struct stat status {};
+    if (stat(dataFile.c_str(), &status) != 0) return "";
+    const auto inode = static_cast<unsigned long long>(status.st_ino) + (kind == JournalKind::OfAnotherFile ? 1 : 0);
+    const std::string line = "data " + std::to_string(status.st_dev) + " " + std::to_string(inode) + "\n";
+    return (kind == JournalKind::Unsigned ? "" : "kestrum rewrite journal\n") + line;
+}
+
+struct SubDirectoryCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> otherPairs;  // extensions of pairs beside sub/x, each with the pair Another
+    std::vector<std::string> emptyData;   // of those, the ones whose data file is empty
+    std::optional<JournalKind> journal;   // a journal at audiot.sub/.x.done, beside new files of Newer
+    std::string recovery;
+    std::string message;
+    bool finished;  // the rewrite of Newer put in place
+};
+
+void PrintTo(const SubDirectoryCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string AtOpen = "audiot.sub/.x.open";
+
+const std::vector<std::string> SubListing = {"sub/x"};
+
+const SubDirectoryCase subDirectoryCases[] = {
+    {"AnotherPairsEmptyDataFileAtTheDoneJournalsName",
+     SubListing,
+     {"sub/.x.new", "sub/.x.done"},
+     {"sub/.x.done"},
+     {},
+     "",
+     "",
+     false},
+    {"AnotherPairsEmptyDataFileAtTheOpenJournalsName",
+     SubListing,
+     {"sub/.x.new", "sub/.x.open"},
+     {"sub/.x.open"},
+     {},
+     "",
+     "",
+     false},
+    {"ARewriteNamesAnotherPairsDataFileInItsWay",
+     {"sub/x", "-d", "0"},
+     {"sub/.x.open"},
+     {"sub/.x.open"},
+     {},
+     "",
+     "Error: cannot write audiohed.sub/x\nError: " + AtOpen +
+         " is in the way and is no journal of this pair: move it elsewhere, then try again\n",
+     false},
+    {"AJournalOfThisPairIsFinished",
+     SubListing,
+     {},
+     {},
+     JournalKind::OfThisPair,
+     "FileIO: Finished an interrupted rewrite of audiohed.sub/x and audiot.sub/x\n",
+     "",
+     true},
+    {"AJournalOfAnotherDataFileSettlesNothing", SubListing, {}, {}, JournalKind::OfAnotherFile, "", "", false},
+    {"AJournalWithoutTheSignatureSettlesNothing", SubListing, {}, {}, JournalKind::Unsigned, "", "", false},
+};
+
+std::map<std::string, std::string> subDirectories(const std::string& dir) {
+    std::map<std::string, std::string> entries;
+    for (const char* sub : {"audiohed.sub", "audiot.sub"}) {
+        for (const auto& [name, what] : snapshot(dir + "/" + sub)) entries[std::string(sub) + "/" + name] = what;
+    }
+    return entries;
+}
+
+class SubDirectoryPairs : public testing::TestWithParam<SubDirectoryCase> {};
+
+TEST_P(SubDirectoryPairs, SettleOnlyTheirOwnLeftovers) {
+    const SubDirectoryCase& c = GetParam();
+    testsupport::TempDir dir;
+    fs::create_directory(dir.file("audiohed.sub"));
+    fs::create_directory(dir.file("audiot.sub"));
+    writePair(dir.path, "sub/x", Three);
+    for (const std::string& ext : c.otherPairs) writePair(dir.path, ext, Another);
+    for (const std::string& ext : c.emptyData) testsupport::writeFile(dir.file("audiot." + ext), "");
+    if (c.journal) {
+        testsupport::writeFile(dir.file("audiohed.sub/.x.new"), text(Newer.header));
+        testsupport::writeFile(dir.file("audiot.sub/.x.new"), text(Newer.data));
+        testsupport::writeFile(dir.file("audiot.sub/.x.done"), journalFor(dir.file("audiot.sub/x"), *c.journal));
+    }
+    std::map<std::string, std::string> expected = subDirectories(dir.path);
+    if (c.finished) {
+        expected.erase("audiohed.sub/.x.new");
+        expected.erase("audiot.sub/.x.new");
+        expected.erase("audiot.sub/.x.done");
+        expected["audiohed.sub/x"] = "file: " + text(Newer.header);
+        expected["audiot.sub/x"] = "file: " + text(Newer.data);
+    }
+
+    const ProgramRun run = runProgram(KESTRUM_PATH, c.args, dir.path, {.seconds = 10});
+    const bool rewrite = c.args.size() > 1;
+    EXPECT_EQ(afterBanner(run.output), openingLines("sub/x", rewrite ? 5 : 1, rewrite ? 0 : -1, -1, "") + c.recovery +
+                                           summaryLines("sub/x", c.finished ? 1 : 3) + c.message);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(subDirectories(dir.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, SubDirectoryPairs, testing::ValuesIn(subDirectoryCases),
+                         [](const testing::TestParamInfo<SubDirectoryCase>& info) { return info.param.name; });
 
 // A pair name that is a symbolic link (a game directory linked to where the files
 // are): the rewrite replaces the file the link leads to, with its work files beside
