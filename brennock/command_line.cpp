@@ -10,6 +10,7 @@
 #include "importing.h"
 #include "listing.h"
 #include "previewing.h"
+#include "text_format.h"
 #include "wad_extraction.h"
 
 namespace brennock {
@@ -79,7 +80,7 @@ int runCommandLine(const std::vector<std::string>& args) {
         return status;
     } catch (const UsageError& error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "brennock: %s\n%s\n", error.what(),
+        std::fprintf(stderr, "brennock: %s\n%s\n", shownMessage(error.what()).c_str(),
                      tryHelp(subcommand != nullptr ? subcommand->name : "").c_str());
         return ExitUsage;
     } catch (const std::bad_alloc&) {
@@ -88,7 +89,7 @@ int runCommandLine(const std::vector<std::string>& args) {
         return ExitFailure;
     } catch (const std::exception& error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "brennock: %s\n", error.what());
+        std::fprintf(stderr, "brennock: %s\n", shownMessage(error.what()).c_str());
         return ExitFailure;
     }
 }

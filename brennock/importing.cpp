@@ -140,7 +140,7 @@ uint64_t placeScore(const ImportRequest& request, const Bytes& tune, const WorkD
         return musScoreTicks(tune) * 1000 / MusTicksPerSecond;
     }
     ToolRun run = runTool(requireTool("mid2mus"), {request.tune, work.file(scoreName)}, ".");
-    std::fputs(run.errors.c_str(), stderr);  // its errors and the warning of a cut score name themselves
+    std::fputs(shownMessage(run.errors).c_str(), stderr);  // its errors and the warning of a cut score name themselves
     if (run.status != 0) throw Failure("mid2mus could not convert " + request.tune);
     uint64_t milliseconds = 0;
     if (!midiLength(run.output, milliseconds))
@@ -201,8 +201,8 @@ void printSummary(const ImportRequest& request, const AudioPair& pair, int64_t t
     MusicChunk music{};
     readMusicChunk(conversion.chunk, music);
     const size_t index = static_cast<size_t>(target);
-    std::printf("Imported %s into chunk %lld of %s and %s (%s).\n", request.tune.c_str(),
-                static_cast<long long>(target), pair.headerPath.c_str(), pair.dataPath.c_str(),
+    std::printf("Imported %s into chunk %lld of %s and %s (%s).\n", shownName(request.tune).c_str(),
+                static_cast<long long>(target), shownName(pair.headerPath).c_str(), shownName(pair.dataPath).c_str(),
                 request.append ? "a new chunk, inserted before the last one" : "replaced");
     if (request.append)
         std::printf("Chunk %lld: new, %zu bytes", static_cast<long long>(target), conversion.chunk.size());

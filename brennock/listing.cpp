@@ -123,8 +123,8 @@ std::string jsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& g
 
 std::string listText(const AudioPair& pair, const std::vector<ChunkGuess>& guesses) {
     const int sections = sectionCount(guesses);
-    std::string text =
-        pair.headerPath + " and " + pair.dataPath + ": " + countOf(pair.chunks.size(), "chunk", "chunks");
+    std::string text = shownName(pair.headerPath) + " and " + shownName(pair.dataPath) + ": " +
+                       countOf(pair.chunks.size(), "chunk", "chunks");
     text += sections > 0 ? ", " + countOf(static_cast<uint64_t>(sections), "section", "sections") + " closed by !ID!\n"
                          : ", no !ID! marker: kinds guessed from the bytes alone\n";
     text += "chunk     offset     size  kind\n";

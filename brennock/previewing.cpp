@@ -117,8 +117,9 @@ int previewCommand(const std::vector<std::string>& args) {
     refuseOverwriting(wavPath, chunk.inputs);
     Bytes wav = render(chunk);
     replaceFile(wavPath, wav);
-    std::printf("%s -> %s (%s of sound, 16-bit mono 44100 Hz, %zu bytes)\n", chunk.name.c_str(), wavPath.c_str(),
-                minutesAndSeconds(wav.size() - WavHeaderSize, WavBytesPerSecond).c_str(), wav.size());
+    std::printf("%s -> %s (%s of sound, 16-bit mono 44100 Hz, %zu bytes)\n", shownName(chunk.name).c_str(),
+                shownName(wavPath).c_str(), minutesAndSeconds(wav.size() - WavHeaderSize, WavBytesPerSecond).c_str(),
+                wav.size());
     return ExitSuccess;
 }
 

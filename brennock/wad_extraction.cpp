@@ -73,8 +73,8 @@ void writeMusic(const std::string& dir, const std::vector<WadLump>& music, const
         std::string target = joinPath(dir, names[i]);
         if (::rename(work.file(names[i]).c_str(), target.c_str()) != 0)
             throw Failure("cannot write " + target + ": " + std::strerror(errno));
-        std::printf("%-8s -> %s (%zu bytes, %s)\n", music[i].name.c_str(), target.c_str(), music[i].data.size(),
-                    tuneKind(music[i].data) == TuneKind::Mus ? "MUS score" : "MIDI file");
+        std::printf("%-8s -> %s (%zu bytes, %s)\n", shownName(music[i].name).c_str(), shownName(target).c_str(),
+                    music[i].data.size(), tuneKind(music[i].data) == TuneKind::Mus ? "MUS score" : "MIDI file");
     }
 }
 
@@ -119,7 +119,7 @@ int wadCommand(const std::vector<std::string>& args) {
         if (lump.name == "GENMIDI") {
             bank = &lump;
         } else if (musicFileExtension(lump.data).empty()) {
-            std::printf("%-8s skipped: neither a MUS score nor a MIDI file\n", lump.name.c_str());
+            std::printf("%-8s skipped: neither a MUS score nor a MIDI file\n", shownName(lump.name).c_str());
         } else {
             names.push_back(musicFileName(lump));
             music.push_back(lump);
@@ -142,12 +142,12 @@ int wadCommand(const std::vector<std::string>& args) {
     if (bankWanted) {
         const std::string out = parsed.values["--bank"];
         replaceFile(out, bank->data);
-        std::printf("GENMIDI  -> %s (%zu bytes, OP2 bank)\n", out.c_str(), bank->data.size());
+        std::printf("GENMIDI  -> %s (%zu bytes, OP2 bank)\n", shownName(out).c_str(), bank->data.size());
     }
     if (musicWanted) {
         writeMusic(parsed.values["--music"], music, names);
-        std::printf("%s of %s written to %s\n", countOf(music.size(), "tune", "tunes").c_str(), wad.c_str(),
-                    parsed.values["--music"].c_str());
+        std::printf("%s of %s written to %s\n", countOf(music.size(), "tune", "tunes").c_str(), shownName(wad).c_str(),
+                    shownName(parsed.values["--music"]).c_str());
     }
     return ExitSuccess;
 }

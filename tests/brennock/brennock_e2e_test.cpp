@@ -270,6 +270,39 @@ TEST_F(SampleDir, ListOfAPairThatCannotBeReadIsAnError) {
     EXPECT_EQ(shortHeader.errors, "brennock: audiohed.TWO holds no chunk offset (fewer than 4 bytes)\n");
 }
 
+// A name brennock prints, whether it comes from a file (a lump's) or from the command
+// line (the pair's), never drives the terminal, and the JSON listing is valid UTF-8
+// whatever its bytes.
+TEST_F(SampleDir, NamesAreEscapedInEveryMessageAndInTheJson) {
+    fs::copy_file(file("audiohed.SMP"), file("audiohed.\xFF"));
+    fs::copy_file(file("audiot.SMP"), file("audiot.\xFF"));
+    write("titles.wad", wadFile("PWAD", {{"D_\x1B[2J", Bytes{} + "not music"}, {"D_\x1B]0;X\x07", shortMidi()}}));
+    struct NameCase {
+        std::vector<std::string> args;
+        int status;
+        std::string outputStart;
+        std::string errors;
+    };
+    const NameCase cases[] = {
+        {{"list", "\xFF", "--json"},
+         0,
+         "{\n  \"header\": \"audiohed.\xC3\xBF\",\n  \"data\": \"audiot.\xC3\xBF\",\n",
+         ""},
+        {{"list", "\xFF"}, 0, "audiohed.\\xFF and audiot.\\xFF: 4 chunks", ""},
+        {{"list", "\x1B]0;X\x07"}, 1, "", "brennock: cannot open audiohed.\\x1B]0;X\\x07: No such file or directory\n"},
+        {{"wad", "titles.wad", "--music", "tunes"},
+         1,
+         "D_\\x1B[2J skipped: neither a MUS score nor a MIDI file\n",
+         "brennock: the lump name D_\\x1B]0;X\\x07 cannot be a file name\n"},
+    };
+    for (const NameCase& c : cases) {
+        BrennockRun result = run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args[1];
+        EXPECT_EQ(result.output.substr(0, c.outputStart.size()), c.outputStart) << result.output;
+        EXPECT_EQ(result.errors, c.errors);
+    }
+}
+
 // ---- import -------------------------------------------------------------------
 
 // The pair after the three tools, run by hand in a directory of the samples: the tune
