@@ -171,6 +171,28 @@ INSTANTIATE_TEST_SUITE_P(Runs, CommandLine, testing::ValuesIn(CommandLineCases),
                              return std::string(info.param.name);
                          });
 
+// Every subcommand that could not write its standard output says so and fails,
+// whatever it did besides.
+TEST_F(SampleDir, AFullStandardOutputIsAFailure) {
+    write("music.wad", wadFile("PWAD", {{"D_ONE", read("sample.mus")}}));
+    const std::vector<std::string> commands[] = {
+        {"--help"},
+        {"--version"},
+        {"list", "--help"},
+        {"list", "SMP"},
+        {"list", "SMP", "--json"},
+        {"wad", "music.wad", "--music", "tunes"},
+        {"import", "sample.mus", "SMP", "--chunk", "1"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", BRENNOCK_PATH};
+        args.insert(args.end(), command.begin(), command.end());
+        BrennockRun result = runBrennock(args, dir.path, "/bin/sh");
+        EXPECT_EQ(result.status, 1) << command[0];
+        EXPECT_EQ(result.errors, "brennock: write error on standard output: No space left on device\n") << command[0];
+    }
+}
+
 // ---- list ---------------------------------------------------------------------
 
 TEST_F(SampleDir, ListShowsEveryChunkAndASummaryPerKind) {
