@@ -10,6 +10,7 @@
 
 #include "failures.h"
 #include "paths.h"
+#include "work_directory.h"
 
 namespace brennock {
 
@@ -29,7 +30,7 @@ void writeAll(int fd, const Bytes& bytes, const std::string& path) {
     }
 }
 
-// mkstemp makes the file private; the result gets the mode a new file would get.
+// The file is made private; the result gets the mode a new file would get.
 mode_t currentUmask() {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -90,26 +91,24 @@ bool fileExists(const std::string& path) {
 }
 
 void replaceFile(const std::string& path, const Bytes& bytes) {
-    // Appended piece by piece: "." + a temporary string trips GCC 12's -Wrestrict at -O3.
-    std::string hidden = ".";
-    hidden += fileNameOf(path);
-    hidden += ".brennock-XXXXXX";
-    std::string temporary = joinPath(directoryOf(path), hidden);
-    int fd = mkstemp(temporary.data());
+    // The new file is written in a work directory beside path, so that a signal
+    // removes it with the directory, and renamed over path once complete.
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const mode_t mode = replacing ? old.st_mode & 07777 : 0666 & ~currentUmask();
+    WorkDirectory work(directoryOf(path));
+    const std::string temporary = work.file(fileNameOf(path));
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw Failure(systemError("cannot create a file beside", path));
     try {
         writeAll(fd, bytes, path);
-        if (fchmod(fd, 0666 & ~currentUmask()) != 0 || fsync(fd) != 0) throw Failure(systemError("cannot write", path));
+        if (fchmod(fd, mode) != 0 || fsync(fd) != 0) throw Failure(systemError("cannot write", path));
     } catch (...) {
         ::close(fd);
-        ::unlink(temporary.c_str());
         throw;
     }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string message = systemError("cannot write", path);
-        ::unlink(temporary.c_str());
-        throw Failure(message);
-    }
+    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0)
+        throw Failure(systemError("cannot write", path));
 }
 
 void writeWholeFile(const std::string& path, const Bytes& bytes) {

@@ -23,7 +23,8 @@ Bytes readWholeFile(const std::string& path, uint64_t maxSize = uint64_t{1} << 3
 bool fileExists(const std::string& path);
 
 // Writes bytes to a new temporary file beside path and renames it over path, so that
-// path holds either its old bytes or all of the new ones. Throws Failure.
+// path holds either its old bytes or all of the new ones; a file it replaces keeps
+// its permissions. Throws Failure.
 void replaceFile(const std::string& path, const Bytes& bytes);
 
 // Writes bytes to path, which the caller owns alone (a file in a work directory).

@@ -95,10 +95,9 @@ Bytes bankBytes(const ImportRequest& request) {
         throw Failure("no instrument bank: there is no genmidi.op2 in the current directory (name one with --bank)");
     Bytes bank = readWholeFile(request.bank);
     if (isWad(bank)) {
-        std::vector<WadLump> lumps =
-            readWadLumps(request.bank, [](const std::string& name) { return name == "GENMIDI"; });
-        if (lumps.empty()) throw Failure(request.bank + " holds no GENMIDI lump");
-        bank = lumps.back().data;  // the engine takes the last lump of a name
+        const WadFile wad(request.bank, [](const std::string& name) { return name == "GENMIDI"; });
+        if (wad.entries().empty()) throw Failure(request.bank + " holds no GENMIDI lump");
+        bank = wad.read(wad.entries().back());  // the engine takes the last lump of a name
     }
     std::string problem = op2BankProblem(bank);
     if (!problem.empty()) throw Failure(request.bank + " is not an OP2 bank: " + problem);
