@@ -3,11 +3,16 @@
 // tunes made here), each run in a fresh directory, and checks what it prints, its exit
 // status and every file it leaves: import must give the pair that the three tools
 // give by hand, and every refusal must leave the files as they were.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -561,43 +566,113 @@ TEST_F(SampleDir, ImportWithoutTheProgramsSaysWhereItLooked) {
               "brennock: cannot find tolvane (looked beside brennock, in " + bin.path + ", and on PATH)\n");
 }
 
-// A stopped import leaves nothing of its work behind: brennock is sent SIGTERM while a
-// tolvane beside it (a stand-in that waits) converts.
-TEST_F(SampleDir, ImportStoppedByASignalLeavesNoWorkFiles) {
-    TempDir bin, workArea;
-    fs::copy_file(BRENNOCK_PATH, bin.file("brennock"));
-    testsupport::writeFile(bin.file("tolvane"),
-                           "#!/bin/sh\necho $$ > " + bin.file("tolvane.pid") + "\nexec sleep 30\n");
-    fs::permissions(bin.file("tolvane"), fs::perms::owner_all);
-    fs::permissions(bin.file("brennock"), fs::perms::owner_all);
-    const auto before = filesOf(dir.path);
-    setenv("TMPDIR", workArea.path.c_str(), 1);
-    pid_t brennock = fork();
-    ASSERT_GE(brennock, 0);
-    if (brennock == 0) {
-        if (chdir(dir.path.c_str()) != 0) _exit(127);
-        const std::string program = bin.file("brennock");
-        execl(program.c_str(), "brennock", "import", "sample.mus", "SMP", "--chunk", "1", static_cast<char*>(nullptr));
-        _exit(127);
+// A tolvane beside a copy of brennock: a stand-in that runs script, to stop an
+// import where a test wants it.
+struct StandIn {
+    TempDir bin;
+    explicit StandIn(const std::string& script) {
+        fs::copy_file(BRENNOCK_PATH, bin.file("brennock"));
+        testsupport::writeFile(bin.file("tolvane"), "#!/bin/sh\n" + script);
+        fs::permissions(bin.file("tolvane"), fs::perms::owner_all);
+        fs::permissions(bin.file("brennock"), fs::perms::owner_all);
     }
-    unsetenv("TMPDIR");
-    std::string tolvanePid;
-    for (int tries = 0; tries < 500 && tolvanePid.empty(); ++tries) {
-        usleep(10000);
-        if (testsupport::fileExists(bin.file("tolvane.pid"))) {
-            Bytes pid = testsupport::readFile(bin.file("tolvane.pid"));
-            if (!pid.empty() && pid.back() == '\n') tolvanePid.assign(pid.begin(), pid.end() - 1);
+    // Starts brennock's import in dir with TMPDIR set to workArea; ignored is a signal
+    // the caller ignores (0: none).
+    pid_t startImport(const std::string& dir, const std::string& workArea, int ignored = 0) const {
+        setenv("TMPDIR", workArea.c_str(), 1);
+        pid_t brennock = fork();
+        if (brennock == 0) {
+            if (ignored != 0) std::signal(ignored, SIG_IGN);
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet < 0 || dup2(quiet, STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0) _exit(127);
+            const std::string program = bin.file("brennock");
+            execl(program.c_str(), "brennock", "import", "sample.mus", "SMP", "--chunk", "1",
+                  static_cast<char*>(nullptr));
+            _exit(127);
         }
+        unsetenv("TMPDIR");
+        return brennock;
     }
-    ASSERT_FALSE(tolvanePid.empty()) << "the stand-in tolvane never ran";
-    EXPECT_EQ(testsupport::listDirectory(workArea.path).size(), 1u);  // the work directory, while it runs
-    kill(brennock, SIGTERM);
+    // The first line the stand-in wrote to name, once it has written it.
+    std::string waitForLine(const std::string& name) const {
+        for (int tries = 0; tries < 3000; ++tries) {
+            if (testsupport::fileExists(bin.file(name))) {
+                Bytes line = testsupport::readFile(bin.file(name));
+                if (!line.empty() && line.back() == '\n') return std::string(line.begin(), line.end() - 1);
+            }
+            usleep(10000);
+        }
+        return "";
+    }
+};
+
+// A stopped import leaves nothing of its work behind and no program of its own
+// running: brennock is sent a stop signal while tolvane (a stand-in that waits)
+// converts; it passes the signal on, waits for tolvane, removes its work directory
+// and dies of the signal.
+TEST_F(SampleDir, ImportStoppedByASignalLeavesNoWorkFilesAndNoProgramRunning) {
+    const auto before = filesOf(dir.path);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        StandIn standIn(
+            "echo $$ > \"$(dirname \"$0\")/pid.new\" && mv \"$(dirname \"$0\")/pid.new\" "
+            "\"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
+        TempDir workArea;
+        const pid_t brennock = standIn.startImport(dir.path, workArea.path);
+        ASSERT_GE(brennock, 0);
+        const std::string tolvanePid = standIn.waitForLine("pid");
+        ASSERT_FALSE(tolvanePid.empty()) << "the stand-in tolvane never ran";
+        EXPECT_EQ(testsupport::listDirectory(workArea.path).size(), 1u);  // the work directory, while it runs
+        kill(brennock, signal);
+        int status = 0;
+        waitpid(brennock, &status, 0);
+        const pid_t tolvane = static_cast<pid_t>(std::stol(tolvanePid));
+        // brennock waited for its child: by the time it is gone, so is tolvane.
+        const bool tolvaneGone = kill(tolvane, 0) != 0 && errno == ESRCH;
+        if (!tolvaneGone) kill(tolvane, SIGKILL);
+        EXPECT_TRUE(tolvaneGone) << strsignal(signal);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal);
+        EXPECT_EQ(testsupport::listDirectory(workArea.path), std::vector<std::string>{}) << strsignal(signal);
+        EXPECT_EQ(filesOf(dir.path), before);
+    }
+}
+
+// A signal the caller ignored stays ignored, in brennock and in the programs it runs:
+// under SIGHUP ignored (nohup), the stand-in tolvane finds SIGHUP ignored, sends it
+// to brennock, and brennock lives on to report that tolvane wrote nothing.
+TEST_F(SampleDir, ASignalTheCallerIgnoredStaysIgnored) {
+    StandIn standIn(
+        "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$(dirname \"$0\")/ignored\"\n"
+        "kill -HUP $PPID\nexit 1\n");
+    TempDir workArea;
+    const pid_t brennock = standIn.startImport(dir.path, workArea.path, SIGHUP);
+    ASSERT_GE(brennock, 0);
     int status = 0;
     waitpid(brennock, &status, 0);
-    kill(static_cast<pid_t>(std::stol(tolvanePid)), SIGKILL);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    const std::string ignored = standIn.waitForLine("ignored");
+    ASSERT_FALSE(ignored.empty());
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1u << (SIGHUP - 1)), 1u << (SIGHUP - 1)) << ignored;
     EXPECT_EQ(testsupport::listDirectory(workArea.path), std::vector<std::string>{});
-    EXPECT_EQ(filesOf(dir.path), before);
+}
+
+// A work directory that a killed run left behind (no run holds its lock) goes with
+// the next run that makes one in the same place; one that a run holds stays.
+TEST_F(SampleDir, TheNextRunRemovesTheWorkDirectoryOfAKilledRun) {
+    TempDir workArea;
+    fs::create_directory(workArea.file(".brennock-Killed"));
+    testsupport::writeFile(workArea.file(".brennock-Killed/sample.imf"), "left by a SIGKILL");
+    fs::create_directory(workArea.file(".brennock-InUse1"));
+    const int held = open(workArea.file(".brennock-InUse1").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    fs::create_directory(workArea.file(".brennock-other-name"));
+    setenv("TMPDIR", workArea.path.c_str(), 1);
+    BrennockRun result = run({"import", "sample.mus", "SMP", "--chunk", "1"});
+    unsetenv("TMPDIR");
+    close(held);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(testsupport::listDirectory(workArea.path),
+              (std::vector<std::string>{".brennock-InUse1", ".brennock-other-name"}));
 }
 
 // ---- wad ----------------------------------------------------------------------
@@ -700,6 +775,107 @@ TEST_F(SampleDir, WadThatIsADirectoryOrMissing) {
     EXPECT_EQ(directory.status, 1);
     EXPECT_EQ(directory.errors, "brennock: cannot read dir.wad: not a regular file\n");
     EXPECT_FALSE(testsupport::fileExists(file("out.op2")));
+}
+
+// A directory whose entries all name one big lump: the run reads the last lump of
+// each name and writes one tune at a time, so that its memory stays near the size of
+// that lump (16 MiB here) however often the directory names it. The bound is on the
+// largest resident size of this test's children (brennock the largest of them).
+struct ManyEntriesCase {
+    const char* name;
+    size_t entries;
+    bool oneName;  // every entry D_BIG; else D_BIG0, D_BIG1, ...
+};
+
+void PrintTo(const ManyEntriesCase& c, std::ostream* out) { *out << c.name; }
+
+class ManyEntries : public SampleDir, public testing::WithParamInterface<ManyEntriesCase> {};
+
+TEST_P(ManyEntries, MemoryStaysNearTheLargestLump) {
+    constexpr size_t LumpSize = size_t{16} << 20;
+    const ManyEntriesCase& c = GetParam();
+    Bytes wad = Bytes{} + "PWAD";
+    testsupport::appendU32(wad, static_cast<uint32_t>(c.entries));
+    testsupport::appendU32(wad, static_cast<uint32_t>(12 + LumpSize));
+    Bytes directory;
+    for (size_t i = 0; i < c.entries; ++i) {
+        testsupport::appendU32(directory, 12);
+        testsupport::appendU32(directory, static_cast<uint32_t>(LumpSize));
+        std::string name = c.oneName ? "D_BIG" : "D_BIG" + std::to_string(i);
+        name.resize(8, '\0');
+        directory = directory + name;
+    }
+    write("big.wad", wad + "MUS\x1A" + Bytes(LumpSize - 4, 0) + directory);
+    // Without the sanitizers the address space is bounded too, so that a run that
+    // reads every entry fails quickly instead of filling the machine's memory.
+    std::vector<std::string> args = {"-c", "ulimit -v 2000000 2>/dev/null; exec \"$0\" \"$@\"", BRENNOCK_PATH};
+#if defined(__SANITIZE_ADDRESS__)
+    args[1] = "exec \"$0\" \"$@\"";
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string savedOptions = options != nullptr ? options : "";
+    // Freed blocks go back at once, as they would without the sanitizer.
+    setenv("ASAN_OPTIONS", (savedOptions + ":quarantine_size_mb=0").c_str(), 1);
+#endif
+    args.insert(args.end(), {"wad", "big.wad", "--music", "tunes"});
+    BrennockRun result = runBrennock(args, dir.path, "/bin/sh");
+#if defined(__SANITIZE_ADDRESS__)
+    setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+#endif
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(testsupport::listDirectory(file("tunes")).size(), c.oneName ? 1u : c.entries);
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    const long peakKiB = children.ru_maxrss;
+    EXPECT_LT(peakKiB, static_cast<long>(2 * LumpSize / 1024 + 64 * 1024)) << "peak resident size in KiB";
+}
+
+const ManyEntriesCase ManyEntriesCases[] = {
+    {"OneLumpNamed3000Times", 3000, true},
+    {"SixNamesForOneLump", 6, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(BadInput, ManyEntries, testing::ValuesIn(ManyEntriesCases),
+                         [](const testing::TestParamInfo<ManyEntriesCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The bank replaces a file and keeps its permissions; every output is checked before
+// any is written, so that a run refused for one writes none.
+TEST_F(WadDir, TheBankKeepsTheModeOfTheFileItReplaces) {
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+        write("mine.op2", Bytes{} + "old bank");
+        fs::permissions(file("mine.op2"), mode);
+        BrennockRun result = run({"wad", "music.wad", "--bank", "mine.op2"});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(read("mine.op2"), read("genmidi.op2"));
+        EXPECT_EQ(fs::status(file("mine.op2")).permissions(), mode);
+    }
+    EXPECT_EQ(testsupport::listDirectory(dir.path).size(), filesOf(dir.path).size());  // no work directory left
+}
+
+TEST_F(WadDir, EveryOutputIsCheckedBeforeAnyIsWritten) {
+    write("afile", Bytes{} + "a file");
+    fs::create_directory(file("adir"));
+    const auto before = filesOf(dir.path);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"wad", "music.wad", "--bank", "out.op2", "--music", "afile"}, "cannot write into afile: not a directory"},
+        {{"wad", "music.wad", "--bank", "out.op2", "--music", "no/such/dir"},
+         "cannot make the directory no/such/dir: No such file or directory"},
+        {{"wad", "music.wad", "--bank", "adir", "--music", "tunes"}, "cannot write adir: it is a directory"},
+        {{"wad", "music.wad", "--bank", "missing/out.op2", "--music", "tunes"},
+         "cannot write missing/out.op2: No such file or directory"},
+        {{"wad", "music.wad", "--bank", "afile/out.op2", "--music", "tunes"},
+         "cannot write afile/out.op2: Not a directory"},
+    };
+    for (const auto& [args, message] : cases) {
+        BrennockRun result = run(args);
+        EXPECT_EQ(result.status, 1) << args[3];
+        EXPECT_EQ(result.errors, "brennock: " + message + "\n");
+        EXPECT_FALSE(contains(result.output, " -> ")) << result.output;
+        EXPECT_EQ(filesOf(dir.path), before) << args[3];
+    }
+    EXPECT_EQ(testsupport::listDirectory(file("adir")), std::vector<std::string>{});
 }
 
 // No output is written over an input: the WAD, the chunk file, a file of the pair, by
