@@ -37,7 +37,7 @@ std::vector<char*> argumentVector(const std::string& program, const std::vector<
 }
 
 void redirect(int descriptor, const char* path, int flags) {
-    int opened = open(path, flags);
+    int opened = open(path, flags, 0644);
     if (opened >= 0) dup2(opened, descriptor);
 }
 
@@ -95,8 +95,10 @@ BoundedRun runBounded(const std::string& program, const std::vector<std::string>
     return run;
 }
 
-pid_t startProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                   const std::vector<std::string>& extraEnvironment) {
+namespace {
+
+pid_t startWithOutput(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                      const std::vector<std::string>& extraEnvironment, const std::string& outputPath, bool ownGroup) {
     std::vector<char*> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) environment.push_back(*variable);
     for (const auto& variable : extraEnvironment) environment.push_back(const_cast<char*>(variable.c_str()));
@@ -104,11 +106,27 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
+        if (ownGroup) setpgid(0, 0);
         redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
-        redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
+        redirect(STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        if (ownGroup) dup2(STDOUT_FILENO, STDERR_FILENO);
         execute(program, args, dir, NoUserChange, environment.data());
     }
+    // Set here too, so that the group exists as soon as this returns.
+    if (ownGroup) setpgid(child, child);
     return child;
+}
+
+}  // namespace
+
+pid_t startProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                   const std::vector<std::string>& extraEnvironment) {
+    return startWithOutput(program, args, dir, extraEnvironment, "/dev/null", false);
+}
+
+pid_t startProgramInGroup(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                          const std::vector<std::string>& extraEnvironment, const std::string& outputPath) {
+    return startWithOutput(program, args, dir, extraEnvironment, outputPath, true);
 }
 
 void waitForProgram(pid_t pid, int* status, int* signal) {

@@ -37,6 +37,12 @@ BoundedRun runBounded(const std::string& program, const std::vector<std::string>
 pid_t startProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                    const std::vector<std::string>& extraEnvironment = {});
 
+// startProgram, the program leading a process group of its own (so that a signal can
+// go to it and all it runs, as a terminal's Ctrl-C does), its standard output and
+// error both to the file outputPath.
+pid_t startProgramInGroup(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                          const std::vector<std::string>& extraEnvironment, const std::string& outputPath);
+
 // Waits for a started program; returns what BoundedRun::status and signal would hold.
 void waitForProgram(pid_t pid, int* status, int* signal);
 
