@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -797,15 +798,26 @@ TEST_P(ManyEntries, MemoryStaysNearTheLargestLump) {
     Bytes wad = Bytes{} + "PWAD";
     testsupport::appendU32(wad, static_cast<uint32_t>(c.entries));
     testsupport::appendU32(wad, static_cast<uint32_t>(12 + LumpSize));
-    Bytes directory;
+    wad = wad + "MUS\x1A";
+    // Written piece by piece, so that this process stays small: the children's peak
+    // counts what a child holds before its exec, a copy of this process.
+    std::ofstream out(file("big.wad"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(wad.data()), static_cast<std::streamsize>(wad.size()));
+    const std::string zeros(1 << 20, '\0');
+    for (size_t written = 4; written < LumpSize; written += zeros.size())
+        out.write(zeros.data(), static_cast<std::streamsize>(std::min(zeros.size(), LumpSize - written)));
     for (size_t i = 0; i < c.entries; ++i) {
-        testsupport::appendU32(directory, 12);
-        testsupport::appendU32(directory, static_cast<uint32_t>(LumpSize));
+        Bytes entry;
+        testsupport::appendU32(entry, 12);
+        testsupport::appendU32(entry, static_cast<uint32_t>(LumpSize));
         std::string name = c.oneName ? "D_BIG" : "D_BIG" + std::to_string(i);
         name.resize(8, '\0');
-        directory = directory + name;
+        entry = entry + name;
+        out.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
     }
-    write("big.wad", wad + "MUS\x1A" + Bytes(LumpSize - 4, 0) + directory);
+    out.close();
+    ASSERT_TRUE(out.good());
+    ASSERT_EQ(fs::file_size(file("big.wad")), 12 + LumpSize + 16 * c.entries);
     // Without the sanitizers the address space is bounded too, so that a run that
     // reads every entry fails quickly instead of filling the machine's memory.
     std::vector<std::string> args = {"-c", "ulimit -v 2000000 2>/dev/null; exec \"$0\" \"$@\"", BRENNOCK_PATH};
