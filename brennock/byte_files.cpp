@@ -10,6 +10,7 @@
 
 #include "failures.h"
 #include "paths.h"
+#include "work_directory.h"
 
 namespace brennock {
 
@@ -29,7 +30,7 @@ void writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path
     }
 }
 
-// mkstemp makes the file private; the result gets the mode a new file would get.
+// The file is made private; the result gets the mode a new file would get.
 mode_t currentUmask() {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -109,32 +110,28 @@ bool fileExists(const std::string& path) {
 }
 
 ReplacementFile::ReplacementFile(const std::string& path) : path_(path) {
-    // Appended piece by piece: "." + a temporary string trips GCC 12's -Wrestrict at -O3.
-    std::string hidden = ".";
-    hidden += fileNameOf(path);
-    hidden += ".brennock-XXXXXX";
-    temporary_ = joinPath(directoryOf(path), hidden);
-    fd_ = mkstemp(temporary_.data());
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    mode_ = replacing ? old.st_mode & 07777 : 0666 & ~currentUmask();
+    work_ = std::make_unique<WorkDirectory>(directoryOf(path));
+    temporary_ = work_->file(fileNameOf(path));
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) throw Failure(systemError("cannot create a file beside", path));
 }
 
+// The work directory goes with what it holds.
 ReplacementFile::~ReplacementFile() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    ::unlink(temporary_.c_str());
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void ReplacementFile::write(const uint8_t* bytes, size_t size) { writeAll(fd_, bytes, size, path_); }
 
 void ReplacementFile::commit() {
-    if (fchmod(fd_, 0666 & ~currentUmask()) != 0 || fsync(fd_) != 0) throw Failure(systemError("cannot write", path_));
+    if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0) throw Failure(systemError("cannot write", path_));
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        std::string message = systemError("cannot write", path_);
-        ::unlink(temporary_.c_str());
-        throw Failure(message);
-    }
+    if (::close(fd) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0)
+        throw Failure(systemError("cannot write", path_));
 }
 
 void replaceFile(const std::string& path, const Bytes& bytes) {

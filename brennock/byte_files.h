@@ -2,11 +2,16 @@
 // Whole-file reads and writes, and little-endian fields of the files brennock reads.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace brennock {
+
+struct WorkDirectory;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -30,9 +35,10 @@ void readAt(int fd, const std::string& path, uint64_t offset, uint8_t* into, siz
 
 bool fileExists(const std::string& path);
 
-// A file written in pieces under a hidden temporary name beside path and renamed over
-// path by commit, so that path holds either its old bytes or all of the new ones; the
-// temporary is removed when the object goes without a commit. Throws Failure.
+// A file written in pieces in a work directory beside path and renamed over path by
+// commit, so that path holds either its old bytes or all of the new ones, and a file it
+// replaces keeps its permissions; the temporary goes with the work directory when the
+// object goes without a commit, or when a signal stops the run. Throws Failure.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const std::string& path);
@@ -47,12 +53,15 @@ public:
 
 private:
     std::string path_;
+    mode_t mode_;
+    std::unique_ptr<WorkDirectory> work_;
     std::string temporary_;
     int fd_;
 };
 
 // Writes bytes to a new temporary file beside path and renames it over path, so that
-// path holds either its old bytes or all of the new ones. Throws Failure.
+// path holds either its old bytes or all of the new ones; a file it replaces keeps
+// its permissions. Throws Failure.
 void replaceFile(const std::string& path, const Bytes& bytes);
 
 // Writes bytes to path, which the caller owns alone (a file in a work directory).

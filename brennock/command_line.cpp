@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -14,6 +16,7 @@
 #include "listing.h"
 #include "rendering.h"
 #include "showing.h"
+#include "text_format.h"
 #include "wad_extraction.h"
 
 namespace brennock {
@@ -57,6 +60,49 @@ std::string tryHelp(const std::string& command) {
     return "Try 'brennock " + (command.empty() ? std::string() : command + " ") + "--help' for more information.";
 }
 
+// A run whose standard output could not be written (a full disk, a closed pipe end)
+// fails, whatever it did besides: the user would otherwise take a cut listing for a
+// whole one.
+int withOutputChecked(int status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(stdout)) return status;
+    if (!flushed && error != 0)
+        std::fprintf(stderr, "brennock: write error on standard output: %s\n", std::strerror(error));
+    else std::fprintf(stderr, "brennock: write error on standard output\n");
+    return status == ExitSuccess ? ExitFailure : status;
+}
+
+int dispatch(const std::vector<std::string>& args) {
+    const Subcommand* subcommand = nullptr;
+    try {
+        if (args.empty()) throw UsageError("no command given");
+        if (args[0] == "--help" || args[0] == "-h") return printHelp(toolHelp().c_str());
+        if (args[0] == "--version") {
+            std::printf("brennock %s\n", BRENNOCK_VERSION);
+            return ExitSuccess;
+        }
+        if (args[0].size() > 1 && args[0][0] == '-') throw UsageError("unknown option " + args[0]);
+        subcommand = findSubcommand(args[0]);
+        if (subcommand == nullptr) throw UsageError("unknown command '" + args[0] + "'");
+        return subcommand->run(std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const UsageError& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "brennock: %s\n%s\n", shownMessage(error.what()).c_str(),
+                     tryHelp(subcommand != nullptr ? subcommand->name : "").c_str());
+        return ExitUsage;
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "brennock: not enough memory\n");
+        return ExitFailure;
+    } catch (const std::exception& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "brennock: %s\n", shownMessage(error.what()).c_str());
+        return ExitFailure;
+    }
+}
+
 }  // namespace
 
 std::string toolHelp() {
@@ -79,35 +125,6 @@ std::string toolHelp() {
            "Exit status: 0 on success, 1 on failure, 2 for a usage error.\n";
 }
 
-int runCommandLine(const std::vector<std::string>& args) {
-    const Subcommand* subcommand = nullptr;
-    try {
-        if (args.empty()) throw UsageError("no command given");
-        if (args[0] == "--help" || args[0] == "-h") return printHelp(toolHelp().c_str());
-        if (args[0] == "--version") {
-            std::printf("brennock %s\n", BRENNOCK_VERSION);
-            return ExitSuccess;
-        }
-        if (args[0].size() > 1 && args[0][0] == '-') throw UsageError("unknown option " + args[0]);
-        subcommand = findSubcommand(args[0]);
-        if (subcommand == nullptr) throw UsageError("unknown command '" + args[0] + "'");
-        const int status = subcommand->run(std::vector<std::string>(args.begin() + 1, args.end()));
-        std::fflush(stdout);
-        return status;
-    } catch (const UsageError& error) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "brennock: %s\n%s\n", error.what(),
-                     tryHelp(subcommand != nullptr ? subcommand->name : "").c_str());
-        return ExitUsage;
-    } catch (const std::bad_alloc&) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "brennock: not enough memory\n");
-        return ExitFailure;
-    } catch (const std::exception& error) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "brennock: %s\n", error.what());
-        return ExitFailure;
-    }
-}
+int runCommandLine(const std::vector<std::string>& args) { return withOutputChecked(dispatch(args)); }
 
 }  // namespace brennock

@@ -208,10 +208,9 @@ Bytes bankBytes(const ImportRequest& request) {
         throw Failure("no instrument bank: there is no genmidi.op2 in the current directory (name one with --bank)");
     Bytes bank = readWholeFile(request.bank);
     if (isWad(bank)) {
-        std::vector<WadLump> lumps =
-            readWadLumps(request.bank, [](const std::string& name) { return name == "GENMIDI"; });
-        if (lumps.empty()) throw Failure(request.bank + " holds no GENMIDI lump");
-        bank = lumps.back().data;  // the engine takes the last lump of a name
+        const WadFile wad(request.bank, [](const std::string& name) { return name == "GENMIDI"; });
+        if (wad.entries().empty()) throw Failure(request.bank + " holds no GENMIDI lump");
+        bank = wad.read(wad.entries().back());  // the engine takes the last lump of a name
     }
     std::string problem = op2BankProblem(bank);
     if (!problem.empty()) throw Failure(request.bank + " is not an OP2 bank: " + problem);
@@ -227,7 +226,7 @@ uint64_t placeScore(const std::string& file, const Bytes& tune, const WorkDirect
         return musScoreTicks(tune) * 1000 / MusTicksPerSecond;
     }
     ToolRun run = runTool(requireTool("mid2mus"), {file, work.file(scoreName)}, ".");
-    std::fputs(run.errors.c_str(), stderr);  // its errors and the warning of a cut score name themselves
+    std::fputs(shownMessage(run.errors).c_str(), stderr);  // its errors and the warning of a cut score name themselves
     if (run.status != 0) throw Failure("mid2mus could not convert " + file);
     uint64_t milliseconds = 0;
     if (!midiLength(run.output, milliseconds))
@@ -350,9 +349,10 @@ void printSoundDetails(const Incoming& placement) {
 // Told from what was written: the chunk this run put at its target, and the one it replaced.
 void printSummary(const ImportRequest& request, const AudioPair& pair, const GameLayout* layout,
                   const Incoming& placement) {
-    std::printf("Imported %s into %s of %s and %s (%s).\n", placement.item.file.c_str(),
-                chunkLabel(layout, static_cast<int>(placement.target)).c_str(), pair.headerPath.c_str(),
-                pair.dataPath.c_str(), request.append ? "a new chunk, inserted before the last one" : "replaced");
+    std::printf("Imported %s into %s of %s and %s (%s).\n", shownName(placement.item.file).c_str(),
+                chunkLabel(layout, static_cast<int>(placement.target)).c_str(), shownName(pair.headerPath).c_str(),
+                shownName(pair.dataPath).c_str(),
+                request.append ? "a new chunk, inserted before the last one" : "replaced");
     if (request.append) std::printf("Chunk %zu: new, %zu bytes", placement.target, placement.placed.size());
     else
         std::printf("Chunk %zu: %zu bytes before, %zu bytes now", placement.target, placement.sizeBefore,

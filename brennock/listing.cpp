@@ -173,8 +173,8 @@ void putJsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& guess
 void listText(PairStream& stream, const ListStart& start) {
     const GameLayout* layout = start.layout;
     const size_t sections = start.marked.size();
-    std::string text =
-        stream.headerPath() + " and " + stream.dataPath() + ": " + countOf(stream.count(), "chunk", "chunks");
+    std::string text = shownName(stream.headerPath()) + " and " + shownName(stream.dataPath()) + ": " +
+                       countOf(stream.count(), "chunk", "chunks");
     if (sections > 0) text += ", " + countOf(sections, "section", "sections") + " closed by !ID!";
     else text += layout != nullptr ? ", no !ID! marker" : ", no !ID! marker: kinds guessed from the bytes alone";
     text += layout != nullptr ? ", layout " + layoutDescription(*layout) + "\n" : "\n";

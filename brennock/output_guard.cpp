@@ -2,8 +2,13 @@
 #include "output_guard.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "failures.h"
+#include "paths.h"
 
 namespace brennock {
 
@@ -17,6 +22,37 @@ void refuseOverwriting(const std::string& output, const std::vector<std::string>
         if (::stat(input.c_str(), &read) == 0 && read.st_dev == written.st_dev && read.st_ino == written.st_ino)
             throw Failure("cannot write " + output + ": it is the same file as the input " + input);
     }
+}
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+void requireWritableFile(const std::string& path) {
+    if (isDirectory(path)) throw Failure("cannot write " + path + ": it is a directory");
+    const std::string dir = directoryOf(path);
+    struct stat status {};
+    if (::stat(dir.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+        throw Failure("cannot write " + path + ": " + std::strerror(ENOTDIR));
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
+}
+
+void requireUsableDirectory(const std::string& dir) {
+    struct stat status {};
+    if (::stat(dir.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode)) throw Failure("cannot write into " + dir + ": not a directory");
+        return;
+    }
+    const int error = errno;
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (error != ENOENT || !isDirectory(directoryOf(path)))
+        throw Failure("cannot make the directory " + dir + ": " + std::strerror(error));
 }
 
 }  // namespace brennock

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// No subcommand writes over a file it reads: an output is checked against the run's
-// inputs before anything is written.
+// What an output must be before a subcommand writes anything: never a file it reads,
+// and a place where it can be written, so that a run that fails on one output has
+// written none.
 #pragma once
 
 #include <string>
@@ -12,5 +13,11 @@ namespace brennock {
 // same file (device and inode, symbolic links followed, so that a hard or symbolic
 // link to an input counts). An output that does not exist yet is fine.
 void refuseOverwriting(const std::string& output, const std::vector<std::string>& inputs);
+
+// Throws Failure unless path can become a file: it is not a directory, and its
+// directory exists and can be written.
+void requireWritableFile(const std::string& path);
+// Throws Failure unless dir is a directory, or is missing in a directory that exists.
+void requireUsableDirectory(const std::string& dir);
 
 }  // namespace brennock

@@ -29,7 +29,18 @@ std::string countOf(uint64_t count, const std::string& singular, const std::stri
 
 // Bytes in double quotes, printable ASCII as it is, \" \\ \0 and \xNN for the rest.
 std::string quotedBytes(const Bytes& bytes);
-// A JSON string of text, or of bytes read as Latin-1 characters.
+
+// A name from a file or the command line as a message shows it: control bytes, and
+// bytes that are not part of a UTF-8 character, as \xNN; everything else as it is,
+// so that no name can move the cursor or retitle the terminal. A normal name reads
+// the same.
+std::string shownName(const std::string& name);
+// A message with every line of it shown as a name is.
+std::string shownMessage(const std::string& message);
+
+// A JSON string of text or bytes, valid UTF-8 whatever they hold: UTF-8 characters as
+// they are, \" \\ and \u00NN for control bytes, and every byte that is not part of a
+// UTF-8 character as the Latin-1 character of its value (0xFF as U+00FF).
 std::string jsonString(const std::string& text);
 std::string jsonString(const Bytes& bytes);
 

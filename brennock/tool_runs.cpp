@@ -12,6 +12,7 @@
 
 #include "failures.h"
 #include "paths.h"
+#include "stop_signals.h"
 
 namespace brennock {
 
@@ -31,9 +32,14 @@ void closeBoth(int ends[2]) {
     ::close(ends[1]);
 }
 
+// In the child, between fork and exec: only what it needs before exec. The stop
+// signals come through again as the caller left them (ignored ones stay ignored
+// across exec); one that arrives before exec ends the child, which removes nothing
+// of the parent's.
 [[noreturn]] void execChild(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                            int out, int err, int report) {
-    int devNull = ::open("/dev/null", O_RDONLY);
+                            int out, int err, int report, const StopSignalsHeld& held) {
+    held.restoreInChild();
+    int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (devNull >= 0) dup2(devNull, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
@@ -108,6 +114,10 @@ std::string requireTool(const std::string& name) {
     return found;
 }
 
+// The child reports a failed exec by writing its errno to the report pipe. The pipe
+// is close-on-exec, as every descriptor brennock opens: a successful exec closes the
+// child's end, so the parent reads end-of-file at once, and only a failed exec
+// leaves something to read.
 ToolRun runTool(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
     int out[2], err[2], report[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw Failure("cannot start " + program + ": no pipe");
@@ -120,14 +130,21 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
         closeBoth(err);
         throw Failure("cannot start " + program + ": no pipe");
     }
-    pid_t child = fork();
+    pid_t child = -1;
+    {
+        // Held until the child is recorded, so that a stop signal is passed on to it.
+        const StopSignalsHeld held;
+        child = fork();
+        if (child == 0) execChild(program, args, dir, out[1], err[1], report[1], held);
+        if (child > 0) setRunningChild(child);
+    }
     if (child < 0) {
+        const int error = errno;
         closeBoth(out);
         closeBoth(err);
         closeBoth(report);
-        throw Failure("cannot start " + program + ": " + std::strerror(errno));
+        throw Failure("cannot start " + program + ": " + std::strerror(error));
     }
-    if (child == 0) execChild(program, args, dir, out[1], err[1], report[1]);
     ::close(out[1]);
     ::close(err[1]);
     ::close(report[1]);
@@ -136,8 +153,17 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
     int execError = 0;
     ssize_t reported = ::read(report[0], &execError, sizeof execError);
     ::close(report[0]);
+    // Waited for without reaping first, so that the child stays recorded (and its
+    // number cannot go to another process) for as long as a signal may be passed on.
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    {
+        const StopSignalsHeld held;
+        setRunningChild(0);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (reported == static_cast<ssize_t>(sizeof execError))
         throw Failure("cannot run " + program + " in " + dir + ": " + std::strerror(execError));

@@ -2,6 +2,11 @@
 // A WAD's music lumps are named D_*, each a MUS score or a standard MIDI file; its
 // instrument bank is the lump GENMIDI, an OP2 bank. Of two lumps of one name the
 // engine takes the last, and so does brennock.
+//
+// A run chooses the lumps (the last of each wanted name, from the directory alone),
+// checks them and every output before anything is written, then writes the lumps
+// one at a time: memory holds the bank and one tune, however many entries the
+// directory has and however many of them name the same bytes.
 #include "wad_extraction.h"
 
 #include <sys/stat.h>
@@ -10,7 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <optional>
 
 #include "arguments.h"
 #include "failures.h"
@@ -35,22 +40,72 @@ const char* const WadHelp =
 
 namespace {
 
+// The bytes that tell a MUS score from a MIDI file.
+constexpr uint64_t SignatureSize = 4;
+
 bool isMusicLump(const std::string& name) { return name.size() > 2 && name.compare(0, 2, "D_") == 0; }
 
-// The last lump of each name, in the order of their first appearance.
-std::vector<WadLump> lastOfEachName(std::vector<WadLump> lumps) {
-    std::map<std::string, size_t> latest;
-    std::vector<WadLump> kept;
-    for (WadLump& lump : lumps) {
-        auto found = latest.find(lump.name);
-        if (found != latest.end()) {
-            kept[found->second] = std::move(lump);
+struct TuneOutput {
+    WadEntry lump;
+    TuneKind kind;
+    std::string name;  // the file's name in DIR
+};
+
+struct WadPlan {
+    std::string bankPath;  // empty when the bank is not wanted
+    std::string musicDir;  // empty when the tunes are not wanted
+    std::optional<WadEntry> bankLump;
+    std::vector<TuneOutput> tunes;
+    Bytes bank;  // read when checked
+};
+
+// The last lump of each wanted name; a D_ lump that is neither a MUS score nor a
+// MIDI file is skipped, and said so.
+WadPlan chooseLumps(const WadFile& wad, const std::string& bankPath, const std::string& musicDir) {
+    WadPlan plan{bankPath, musicDir, std::nullopt, {}, {}};
+    for (const WadEntry& lump : wad.lastOfEachName()) {
+        if (lump.name == "GENMIDI") {
+            plan.bankLump = lump;
             continue;
         }
-        latest[lump.name] = kept.size();
-        kept.push_back(std::move(lump));
+        WadLump start{lump.name, wad.read(lump, SignatureSize)};
+        if (musicFileExtension(start.data).empty()) {
+            std::printf("%-8s skipped: neither a MUS score nor a MIDI file\n", shownName(lump.name).c_str());
+            continue;
+        }
+        plan.tunes.push_back({lump, tuneKind(start.data), musicFileName(start)});
     }
-    return kept;
+    return plan;
+}
+
+void checkTuneNames(const std::string& wad, const std::vector<TuneOutput>& tunes) {
+    for (size_t later = 1; later < tunes.size(); ++later)
+        for (size_t i = 0; i < later; ++i)
+            if (tunes[i].name == tunes[later].name)
+                throw Failure(wad + ": the lumps " + tunes[i].lump.name + " and " + tunes[later].lump.name +
+                              " both go to " + tunes[i].name);
+}
+
+// The lumps are what they must be, and no output is an input or cannot be written.
+void checkPlan(const WadFile& wad, WadPlan& plan) {
+    const bool bankWanted = !plan.bankPath.empty();
+    const bool musicWanted = !plan.musicDir.empty();
+    checkTuneNames(wad.path(), plan.tunes);
+    if (bankWanted && !plan.bankLump) throw Failure(wad.path() + " holds no GENMIDI lump");
+    if (bankWanted) {
+        plan.bank = wad.read(*plan.bankLump);
+        std::string problem = op2BankProblem(plan.bank);
+        if (!problem.empty()) throw Failure(wad.path() + ": the GENMIDI lump is not an OP2 bank: " + problem);
+    }
+    if (musicWanted && plan.tunes.empty()) throw Failure(wad.path() + " holds no music lump (D_*)");
+    if (bankWanted) {
+        refuseOverwriting(plan.bankPath, {wad.path()});
+        requireWritableFile(plan.bankPath);
+    }
+    if (musicWanted) {
+        for (const TuneOutput& tune : plan.tunes) refuseOverwriting(joinPath(plan.musicDir, tune.name), {wad.path()});
+        requireUsableDirectory(plan.musicDir);
+    }
 }
 
 void makeDirectory(const std::string& dir) {
@@ -65,16 +120,33 @@ void makeDirectory(const std::string& dir) {
 
 // Every file is written in a work directory inside DIR first and renamed into place
 // once all are written, so that a failed write leaves DIR as it was.
-void writeMusic(const std::string& dir, const std::vector<WadLump>& music, const std::vector<std::string>& names) {
-    makeDirectory(dir);
-    WorkDirectory work(dir);
-    for (size_t i = 0; i < music.size(); ++i) writeWholeFile(work.file(names[i]), music[i].data);
-    for (size_t i = 0; i < music.size(); ++i) {
-        std::string target = joinPath(dir, names[i]);
-        if (::rename(work.file(names[i]).c_str(), target.c_str()) != 0)
+void writeTunes(const WadFile& wad, const WadPlan& plan) {
+    makeDirectory(plan.musicDir);
+    WorkDirectory work(plan.musicDir);
+    for (const TuneOutput& tune : plan.tunes) {
+        const Bytes bytes = wad.read(tune.lump);
+        if (tuneKind(bytes) != tune.kind) throw Failure(wad.path() + " changed while it was read");
+        writeWholeFile(work.file(tune.name), bytes);
+    }
+    for (const TuneOutput& tune : plan.tunes) {
+        std::string target = joinPath(plan.musicDir, tune.name);
+        if (::rename(work.file(tune.name).c_str(), target.c_str()) != 0)
             throw Failure("cannot write " + target + ": " + std::strerror(errno));
-        std::printf("%-8s -> %s (%zu bytes, %s)\n", music[i].name.c_str(), target.c_str(), music[i].data.size(),
-                    tuneKind(music[i].data) == TuneKind::Mus ? "MUS score" : "MIDI file");
+        std::printf("%-8s -> %s (%llu bytes, %s)\n", shownName(tune.lump.name).c_str(), shownName(target).c_str(),
+                    static_cast<unsigned long long>(tune.lump.size),
+                    tune.kind == TuneKind::Mus ? "MUS score" : "MIDI file");
+    }
+}
+
+void writePlan(const WadFile& wad, const WadPlan& plan) {
+    if (!plan.bankPath.empty()) {
+        replaceFile(plan.bankPath, plan.bank);
+        std::printf("GENMIDI  -> %s (%zu bytes, OP2 bank)\n", shownName(plan.bankPath).c_str(), plan.bank.size());
+    }
+    if (!plan.musicDir.empty()) {
+        writeTunes(wad, plan);
+        std::printf("%s of %s written to %s\n", countOf(plan.tunes.size(), "tune", "tunes").c_str(),
+                    shownName(wad.path()).c_str(), shownName(plan.musicDir).c_str());
     }
 }
 
@@ -103,52 +175,21 @@ int wadCommand(const std::vector<std::string>& args) {
     ParsedArgs parsed = parseArgs(args, {"--bank", "--music"}, {}, "wad");
     if (parsed.help) return printHelp(WadHelp);
     requirePositionals(parsed, 1, 1, "wad", "WAD");
-    const std::string wad = parsed.positional[0];
-    const bool bankWanted = parsed.values.count("--bank") > 0;
-    const bool musicWanted = parsed.values.count("--music") > 0;
-    if (!bankWanted && !musicWanted) throw UsageError("wad: give --bank OUT, --music DIR or both");
-
-    // Everything is read and checked before anything is written.
-    std::vector<WadLump> lumps = lastOfEachName(readWadLumps(wad, [&](const std::string& name) {
+    const std::string bankPath = optionValue(parsed, "--bank", "");
+    const std::string musicDir = optionValue(parsed, "--music", "");
+    if (parsed.values.count("--bank") == 0 && parsed.values.count("--music") == 0)
+        throw UsageError("wad: give --bank OUT, --music DIR or both");
+    if ((parsed.values.count("--bank") > 0 && bankPath.empty()) ||
+        (parsed.values.count("--music") > 0 && musicDir.empty()))
+        throw UsageError("wad: an empty name for --bank or --music");
+    const bool bankWanted = !bankPath.empty();
+    const bool musicWanted = !musicDir.empty();
+    const WadFile wad(parsed.positional[0], [&](const std::string& name) {
         return (bankWanted && name == "GENMIDI") || (musicWanted && isMusicLump(name));
-    }));
-    const WadLump* bank = nullptr;
-    std::vector<WadLump> music;
-    std::vector<std::string> names;
-    for (const WadLump& lump : lumps) {
-        if (lump.name == "GENMIDI") {
-            bank = &lump;
-        } else if (musicFileExtension(lump.data).empty()) {
-            std::printf("%-8s skipped: neither a MUS score nor a MIDI file\n", lump.name.c_str());
-        } else {
-            names.push_back(musicFileName(lump));
-            music.push_back(lump);
-            for (size_t i = 0; i + 1 < names.size(); ++i)
-                if (names[i] == names.back())
-                    throw Failure(wad + ": the lumps " + music[i].name + " and " + lump.name + " both go to " +
-                                  names[i]);
-        }
-    }
-    if (bankWanted && bank == nullptr) throw Failure(wad + " holds no GENMIDI lump");
-    if (bankWanted) {
-        std::string problem = op2BankProblem(bank->data);
-        if (!problem.empty()) throw Failure(wad + ": the GENMIDI lump is not an OP2 bank: " + problem);
-    }
-    if (musicWanted && music.empty()) throw Failure(wad + " holds no music lump (D_*)");
-    if (bankWanted) refuseOverwriting(parsed.values["--bank"], {wad});
-    if (musicWanted)
-        for (const std::string& name : names) refuseOverwriting(joinPath(parsed.values["--music"], name), {wad});
-
-    if (bankWanted) {
-        const std::string out = parsed.values["--bank"];
-        replaceFile(out, bank->data);
-        std::printf("GENMIDI  -> %s (%zu bytes, OP2 bank)\n", out.c_str(), bank->data.size());
-    }
-    if (musicWanted) {
-        writeMusic(parsed.values["--music"], music, names);
-        std::printf("%s of %s written to %s\n", countOf(music.size(), "tune", "tunes").c_str(), wad.c_str(),
-                    parsed.values["--music"].c_str());
-    }
+    });
+    WadPlan plan = chooseLumps(wad, bankPath, musicDir);
+    checkPlan(wad, plan);
+    writePlan(wad, plan);
     return ExitSuccess;
 }
 

@@ -97,22 +97,22 @@ std::FILE* openOutput(const char* name, const char* input) {
 // Creates the chunk file; 1 when written, 0 after printing the failure.
 int saveChunk(const char* name, int32_t length, const char* input) {
     const uint16_t lengthWord = static_cast<uint16_t>(length <= LengthWordCap ? length : LengthWordCap);
-    holdStopSignals();
+    signalcleanup::holdStopSignals();
     std::FILE* out = openOutput(name, input);
     if (out == nullptr) {
-        releaseOutput();
+        signalcleanup::releaseOutput();
         std::printf("Error opening output file.\n");
         return 0;
     }
-    guardOutput(name);
+    signalcleanup::guardOutput(name);
     const bool written = writeChunk(out, lengthWord, length, name);
     if (std::fclose(out) != 0 || !written) {
         std::printf("Error writing output file.\n");
         std::remove(name);
-        releaseOutput();
+        signalcleanup::releaseOutput();
         return 0;
     }
-    releaseOutput();
+    signalcleanup::releaseOutput();
     std::printf("Music chunk length is %d%s\n\n", length, lengthWord != length ? "?" : "");
     return 1;
 }
@@ -188,7 +188,7 @@ int convertFile(const char* path) {
 
 // Exit status 1 for a written chunk and 0 otherwise, usage included: intended.
 int runConverter(int argc, char** argv) {
-    ignoreFileSizeSignal();
+    signalcleanup::ignoreFileSizeSignal();
     // Options only as the one argument; a score of either name is given as ./--help.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("tolvane %s\n", BRENNOCK_VERSION);

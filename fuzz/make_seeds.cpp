@@ -5,6 +5,8 @@
 //   OUT/bank/        instrument banks for fuzz_bank
 //   OUT/archive/     audio pairs with command lines in the layout of fuzz_archive
 //   OUT/mid2mus/     MIDI files behind a body limit, the layout of fuzz_mid2mus
+//   OUT/wad/         WADs of banks and tunes behind a byte of options, for fuzz_wad
+//   OUT/list/        audio pairs behind their extension, the layout of fuzz_list
 //
 // Usage: make_seeds SAMPLEDIR OUT
 
@@ -241,6 +243,75 @@ void writeMid2musSeeds(const fs::path& dir) {
     writeMid2musSeed(dir / "format-2-refused", 0, midiFile(2, 96, {melody}));
 }
 
+// A WAD of the given lumps (name, bytes), the directory after them.
+Bytes wadFile(const char* type, const std::vector<std::pair<std::string, Bytes>>& lumps) {
+    Bytes body, directory;
+    for (const auto& [name, bytes] : lumps) {
+        appendU32(directory, static_cast<uint32_t>(12 + body.size()));
+        appendU32(directory, static_cast<uint32_t>(bytes.size()));
+        std::string padded = name;
+        padded.resize(8, '\0');
+        directory.insert(directory.end(), padded.begin(), padded.end());
+        appendBytes(body, bytes);
+    }
+    Bytes wad(type, type + 4);
+    appendU32(wad, static_cast<uint32_t>(lumps.size()));
+    appendU32(wad, static_cast<uint32_t>(12 + body.size()));
+    appendBytes(wad, body);
+    appendBytes(wad, directory);
+    return wad;
+}
+
+// fuzz_wad's layout: a byte of options (1: the bank, 2: the tunes), then the WAD.
+void writeWadSeed(const fs::path& path, uint8_t options, const Bytes& wad) {
+    Bytes input = {options};
+    appendBytes(input, wad);
+    writeSeed(path, input);
+}
+
+void writeWadSeeds(const fs::path& dir, const Bytes& score, const Bytes& bank) {
+    const Bytes midi = midiFile(0, 96, {midiTrack({{0, {0x90, 60, 100}}, {96, {0x80, 60, 0}}, {0, EndOfTrack}})});
+    writeWadSeed(dir / "bank-and-tunes", 3,
+                 wadFile("IWAD", {{"GENMIDI", bank}, {"D_E1M1", score}, {"D_RUNNIN", midi}, {"DEMO1", {1, 2}}}));
+    writeWadSeed(dir / "last-of-a-name", 2,
+                 wadFile("PWAD", {{"D_ONE", {'o', 'l', 'd'}}, {"D_ONE", score}, {"D_ONE", midi}, {"D_TWO", score}}));
+    writeWadSeed(dir / "two-names-one-file", 2, wadFile("PWAD", {{"D_A", score}, {"D_a", score}}));
+    writeWadSeed(dir / "bank-only", 1, wadFile("PWAD", {{"GENMIDI", bank}}));
+    writeWadSeed(dir / "bank-cut-short", 1, wadFile("PWAD", {{"GENMIDI", prefix(bank, 100)}}));
+    writeWadSeed(dir / "empty-directory", 3, wadFile("PWAD", {}));
+}
+
+// fuzz_list's layout: the extension and a NUL, the header as a 16-bit length and its
+// bytes, the data file is the rest.
+void writeListSeed(const fs::path& path, const std::string& ext, const Bytes& header, const Bytes& data) {
+    Bytes input(ext.begin(), ext.end());
+    input.push_back(0);
+    appendU16(input, static_cast<uint16_t>(header.size()));
+    appendBytes(input, header);
+    appendBytes(input, data);
+    writeSeed(path, input);
+}
+
+// A pair laid out as the game's: a PC speaker sound, an AdLib sound, a digitized
+// slot and a tune, each section closed by the marker !ID!, then the end entry.
+void writeListSeeds(const fs::path& dir, const Bytes& header, const Bytes& data) {
+    const Bytes marker = {'!', 'I', 'D', '!'};
+    Bytes pc = {3, 0, 0, 0, 20, 0, 0x30, 0x31, 0x32};
+    Bytes adlib = {2,    0, 0, 0,    10, 0, 0x21, 0x21, 0, 0, 0xF2, 0xF2, 0x54,
+                   0x54, 0, 0, 0x0E, 0,  0, 0,    0,    0, 4, 0x80, 0x81, 0};
+    Bytes tune = {8, 0, 0x20, 0x01, 0, 0, 0xB1, 0x31, 0x5E, 0x01, 0, 'T', 'U', 'N', 'E', 0xFF, 0x1B};
+    Bytes gameHeader, gameData;
+    for (const Bytes& chunk : {pc, marker, adlib, marker, Bytes{}, marker, tune, marker, Bytes{}}) {
+        appendU32(gameHeader, static_cast<uint32_t>(gameData.size()));
+        appendBytes(gameData, chunk);
+    }
+    writeListSeed(dir / "sample", "SMP", header, data);
+    writeListSeed(dir / "game-sections", "WL6", gameHeader, gameData);
+    writeListSeed(dir / "name-not-utf8", "\xFF\x1B]0;X\x07", header, data);
+    writeListSeed(dir / "decreasing-offsets", "SMP", offsetTable({6, 2, 0}), Bytes(10, 'x'));
+    writeListSeed(dir / "short-header", "SMP", {0, 0, 0}, data);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,11 +327,14 @@ int main(int argc, char** argv) {
     const Bytes data = readSample(samples / "audiot.SMP");
     const Bytes note = readSample(samples / "note.bin");
     std::error_code error;
-    for (const char* target : {"conversion", "bank", "archive", "mid2mus"}) fs::create_directories(out / target, error);
+    for (const char* target : {"conversion", "bank", "archive", "mid2mus", "wad", "list"})
+        fs::create_directories(out / target, error);
     if (failed || error) return 1;
     writeConversionSeeds(out / "conversion", score, bank);
     writeBankSeeds(out / "bank", bank);
     writeArchiveSeeds(out / "archive", header, data, note);
     writeMid2musSeeds(out / "mid2mus");
+    writeWadSeeds(out / "wad", score, bank);
+    writeListSeeds(out / "list", header, data);
     return failed ? 1 : 0;
 }

@@ -77,4 +77,13 @@ void guardOutputs(const char* first, const char* second, const char* third) {
 
 void releaseOutputs() { guardedCount = 0; }
 
+void holdSignals(sigset_t* previous) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signalNumber : GuardedSignals) sigaddset(&held, signalNumber);
+    static_cast<void>(sigprocmask(SIG_BLOCK, &held, previous));
+}
+
+void releaseSignals(const sigset_t* previous) { static_cast<void>(sigprocmask(SIG_SETMASK, previous, nullptr)); }
+
 }  // namespace pairstore

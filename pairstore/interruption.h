@@ -4,6 +4,8 @@
 // interrupt removes the files that are being written before the run dies of it.
 #pragma once
 
+#include <signal.h>
+
 namespace pairstore {
 
 // A file-size limit (ulimit -f) makes the write fail with EFBIG rather than killing
@@ -20,5 +22,11 @@ void ignoreBrokenPipeSignal();
 // a path can be are not guarded.
 void guardOutputs(const char* first, const char* second = nullptr, const char* third = nullptr);
 void releaseOutputs();
+
+// Holds SIGINT, SIGTERM and SIGHUP back until releaseSignals puts the mask as it was,
+// so that a new work file and the guard of its name come into being together: a
+// signal between the two would leave a file that no journal vouches for.
+void holdSignals(sigset_t* previous);
+void releaseSignals(const sigset_t* previous);
 
 }  // namespace pairstore

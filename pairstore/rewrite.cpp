@@ -107,6 +107,17 @@ void enter(Rewrite* rewrite, RewriteState state) {
     }
 }
 
+// Creates a work file and enters the state that guards it, with no signal between the
+// two; -1 when the file cannot be made.
+int createAndGuard(Rewrite* rewrite, const std::string& name, RewriteState state) {
+    sigset_t previous;
+    holdSignals(&previous);
+    const int descriptor = createWorkFile(name);
+    if (descriptor >= 0) enter(rewrite, state);
+    releaseSignals(&previous);
+    return descriptor;
+}
+
 void closeNewData(Rewrite* rewrite) {
     releaseCopyTarget(&rewrite->target);
     // Synced already where it matters; closing releases the lock on the new data file.
@@ -315,9 +326,9 @@ void writeNewHeader(Rewrite* rewrite, int32_t count, int64_t (*chunkSize)(const 
     uint8_t* header = encodeHeader(count, chunkSize, context, &rewrite->plannedSize);
     if (header == nullptr) return fail(rewrite, RewriteOutcome::NoMemory);
     const WorkFiles& files = rewrite->files;
-    int out = rewrite->plannedSize > MaxFileSize ? -1 : createWorkFile(files.headerNew);
+    int out =
+        rewrite->plannedSize > MaxFileSize ? -1 : createAndGuard(rewrite, files.headerNew, RewriteState::HeaderMade);
     if (out >= 0) {
-        enter(rewrite, RewriteState::HeaderMade);
         bool written = writeAll(out, header, int64_t{count} * 4) && syncNewFile(out, files.header);
         if (close(out) != 0 || !written) fail(rewrite, RewriteOutcome::CannotWriteHeader);
     } else {
@@ -327,9 +338,8 @@ void writeNewHeader(Rewrite* rewrite, int32_t count, int64_t (*chunkSize)(const 
     std::free(header);
     if (rewrite->outcome != RewriteOutcome::Done) return;
     crashPoint("header-written");
-    rewrite->dataOut = createWorkFile(files.dataNew);
+    rewrite->dataOut = createAndGuard(rewrite, files.dataNew, RewriteState::DataMade);
     if (rewrite->dataOut < 0) return fail(rewrite, RewriteOutcome::CannotWriteData);
-    enter(rewrite, RewriteState::DataMade);
     rewrite->target = copyTargetFor(rewrite->dataOut);
     planTargetSize(&rewrite->target, rewrite->plannedSize);
 }

@@ -3,13 +3,20 @@
 // tunes made here), each run in a fresh directory, and checks what it prints, its exit
 // status and every file it leaves: import must give the pair that the three tools
 // give by hand, and every refusal must leave the files as they were.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +208,28 @@ INSTANTIATE_TEST_SUITE_P(Runs, CommandLine, testing::ValuesIn(CommandLineCases),
                              return std::string(info.param.name);
                          });
 
+// Every subcommand that could not write its standard output says so and fails,
+// whatever it did besides.
+TEST_F(SampleDir, AFullStandardOutputIsAFailure) {
+    write("music.wad", wadFile("PWAD", {{"D_ONE", read("sample.mus")}}));
+    const std::vector<std::string> commands[] = {
+        {"--help"},
+        {"--version"},
+        {"list", "--help"},
+        {"list", "SMP"},
+        {"list", "SMP", "--json"},
+        {"wad", "music.wad", "--music", "tunes"},
+        {"import", "sample.mus", "SMP", "--chunk", "1"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", BRENNOCK_PATH};
+        args.insert(args.end(), command.begin(), command.end());
+        BrennockRun result = runBrennock(args, dir.path, "/bin/sh");
+        EXPECT_EQ(result.status, 1) << command[0];
+        EXPECT_EQ(result.errors, "brennock: write error on standard output: No space left on device\n") << command[0];
+    }
+}
+
 // ---- list ---------------------------------------------------------------------
 
 TEST_F(SampleDir, ListShowsEveryChunkAndASummaryPerKind) {
@@ -336,6 +365,39 @@ TEST_F(SampleDir, ListOfAPairThatCannotBeReadIsAnError) {
     BrennockRun shortHeader = run({"list", "TWO"});
     EXPECT_EQ(shortHeader.status, 1);
     EXPECT_EQ(shortHeader.errors, "brennock: audiohed.TWO holds no chunk offset (fewer than 4 bytes)\n");
+}
+
+// A name brennock prints, whether it comes from a file (a lump's) or from the command
+// line (the pair's), never drives the terminal, and the JSON listing is valid UTF-8
+// whatever its bytes.
+TEST_F(SampleDir, NamesAreEscapedInEveryMessageAndInTheJson) {
+    fs::copy_file(file("audiohed.SMP"), file("audiohed.\xFF"));
+    fs::copy_file(file("audiot.SMP"), file("audiot.\xFF"));
+    write("titles.wad", wadFile("PWAD", {{"D_\x1B[2J", Bytes{} + "not music"}, {"D_\x1B]0;X\x07", shortMidi()}}));
+    struct NameCase {
+        std::vector<std::string> args;
+        int status;
+        std::string outputStart;
+        std::string errors;
+    };
+    const NameCase cases[] = {
+        {{"list", "\xFF", "--json"},
+         0,
+         "{\n  \"header\": \"audiohed.\xC3\xBF\",\n  \"data\": \"audiot.\xC3\xBF\",\n",
+         ""},
+        {{"list", "\xFF"}, 0, "audiohed.\\xFF and audiot.\\xFF: 4 chunks", ""},
+        {{"list", "\x1B]0;X\x07"}, 1, "", "brennock: cannot open audiohed.\\x1B]0;X\\x07: No such file or directory\n"},
+        {{"wad", "titles.wad", "--music", "tunes"},
+         1,
+         "D_\\x1B[2J skipped: neither a MUS score nor a MIDI file\n",
+         "brennock: the lump name D_\\x1B]0;X\\x07 cannot be a file name\n"},
+    };
+    for (const NameCase& c : cases) {
+        BrennockRun result = run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args[1];
+        EXPECT_EQ(result.output.substr(0, c.outputStart.size()), c.outputStart) << result.output;
+        EXPECT_EQ(result.errors, c.errors);
+    }
 }
 
 // ---- import -------------------------------------------------------------------
@@ -563,35 +625,101 @@ TEST_F(SampleDir, ImportWithoutTheProgramsSaysWhereItLooked) {
               "brennock: cannot find tolvane (looked beside brennock, in " + bin.path + ", and on PATH)\n");
 }
 
-// A stopped import leaves nothing of its work behind: brennock is sent SIGTERM while a
-// tolvane beside it (a stand-in that waits) converts.
-TEST_F(SampleDir, ImportStoppedByASignalLeavesNoWorkFiles) {
-    TempDir bin, workArea;
-    fs::copy_file(BRENNOCK_PATH, bin.file("brennock"));
-    testsupport::writeFile(bin.file("tolvane"),
-                           "#!/bin/sh\necho $$ > " + bin.file("tolvane.pid") + "\nexec sleep 30\n");
-    fs::permissions(bin.file("tolvane"), fs::perms::owner_all);
-    fs::permissions(bin.file("brennock"), fs::perms::owner_all);
+// A tolvane beside a copy of brennock: a stand-in that runs script, to stop an
+// import where a test wants it.
+struct StandIn {
+    TempDir bin;
+    explicit StandIn(const std::string& script) {
+        fs::copy_file(BRENNOCK_PATH, bin.file("brennock"));
+        testsupport::writeFile(bin.file("tolvane"), "#!/bin/sh\n" + script);
+        fs::permissions(bin.file("tolvane"), fs::perms::owner_all);
+        fs::permissions(bin.file("brennock"), fs::perms::owner_all);
+    }
+    // Starts brennock's import in dir with TMPDIR set to workArea; with hangupIgnored
+    // as nohup starts it.
+    void startImport(testsupport::StartedRun* run, const std::string& dir, const std::string& workArea,
+                     bool hangupIgnored = false) const {
+        testsupport::startProgram(run, bin.file("brennock"), {"import", "sample.mus", "SMP", "--chunk", "1"}, dir,
+                                  {.environment = {"TMPDIR=" + workArea}, .hangupIgnored = hangupIgnored});
+    }
+    // The first line the stand-in wrote to name, once it has written it whole.
+    std::string waitForLine(const std::string& name) const {
+        std::string line;
+        testsupport::waitUntil([&] {
+            if (!testsupport::fileExists(bin.file(name))) return false;
+            const Bytes text = testsupport::readFile(bin.file(name));
+            if (text.empty() || text.back() != '\n') return false;
+            line.assign(text.begin(), text.end() - 1);
+            return true;
+        });
+        return line;
+    }
+};
+
+// A stopped import leaves nothing of its work behind and no program of its own
+// running: brennock is sent a stop signal while tolvane (a stand-in that waits)
+// converts; it passes the signal on, waits for tolvane, removes its work directory
+// and dies of the signal.
+TEST_F(SampleDir, ImportStoppedByASignalLeavesNoWorkFilesAndNoProgramRunning) {
     const auto before = filesOf(dir.path);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        StandIn standIn(
+            "echo $$ > \"$(dirname \"$0\")/pid.new\" && mv \"$(dirname \"$0\")/pid.new\" "
+            "\"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
+        TempDir workArea;
+        testsupport::StartedRun brennock;
+        standIn.startImport(&brennock, dir.path, workArea.path);
+        const std::string tolvanePid = standIn.waitForLine("pid");
+        ASSERT_FALSE(tolvanePid.empty()) << "the stand-in tolvane never ran";
+        EXPECT_EQ(testsupport::listDirectory(workArea.path).size(), 1u);  // the work directory, while it runs
+        kill(brennock.pid, signal);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return !testsupport::isRunning(brennock.pid); }));
+        const pid_t tolvane = static_cast<pid_t>(std::stol(tolvanePid));
+        // brennock waited for its child: by the time it is gone, so is tolvane.
+        const bool tolvaneGone = kill(tolvane, 0) != 0 && errno == ESRCH;
+        if (!tolvaneGone) kill(tolvane, SIGKILL);
+        EXPECT_TRUE(tolvaneGone) << strsignal(signal);
+        EXPECT_EQ(testsupport::finishRun(&brennock).signal, signal) << strsignal(signal);
+        EXPECT_EQ(testsupport::listDirectory(workArea.path), std::vector<std::string>{}) << strsignal(signal);
+        EXPECT_EQ(filesOf(dir.path), before);
+    }
+}
+
+// A signal the caller ignored stays ignored, in brennock and in the programs it runs:
+// under SIGHUP ignored (nohup), the stand-in tolvane finds SIGHUP ignored, sends it
+// to brennock, and brennock lives on to report that tolvane wrote nothing.
+TEST_F(SampleDir, ASignalTheCallerIgnoredStaysIgnored) {
+    StandIn standIn(
+        "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$(dirname \"$0\")/ignored\"\n"
+        "kill -HUP $PPID\nexit 1\n");
+    TempDir workArea;
     testsupport::StartedRun brennock;
-    testsupport::startProgram(&brennock, bin.file("brennock"), {"import", "sample.mus", "SMP", "--chunk", "1"},
-                              dir.path, {.environment = {"TMPDIR=" + workArea.path}});
-    std::string tolvanePid;
-    const bool converting = testsupport::waitUntil([&] {
-        if (!testsupport::fileExists(bin.file("tolvane.pid"))) return false;
-        const Bytes pid = testsupport::readFile(bin.file("tolvane.pid"));
-        if (!pid.empty() && pid.back() == '\n') tolvanePid.assign(pid.begin(), pid.end() - 1);
-        return !tolvanePid.empty();
-    });
-    ASSERT_TRUE(converting) << "the stand-in tolvane never ran";
-    EXPECT_EQ(testsupport::listDirectory(workArea.path).size(), 1u);  // the work directory, while it runs
-    kill(brennock.pid, SIGTERM);
-    // The stand-in holds brennock's output open until it goes.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !testsupport::isRunning(brennock.pid); }));
-    kill(static_cast<pid_t>(std::stol(tolvanePid)), SIGKILL);
-    EXPECT_EQ(testsupport::finishRun(&brennock).signal, SIGTERM);
+    standIn.startImport(&brennock, dir.path, workArea.path, true);
+    EXPECT_EQ(testsupport::finishRun(&brennock).status, 1);
+    const std::string ignored = standIn.waitForLine("ignored");
+    ASSERT_FALSE(ignored.empty());
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1u << (SIGHUP - 1)), 1u << (SIGHUP - 1)) << ignored;
     EXPECT_EQ(testsupport::listDirectory(workArea.path), std::vector<std::string>{});
-    EXPECT_EQ(filesOf(dir.path), before);
+}
+
+// A work directory that a killed run left behind (no run holds its lock) goes with
+// the next run that makes one in the same place; one that a run holds stays.
+TEST_F(SampleDir, TheNextRunRemovesTheWorkDirectoryOfAKilledRun) {
+    TempDir workArea;
+    fs::create_directory(workArea.file(".brennock-Killed"));
+    testsupport::writeFile(workArea.file(".brennock-Killed/sample.imf"), "left by a SIGKILL");
+    fs::create_directory(workArea.file(".brennock-InUse1"));
+    const int held = open(workArea.file(".brennock-InUse1").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    fs::create_directory(workArea.file(".brennock-other-name"));
+    setenv("TMPDIR", workArea.path.c_str(), 1);
+    BrennockRun result = run({"import", "sample.mus", "SMP", "--chunk", "1"});
+    unsetenv("TMPDIR");
+    close(held);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(testsupport::listDirectory(workArea.path),
+              (std::vector<std::string>{".brennock-InUse1", ".brennock-other-name"}));
 }
 
 // ---- wad ----------------------------------------------------------------------
@@ -694,6 +822,118 @@ TEST_F(SampleDir, WadThatIsADirectoryOrMissing) {
     EXPECT_EQ(directory.status, 1);
     EXPECT_EQ(directory.errors, "brennock: cannot read dir.wad: not a regular file\n");
     EXPECT_FALSE(testsupport::fileExists(file("out.op2")));
+}
+
+// A directory whose entries all name one big lump: the run reads the last lump of
+// each name and writes one tune at a time, so that its memory stays near the size of
+// that lump (16 MiB here) however often the directory names it. The bound is on the
+// largest resident size of this test's children (brennock the largest of them).
+struct ManyEntriesCase {
+    const char* name;
+    size_t entries;
+    bool oneName;  // every entry D_BIG; else D_BIG0, D_BIG1, ...
+};
+
+void PrintTo(const ManyEntriesCase& c, std::ostream* out) { *out << c.name; }
+
+class ManyEntries : public SampleDir, public testing::WithParamInterface<ManyEntriesCase> {};
+
+TEST_P(ManyEntries, MemoryStaysNearTheLargestLump) {
+    constexpr size_t LumpSize = size_t{16} << 20;
+    const ManyEntriesCase& c = GetParam();
+    Bytes wad = Bytes{} + "PWAD";
+    testsupport::appendU32(wad, static_cast<uint32_t>(c.entries));
+    testsupport::appendU32(wad, static_cast<uint32_t>(12 + LumpSize));
+    wad = wad + "MUS\x1A";
+    // Written piece by piece, so that this process stays small: the children's peak
+    // counts what a child holds before its exec, a copy of this process.
+    std::ofstream out(file("big.wad"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(wad.data()), static_cast<std::streamsize>(wad.size()));
+    const std::string zeros(1 << 20, '\0');
+    for (size_t written = 4; written < LumpSize; written += zeros.size())
+        out.write(zeros.data(), static_cast<std::streamsize>(std::min(zeros.size(), LumpSize - written)));
+    for (size_t i = 0; i < c.entries; ++i) {
+        Bytes entry;
+        testsupport::appendU32(entry, 12);
+        testsupport::appendU32(entry, static_cast<uint32_t>(LumpSize));
+        std::string name = c.oneName ? "D_BIG" : "D_BIG" + std::to_string(i);
+        name.resize(8, '\0');
+        entry = entry + name;
+        out.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
+    }
+    out.close();
+    ASSERT_TRUE(out.good());
+    ASSERT_EQ(fs::file_size(file("big.wad")), 12 + LumpSize + 16 * c.entries);
+    // Without the sanitizers the address space is bounded too, so that a run that
+    // reads every entry fails quickly instead of filling the machine's memory.
+    std::vector<std::string> args = {"-c", "ulimit -v 2000000 2>/dev/null; exec \"$0\" \"$@\"", BRENNOCK_PATH};
+#if defined(__SANITIZE_ADDRESS__)
+    args[1] = "exec \"$0\" \"$@\"";
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string savedOptions = options != nullptr ? options : "";
+    // Freed blocks go back at once, as they would without the sanitizer.
+    setenv("ASAN_OPTIONS", (savedOptions + ":quarantine_size_mb=0").c_str(), 1);
+#endif
+    args.insert(args.end(), {"wad", "big.wad", "--music", "tunes"});
+    BrennockRun result = runBrennock(args, dir.path, "/bin/sh");
+#if defined(__SANITIZE_ADDRESS__)
+    setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+#endif
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(testsupport::listDirectory(file("tunes")).size(), c.oneName ? 1u : c.entries);
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    const long peakKiB = children.ru_maxrss;
+    EXPECT_LT(peakKiB, static_cast<long>(2 * LumpSize / 1024 + 64 * 1024)) << "peak resident size in KiB";
+}
+
+const ManyEntriesCase ManyEntriesCases[] = {
+    {"OneLumpNamed3000Times", 3000, true},
+    {"SixNamesForOneLump", 6, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(BadInput, ManyEntries, testing::ValuesIn(ManyEntriesCases),
+                         [](const testing::TestParamInfo<ManyEntriesCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The bank replaces a file and keeps its permissions; every output is checked before
+// any is written, so that a run refused for one writes none.
+TEST_F(WadDir, TheBankKeepsTheModeOfTheFileItReplaces) {
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+        write("mine.op2", Bytes{} + "old bank");
+        fs::permissions(file("mine.op2"), mode);
+        BrennockRun result = run({"wad", "music.wad", "--bank", "mine.op2"});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(read("mine.op2"), read("genmidi.op2"));
+        EXPECT_EQ(fs::status(file("mine.op2")).permissions(), mode);
+    }
+    EXPECT_EQ(testsupport::listDirectory(dir.path).size(), filesOf(dir.path).size());  // no work directory left
+}
+
+TEST_F(WadDir, EveryOutputIsCheckedBeforeAnyIsWritten) {
+    write("afile", Bytes{} + "a file");
+    fs::create_directory(file("adir"));
+    const auto before = filesOf(dir.path);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"wad", "music.wad", "--bank", "out.op2", "--music", "afile"}, "cannot write into afile: not a directory"},
+        {{"wad", "music.wad", "--bank", "out.op2", "--music", "no/such/dir"},
+         "cannot make the directory no/such/dir: No such file or directory"},
+        {{"wad", "music.wad", "--bank", "adir", "--music", "tunes"}, "cannot write adir: it is a directory"},
+        {{"wad", "music.wad", "--bank", "missing/out.op2", "--music", "tunes"},
+         "cannot write missing/out.op2: No such file or directory"},
+        {{"wad", "music.wad", "--bank", "afile/out.op2", "--music", "tunes"},
+         "cannot write afile/out.op2: Not a directory"},
+    };
+    for (const auto& [args, message] : cases) {
+        BrennockRun result = run(args);
+        EXPECT_EQ(result.status, 1) << args[3];
+        EXPECT_EQ(result.errors, "brennock: " + message + "\n");
+        EXPECT_FALSE(contains(result.output, " -> ")) << result.output;
+        EXPECT_EQ(filesOf(dir.path), before) << args[3];
+    }
+    EXPECT_EQ(testsupport::listDirectory(file("adir")), std::vector<std::string>{});
 }
 
 // No output is written over an input: the WAD, the chunk file, a file of the pair, by

@@ -15,17 +15,16 @@ std::string wadName(const std::string& path) {
 }
 
 void takeMusic(const std::string& path, FreedoomMusic& music) {
-    std::vector<brennock::WadLump> lumps = brennock::readWadLumps(path, [](const std::string& name) {
-        return name == "GENMIDI" || name.rfind("D_", 0) == 0;
-    });
+    const brennock::WadFile wad(path,
+                                [](const std::string& name) { return name == "GENMIDI" || name.rfind("D_", 0) == 0; });
     size_t bank = music.banks.size();
     bool bankFound = false;
-    for (brennock::WadLump& lump : lumps) {
+    for (const brennock::WadEntry& lump : wad.entries()) {
         if (lump.name == "GENMIDI" && !bankFound) {
-            music.banks.push_back(std::move(lump.data));
+            music.banks.push_back(wad.read(lump));
             bankFound = true;
         } else if (lump.name.rfind("D_", 0) == 0) {
-            music.tunes.push_back({wadName(path) + "/" + lump.name, lump.name, std::move(lump.data), bank});
+            music.tunes.push_back({wadName(path) + "/" + lump.name, lump.name, wad.read(lump), bank});
         }
     }
     if (!bankFound) throw std::runtime_error(path + " holds no GENMIDI lump");

@@ -87,6 +87,7 @@ void openOn(const std::string& path, int flags, int target) {
 // for a terminal); gate, when given, is read to its end before the program starts.
 [[noreturn]] void startChild(const Child& child, const std::string& dir, const RunOptions& options, int output,
                              int errors, const int* gate) {
+    if (options.ownGroup) setpgid(0, 0);
     openOn(options.input, O_RDONLY, STDIN_FILENO);
     if (options.output.empty()) {
         placeOn(output, STDOUT_FILENO);
@@ -130,6 +131,8 @@ pid_t forkChild(const Child& child, const std::string& dir, const RunOptions& op
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) startChild(child, dir, options, output, errors, gate);
+    // Here too, so that the group exists as soon as this returns.
+    if (options.ownGroup) setpgid(pid, pid);
     return pid;
 }
 

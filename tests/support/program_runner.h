@@ -50,6 +50,7 @@ struct RunOptions {
     std::vector<Limit> limits = {};
     int uid = NoUserChange;      // runs as that user and the group of the same number
     bool hangupIgnored = false;  // started as nohup starts it
+    bool ownGroup = false;       // leads a process group of its own, so that a signal can reach all it starts
     SignalAtCall signalAt = {};  // runProgram only
     int seconds = 120;           // then it is killed (SIGKILL)
     // Started runs only: standard output and error go to one pseudo-terminal in raw

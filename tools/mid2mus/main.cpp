@@ -72,18 +72,18 @@ std::FILE* openOutput(const char* path, const char* input, bool& isInput, bool& 
 WriteResult writeWholeFile(const char* path, const Bytes& bytes, const char* input) {
     bool isInput = false;
     bool isRegular = false;
-    holdStopSignals();
+    signalcleanup::holdStopSignals();
     std::FILE* file = openOutput(path, input, isInput, isRegular);
     if (file == nullptr) {
-        releaseOutput();
+        signalcleanup::releaseOutput();
         return isInput ? WriteResult::IsTheInput : WriteResult::Failed;
     }
-    if (isRegular) guardOutput(path);
-    else releaseOutput();  // nothing to remove; a stop signal must still end a write that blocks
+    if (isRegular) signalcleanup::guardOutput(path);
+    else signalcleanup::releaseOutput();  // nothing to remove; a stop signal must still end a write that blocks
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     bool closed = std::fclose(file) == 0;
     if (!(written && closed) && isRegular) std::remove(path);
-    releaseOutput();
+    signalcleanup::releaseOutput();
     return written && closed ? WriteResult::Written : WriteResult::Failed;
 }
 
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s", mid2mus::Usage);
         return mid2mus::UsageError;
     }
-    mid2mus::ignoreFileSizeSignal();
+    signalcleanup::ignoreFileSizeSignal();
     int status = mid2mus::Failure;
     try {
         status = mid2mus::convert(argv[1], argv[2]);

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-namespace mid2mus {
+namespace signalcleanup {
 
 namespace {
 
@@ -15,6 +15,7 @@ constexpr int StopSignalCount = sizeof StopSignals / sizeof StopSignals[0];
 
 // The file the handler removes; null while there is none.
 std::atomic<const char*> guardedName = nullptr;
+pid_t guardingProcess = 0;  // the process that made it
 static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads it");
 struct sigaction earlierActions[StopSignalCount];
 bool replaced[StopSignalCount];
@@ -32,7 +33,7 @@ sigset_t stopSignalSet() {
 // raised one is delivered, with the default action, once the handler returns.
 void removeOutputAndDie(int signal) {
     const char* name = guardedName.load();
-    if (name != nullptr) static_cast<void>(unlink(name));
+    if (name != nullptr && getpid() == guardingProcess) static_cast<void>(unlink(name));
     static_cast<void>(::signal(signal, SIG_DFL));
     static_cast<void>(raise(signal));
 }
@@ -53,6 +54,7 @@ void holdStopSignals() {
 }
 
 void guardOutput(const char* name) {
+    guardingProcess = getpid();
     guardedName = name;
     struct sigaction action = {};
     action.sa_handler = removeOutputAndDie;
@@ -75,4 +77,4 @@ void releaseOutput() {
     letHeldSignalsThrough();
 }
 
-}  // namespace mid2mus
+}  // namespace signalcleanup
