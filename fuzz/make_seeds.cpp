@@ -328,7 +328,7 @@ void writeTextSeeds(const fs::path& dir) {
     writeTextSeed(dir / "adlib-sound", 0,
                   "brennock sound 1\nKIND adlib\npriority 10\nmChar 0x21\ncChar 0x21\nmScale 0\ncScale 0\n"
                   "mAttack 0xF2\ncAttack 0xF2\nmSus 0x54\ncSus 0x54\nmWave 0\ncWave 0\nnConn 0x0E\n"
-                  "unused 0 0 0 0 0\noctave 4\nsamples\nA4\nC#5\tEb3\nrest\n0x80\nend\n"
+                  "unused 0 0 0 0 0\noctave 4\nsamples\nF3\nC#3\tEb3\nrest\n0x80\nend\n"
                   "tail \"\\x00HIT\\\"\\\\\\0\"\n");
     writeTextSeed(dir / "manifest", 1,
                   "# the episode's tunes\ncorner.mid = CORNER_MUS\r\ntunes/a=b.mus=GETTHEM_MUS\n"
