@@ -7,14 +7,17 @@
 #include "arguments.h"
 #include "audio_pair.h"
 #include "chunk_checks.h"
+#include "chunk_references.h"
+#include "game_layouts.h"
 #include "text_format.h"
 
 namespace brennock {
 
 const char* const CheckHelp =
-    "Usage: brennock check EXT [--dir D] [--json]\n"
+    "Usage: brennock check EXT [--dir D] [--layout L] [--json]\n"
     "Checks every chunk of the audio pair audiohed.EXT / audiot.EXT against what the\n"
-    "game will do with it, one line per finding, then a summary:\n"
+    "game will do with it, one line per finding (the chunk by its number and, in a\n"
+    "known layout, the game's name), then a summary:\n"
     "  music: writes to OPL voice 0 (the AdLib sounds' voice), notes keyed on at the\n"
     "    end (they carry into the game's restart of the chunk), a length word that\n"
     "    does not match the chunk, registers an OPL2 lacks, a tune that tolvane cut\n"
@@ -26,9 +29,11 @@ const char* const CheckHelp =
     "    layouts that does not end with !ID!, a header of neither layout's size.\n"
     "Exit status 1 when a finding is an error (a note or a warning alone gives 0).\n"
     "\n"
-    "  --dir D   the pair in directory D (default: the current directory)\n"
-    "  --json    the same as one JSON document\n"
-    "  --help    this text\n";
+    "  --dir D       the pair in directory D (default: the current directory)\n"
+    "  --layout L    wolf3d, spear or none, whatever the pair looks like\n"
+    "  --json        the same as one JSON document (each finding's \"name\" null\n"
+    "                without a layout)\n"
+    "  --help        this text\n";
 
 namespace {
 
@@ -38,26 +43,33 @@ std::array<uint64_t, 3> countsOf(const std::vector<Finding>& findings) {
     return counts;
 }
 
-std::string checkText(const AudioPair& pair, const std::vector<Finding>& findings) {
+std::string checkText(const AudioPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
     std::string text;
-    for (const Finding& finding : findings) text += findingLine(finding, pair.headerPath) + "\n";
+    for (const Finding& finding : findings) text += findingLine(finding, pair.headerPath, layout) + "\n";
     const std::array<uint64_t, 3> counts = countsOf(findings);
     return text + pair.headerPath + " and " + pair.dataPath + ": " + countOf(pair.chunks.size(), "chunk", "chunks") +
            " checked: " + countOf(counts[2], "error", "errors") + ", " + countOf(counts[1], "warning", "warnings") +
            ", " + countOf(counts[0], "note", "notes") + "\n";
 }
 
-std::string checkJson(const AudioPair& pair, const std::vector<Finding>& findings) {
+// "name": the game's name of the chunk as a command line gives it ("adlib:HITWALLSND"),
+// null without one.
+std::string nameJson(const GameLayout* layout, int64_t chunk) {
+    const std::string name = chunk < 0 ? "" : qualifiedName(layout, static_cast<int>(chunk));
+    return name.empty() ? "null" : jsonString(name);
+}
+
+std::string checkJson(const AudioPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
     std::string text = "{\n  \"header\": " + jsonString(pair.headerPath) +
                        ",\n  \"data\": " + jsonString(pair.dataPath) +
                        ",\n  \"chunk_count\": " + std::to_string(pair.chunks.size()) + ",\n  \"findings\": [";
     for (size_t i = 0; i < findings.size(); ++i) {
         const Finding& finding = findings[i];
-        // "name": the game's name of the chunk, null until brennock knows the names.
         text += std::string(i == 0 ? "\n    " : ",\n    ") +
                 "{\"chunk\": " + (finding.chunk < 0 ? std::string("null") : std::to_string(finding.chunk)) +
-                ", \"name\": null, \"severity\": \"" + severityName(finding.severity) + "\", \"key\": \"" +
-                finding.key + "\", \"message\": " + jsonString(finding.message) + "}";
+                ", \"name\": " + nameJson(layout, finding.chunk) + ", \"severity\": \"" +
+                severityName(finding.severity) + "\", \"key\": \"" + finding.key +
+                "\", \"message\": " + jsonString(finding.message) + "}";
     }
     const std::array<uint64_t, 3> counts = countsOf(findings);
     return text + (findings.empty() ? "" : "\n  ") + "],\n  \"summary\": {\"errors\": " + std::to_string(counts[2]) +
@@ -67,13 +79,17 @@ std::string checkJson(const AudioPair& pair, const std::vector<Finding>& finding
 }  // namespace
 
 int checkCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--dir"}, {"--json"}, "check");
+    ParsedArgs parsed = parseArgs(args, {"--dir", "--layout"}, {"--json"}, "check");
     if (parsed.help) return printHelp(CheckHelp);
     requirePositionals(parsed, 1, 1, "check", "EXT");
     const std::string ext = checkedExtension(parsed.positional[0], "check");
+    const std::string layoutOption = optionValue(parsed, "--layout", "");
+    if (!layoutOption.empty()) layoutNamed(layoutOption, "check");
     AudioPair pair = readAudioPair(optionValue(parsed, "--dir", "."), ext);
-    const std::vector<Finding> findings = checkPair(pair.chunks);
-    const std::string text = parsed.flags.count("--json") ? checkJson(pair, findings) : checkText(pair, findings);
+    const GameLayout* layout = layoutOf(pair.chunks, layoutOption, "check");
+    const std::vector<Finding> findings = checkPair(pair.chunks, layout);
+    const std::string text =
+        parsed.flags.count("--json") ? checkJson(pair, layout, findings) : checkText(pair, layout, findings);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return countsOf(findings)[static_cast<size_t>(Severity::Error)] > 0 ? ExitFailure : ExitSuccess;
 }

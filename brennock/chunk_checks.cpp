@@ -9,14 +9,15 @@
 //   with "Bad instrument"; it keeps only the low 3 bits of the octave;
 // - a sound plays as many samples as its length says, whatever follows.
 // A chunk's section is where the game looks for its kind: by the chunk's number in
-// the two layouts the game shipped, else by the pair's "!ID!" markers, else (a pair
-// without either) the bytes alone decide.
+// the pair's layout (one of the two the game shipped, game_layouts.h), else by the
+// pair's "!ID!" markers, else (a pair without either) the bytes alone decide.
 #include "chunk_checks.h"
 
 #include <cstdio>
 #include <set>
 
 #include "chunk_kinds.h"
+#include "chunk_references.h"
 #include "note_timeline.h"
 #include "opl_registers.h"
 #include "text_format.h"
@@ -25,35 +26,13 @@ namespace brennock {
 
 namespace {
 
-// The game's two layouts: its header entries (one more than its chunks: the end) and
-// the first chunk of each section. The names of the chunks belong with these once
-// brennock knows them.
-struct KnownLayout {
-    const char* name;
-    size_t headerEntries;
-    size_t sectionStarts[4];
-};
-
-const KnownLayout KnownLayouts[] = {{"wolf3d", 289, {0, 87, 174, 261}}, {"spear", 268, {0, 81, 162, 243}}};
-
 constexpr size_t MusicSection = 3;
 constexpr size_t AdLibSustainsAt = 12;  // the modulator's and the carrier's sustain/release bytes
 constexpr size_t MissingRegistersShown = 5;
 
-const KnownLayout* layoutOf(const std::vector<PairChunk>& chunks) {
-    for (const KnownLayout& layout : KnownLayouts)
-        if (chunks.size() == layout.headerEntries) return &layout;
-    return nullptr;
-}
-
 // The section (counted from 0) of chunk number; -1 when the pair tells none.
-int sectionAt(const std::vector<PairChunk>& chunks, size_t number, const std::vector<ChunkGuess>& guesses) {
-    if (const KnownLayout* layout = layoutOf(chunks)) {
-        int section = 0;
-        for (int s = 1; s < 4; ++s)
-            if (number >= layout->sectionStarts[s]) section = s;
-        return number + 1 < layout->headerEntries ? section : static_cast<int>(MusicSection) + 1;
-    }
+int sectionAt(const GameLayout* layout, size_t number, const std::vector<ChunkGuess>& guesses) {
+    if (layout != nullptr) return static_cast<int>(layout->sectionOf(static_cast<int>(number)));
     if (guesses.empty()) return -1;
     return guesses[std::min(number, guesses.size() - 1)].section;
 }
@@ -230,14 +209,14 @@ void checkAsKind(ChunkKind expected, const Bytes& bytes, Findings& findings) {
     }
 }
 
-std::vector<Finding> findingsOf(const std::vector<PairChunk>& chunks, size_t number, const Bytes& bytes,
+std::vector<Finding> findingsOf(const GameLayout* layout, size_t number, const Bytes& bytes,
                                 const std::vector<ChunkGuess>& guesses) {
     std::vector<Finding> list;
     Findings findings(list);
     Bytes content = bytes;
     if (endsWithSectionMarker(content)) content.resize(content.size() - SectionMarkerSize);
     if (content.empty()) return list;
-    const int section = sectionAt(chunks, number, guesses);
+    const int section = sectionAt(layout, number, guesses);
     ChunkKind expected = section >= 0 ? sectionKind(section) : ChunkKind::Unknown;
     if (section < 0)  // no section: the bytes tell the kind, if any
         for (ChunkKind kind : {ChunkKind::PcSpeaker, ChunkKind::AdLib, ChunkKind::Music})
@@ -251,21 +230,17 @@ std::vector<Finding> findingsOf(const std::vector<PairChunk>& chunks, size_t num
     return list;
 }
 
-// "chunk 261" as a finding names its chunk. The game's name of the chunk is to
-// follow its number here ("chunk 261 GETTHEM_MUS") once brennock knows the names.
-std::string chunkLabel(int64_t chunk) { return "chunk " + std::to_string(chunk); }
-
 }  // namespace
 
-std::vector<Finding> checkChunkAt(const std::vector<PairChunk>& chunks, size_t number, const Bytes& bytes) {
-    return findingsOf(chunks, number, bytes, guessChunkKinds(chunks));
+std::vector<Finding> checkChunkAt(const std::vector<PairChunk>& chunks, size_t number, const Bytes& bytes,
+                                  const GameLayout* layout) {
+    return findingsOf(layout, number, bytes, guessChunkKinds(chunks, layout));
 }
 
-std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks) {
+std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const GameLayout* layout) {
     std::vector<Finding> list;
     Findings findings(list);
-    const KnownLayout* layout = layoutOf(chunks);
-    const std::vector<ChunkGuess> guesses = guessChunkKinds(chunks);
+    const std::vector<ChunkGuess> guesses = guessChunkKinds(chunks, layout);
     if (layout == nullptr)
         findings.add(Severity::Note, "unknown_layout",
                      "the header holds " + countOf(chunks.size(), "entry", "entries") +
@@ -279,12 +254,12 @@ std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks) {
                             chunks[i].size < 0 ? "it ends before it starts" : "it lies outside the data file"});
             continue;
         }
-        for (Finding& finding : findingsOf(chunks, i, chunks[i].bytes, guesses)) list.push_back(std::move(finding));
+        for (Finding& finding : findingsOf(layout, i, chunks[i].bytes, guesses)) list.push_back(std::move(finding));
     }
     if (layout == nullptr) return list;
     for (size_t section = 0; section <= MusicSection; ++section) {
-        const size_t last =
-            (section < MusicSection ? layout->sectionStarts[section + 1] : layout->headerEntries - 1) - 1;
+        const size_t last = static_cast<size_t>(layout->firstChunkOf(static_cast<Section>(section + 1))) - 1;
+        if (last >= chunks.size()) break;  // a pair shorter than the layout given
         if (chunks[last].readable && endsWithSectionMarker(chunks[last].bytes)) continue;
         list.push_back({static_cast<int64_t>(last), Severity::Warning, "missing_marker",
                         "it ends the section of " + sectionName(static_cast<int>(section)) +
@@ -302,9 +277,9 @@ std::string severityName(Severity severity) {
     return "error";
 }
 
-std::string findingLine(const Finding& finding, const std::string& headerPath) {
-    return (finding.chunk < 0 ? headerPath : chunkLabel(finding.chunk)) + ": " + severityName(finding.severity) + ": " +
-           finding.message;
+std::string findingLine(const Finding& finding, const std::string& headerPath, const GameLayout* layout) {
+    return (finding.chunk < 0 ? headerPath : chunkLabel(layout, static_cast<int>(finding.chunk))) + ": " +
+           severityName(finding.severity) + ": " + finding.message;
 }
 
 }  // namespace brennock

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio_pair.h"
+#include "game_layouts.h"
 
 namespace brennock {
 
@@ -20,18 +21,22 @@ struct Finding {
     std::string message;
 };
 
-// The findings of bytes as the chunk at place number of chunks: the section there
-// decides how the game plays them. number may be chunks.size() - 1 for a chunk that
-// is to be inserted before the last one.
-std::vector<Finding> checkChunkAt(const std::vector<PairChunk>& chunks, size_t number, const Bytes& bytes);
+// The findings of bytes as the chunk at place number of chunks: the section there (in
+// layout, the pair's, nullptr when none is known) decides how the game plays them.
+// number may be chunks.size() - 1 for a chunk that is to be inserted before the last
+// one.
+std::vector<Finding> checkChunkAt(const std::vector<PairChunk>& chunks, size_t number, const Bytes& bytes,
+                                  const GameLayout* layout);
 
-// The findings of every chunk of a pair, and of the pair: its sections' markers and
-// its header's entry count.
-std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks);
+// The findings of every chunk of a pair in layout (nullptr when none is known), and of
+// the pair: its sections' markers and its header's entry count.
+std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const GameLayout* layout);
 
 std::string severityName(Severity severity);  // "note", "warning", "error"
 
-// "chunk 261: warning: ...", or the pair's header path in place of the chunk.
-std::string findingLine(const Finding& finding, const std::string& headerPath);
+// "chunk 261 (GETTHEM_MUS): warning: ...", "chunk 17: ..." where the layout (nullptr
+// when none is known) has no name for it, or the pair's header path in place of the
+// chunk.
+std::string findingLine(const Finding& finding, const std::string& headerPath, const GameLayout* layout);
 
 }  // namespace brennock

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "arguments.h"
+#include "chunk_references.h"
 #include "failures.h"
 #include "paths.h"
-#include "text_format.h"
+#include "sound_text.h"
 #include "tune_files.h"
 
 namespace brennock {
@@ -30,22 +30,35 @@ Bytes withoutMarker(Bytes bytes) {
     return bytes;
 }
 
-ChunkSource chunkOfPair(const std::string& source, const std::string& ext, const std::string& chunk,
-                        const std::string& dir) {
-    AudioPair pair = readAudioPair(dir, checkedExtension(ext, "the source"));
-    const int64_t number = chunkNumberIn(chunk, pair);
+ChunkSource chunkOfPair(const std::string& source, const SourcePlace& place) {
+    ResolvedChunk chunk = resolvePairChunk(source, place.dir, place.layout, place.command);
+    const int number = chunk.range.first;
     const size_t index = static_cast<size_t>(number);
-    const ChunkKind kind = guessChunkKinds(pair.chunks)[index].kind;
+    const ChunkKind kind = guessChunkKinds(chunk.pair.chunks, chunk.layout)[index].kind;
     if (!isPlayable(kind))
-        throw Failure("chunk " + std::to_string(number) + " of " + pair.headerPath + " is neither a sound nor music (" +
-                      kindName(kind) + "): nothing to play");
+        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
+                      " is neither a sound nor music (" + kindName(kind) + "): nothing to play");
+    // The default output keeps the chunk's number, whether the command line named it or
+    // gave its number: aud_264.wav.
     char stem[32];
-    std::snprintf(stem, sizeof stem, "aud_%03lld", static_cast<long long>(number));
-    return {source, kind, withoutMarker(pair.chunks[index].bytes), {pair.headerPath, pair.dataPath}, stem};
+    std::snprintf(stem, sizeof stem, "aud_%03d", number);
+    return {source,
+            kind,
+            withoutMarker(chunk.pair.chunks[index].bytes),
+            {chunk.pair.headerPath, chunk.pair.dataPath},
+            stem};
+}
+
+ChunkSource soundTextFile(const std::string& path, const Bytes& text) {
+    const GameSound sound = parseSoundText(text, path);
+    const ChunkKind kind = sound.kind == SoundKind::PcSpeaker ? ChunkKind::PcSpeaker : ChunkKind::AdLib;
+    return {path, kind, chunkOfSound(sound), {path}, stemOf(path)};
 }
 
 ChunkSource chunkFile(const std::string& path) {
-    Bytes bytes = withoutMarker(readWholeFile(path));
+    Bytes bytes = readWholeFile(path);
+    if (isSoundText(bytes)) return soundTextFile(path, bytes);
+    bytes = withoutMarker(std::move(bytes));
     if (tuneKind(bytes) != TuneKind::Neither)
         throw Failure(path + " is a tune, not a music chunk: convert it with tolvane or 'brennock import' first");
     // Alone, the bytes decide, in the order that list guesses a pair without markers.
@@ -61,19 +74,10 @@ ChunkSource chunkFile(const std::string& path) {
 
 }  // namespace
 
-int64_t chunkNumberIn(const std::string& text, const AudioPair& pair) {
-    int64_t number = 0;
-    if (!parseChunkNumber(text, number)) throw UsageError("invalid chunk number '" + text + "'");
-    if (number >= static_cast<int64_t>(pair.chunks.size()))
-        throw Failure("chunk " + std::to_string(number) + " does not exist: " + pair.headerPath + " holds " +
-                      countOf(pair.chunks.size(), "chunk", "chunks"));
-    return number;
-}
-
-ChunkSource readChunkSource(const std::string& source, const std::string& dir) {
-    const size_t colon = source.rfind(':');
+ChunkSource readChunkSource(const std::string& source, const SourcePlace& place) {
+    const size_t colon = source.find(':');
     if (fileExists(source) || colon == std::string::npos || colon == 0) return chunkFile(source);
-    return chunkOfPair(source, source.substr(0, colon), source.substr(colon + 1), dir);
+    return chunkOfPair(source, place);
 }
 
 }  // namespace brennock

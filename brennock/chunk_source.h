@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The chunk a command plays or draws: chunk N of a pair ("EXT:N"), or a chunk file
-// as kestrum extracts it or tolvane writes it.
+// The chunk a command plays or draws: a chunk of a pair ("EXT:CHUNK", by number or
+// by the game's name), a chunk file as kestrum extracts it or tolvane writes it, or a
+// sound text as brennock export writes it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,13 +20,18 @@ struct ChunkSource {
     std::string stem;                 // the default output's path without its extension
 };
 
-// SOURCE as a command line gives it; the pair in directory dir. A file of that name
-// comes first, so that a chunk file whose name holds a colon is still read. Throws
-// Failure for a chunk that is neither a sound nor music.
-ChunkSource readChunkSource(const std::string& source, const std::string& dir);
+// Where a command finds its SOURCE: the pair's directory and --layout as given (empty
+// to tell the layout from the pair), and the command's name for its messages.
+struct SourcePlace {
+    std::string dir;
+    std::string layout;
+    std::string command;
+};
 
-// The number of the chunk that text names in pair: a chunk number today.
-// The game's names for chunks are to be looked up here as well.
-int64_t chunkNumberIn(const std::string& text, const AudioPair& pair);
+// SOURCE as a command line gives it. A file of that name comes first, so that a chunk
+// file whose name holds a colon is still read; a file that starts with a sound text's
+// first line is read as one. Throws Failure for a chunk that is neither a sound nor
+// music, UsageError for a SOURCE of neither form.
+ChunkSource readChunkSource(const std::string& source, const SourcePlace& place);
 
 }  // namespace brennock

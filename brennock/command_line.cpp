@@ -45,7 +45,7 @@ const Subcommand Subcommands[] = {
      wadCommand},
     {"render", "  render SOURCE [WAV]          a sound or music chunk to a WAV file, as the game plays it\n",
      renderCommand},
-    {"preview", "  preview SOURCE [WAV]         the same as render\n", renderCommand},
+    {"preview", "  preview SOURCE [WAV]         the same as render\n", previewCommand},
     {"show", "  show SOURCE --svg OUT.svg    a chunk as a picture: a piano roll, or a sound's pitch\n", showCommand},
     {"check", "  check EXT                    every chunk against what the game will do with it\n", checkCommand},
 };

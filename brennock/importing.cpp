@@ -282,10 +282,10 @@ Incoming firstLook(const ImportRequest& request, const ImportItem& item, const A
 
 // The checks of brennock check on a chunk about to be written: warnings and notes
 // are printed, an error stops the import unless --force is given.
-void reportChecks(const std::vector<Finding>& findings, const AudioPair& pair, bool force) {
+void reportChecks(const std::vector<Finding>& findings, const AudioPair& pair, const GameLayout* layout, bool force) {
     bool error = false;
     for (const Finding& finding : findings) {
-        std::fprintf(stderr, "brennock: %s\n", findingLine(finding, pair.headerPath).c_str());
+        std::fprintf(stderr, "brennock: %s\n", findingLine(finding, pair.headerPath, layout).c_str());
         error = error || finding.severity == Severity::Error;
     }
     if (error && !force)
@@ -301,7 +301,8 @@ void storeChunks(const ImportRequest& request, std::vector<Incoming>& placements
         placement.target = targetChunk(request, placement.item, held.pair, layout, kindOf(placement));
         placement.sizeBefore = held.pair.chunks[placement.target].bytes.size();
         placement.placed = placedChunk(placement.chunk, request.append, held.pair, placement.target);
-        reportChecks(checkChunkAt(held.pair.chunks, placement.target, placement.placed), held.pair, request.force);
+        reportChecks(checkChunkAt(held.pair.chunks, placement.target, placement.placed, layout), held.pair, layout,
+                     request.force);
         replacements.push_back({placement.target, placement.placed});
     }
     refuseTwoIntoOne(placements, layout);

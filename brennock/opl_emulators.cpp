@@ -49,7 +49,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<OplChip> makeEmulator(const std::string& name, uint32_t sampleRate) {
+std::unique_ptr<OplChip> makeEmulator(const std::string& name, uint32_t sampleRate, const std::string& command) {
     const int rate = static_cast<int>(sampleRate);
     if (name == "nuked") return std::make_unique<AdPlugChip>(std::make_unique<CNemuopl>(rate), 2);
     if (name == "dosbox") return std::make_unique<AdPlugChip>(std::make_unique<CWemuopl>(rate, true, false), 1);
@@ -59,7 +59,7 @@ std::unique_ptr<OplChip> makeEmulator(const std::string& name, uint32_t sampleRa
         return std::make_unique<AdPlugChip>(std::move(chip), 1);
     }
     if (name == "ken") return std::make_unique<AdPlugChip>(std::make_unique<CKemuopl>(rate, true, false), 1);
-    throw UsageError("render: unknown emulator '" + name + "' (the emulators are " + EmulatorNames + ")");
+    throw UsageError(command + ": unknown emulator '" + name + "' (the emulators are " + EmulatorNames + ")");
 }
 
 std::string emulatorDescription(const std::string& name) {

@@ -23,8 +23,10 @@ public:
 extern const char* const EmulatorNames;
 constexpr const char* DefaultEmulator = "nuked";
 
-// The emulator of a name at a sample rate; throws UsageError for an unknown name.
-std::unique_ptr<OplChip> makeEmulator(const std::string& name, uint32_t sampleRate);
+// The emulator of a name at a sample rate; throws UsageError (command: unknown
+// emulator ...) for an unknown name.
+std::unique_ptr<OplChip> makeEmulator(const std::string& name, uint32_t sampleRate,
+                                      const std::string& command = "render");
 // What the emulator of a name is, for the messages ("Nuked OPL3").
 std::string emulatorDescription(const std::string& name);
 

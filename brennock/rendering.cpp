@@ -9,6 +9,7 @@
 #include "arguments.h"
 #include "chunk_source.h"
 #include "failures.h"
+#include "game_layouts.h"
 #include "opl_registers.h"
 #include "output_guard.h"
 #include "text_format.h"
@@ -22,10 +23,12 @@ const char* const RenderHelp =
     "Plays a chunk as the game does into a WAV file (16-bit mono): music at 700\n"
     "register-delay units a second, an AdLib sound on OPL voice 0 at 140 samples a\n"
     "second, both through an OPL emulator; a PC speaker sound as the speaker's square\n"
-    "wave. SOURCE is EXT:N, chunk N of the audio pair audiohed.EXT / audiot.EXT, or a\n"
-    "chunk file (as kestrum extracts it or tolvane writes it). WAV defaults to\n"
-    "aud_NNN.wav for chunk N of a pair, or to the chunk file's name with .wav for its\n"
-    "extension. Music ends with a second for its notes to ring out.\n"
+    "wave. SOURCE is EXT:CHUNK, a chunk of the audio pair audiohed.EXT / audiot.EXT\n"
+    "by its number or the game's name (WL6:GETTHEM_MUS, WL6:adlib:HITWALLSND), a\n"
+    "chunk file (as kestrum extracts it or tolvane writes it), or a sound text (as\n"
+    "'brennock export' writes it). WAV defaults to aud_NNN.wav for chunk NNN of a\n"
+    "pair, or to the file's name with .wav for its extension. Music ends with a\n"
+    "second for its notes to ring out.\n"
     "\n"
     "  --emulator E      the OPL emulator: nuked (Nuked OPL3, the default), dosbox,\n"
     "                    mame or ken\n"
@@ -35,6 +38,7 @@ const char* const RenderHelp =
     "  --loops N         music: plays it N times, 1 to 100, as the game loops it, the\n"
     "                    chip not reset between (default 1)\n"
     "  --dir D           the pair in directory D (default: the current directory)\n"
+    "  --layout L        wolf3d, spear or none, whatever the pair looks like\n"
     "  --help            this text\n";
 
 namespace {
@@ -45,33 +49,34 @@ constexpr uint64_t ProgressAfterSeconds = 10;  // shorter renders take no time w
 struct RenderRequest {
     std::string source;
     std::string wav;
-    std::string dir;
+    SourcePlace place;
     std::string emulator;
     Playing playing;
     bool musicOptions;
 };
 
-uint32_t numberOption(const ParsedArgs& parsed, const std::string& name, uint32_t fallback, uint32_t least,
-                      uint32_t most) {
+uint32_t numberOption(const ParsedArgs& parsed, const std::string& command, const std::string& name, uint32_t fallback,
+                      uint32_t least, uint32_t most) {
     auto found = parsed.values.find(name);
     if (found == parsed.values.end()) return fallback;
     int64_t number = 0;
     if (!parseChunkNumber(found->second, number) || number < least || number > most)
-        throw UsageError("render: " + name + " takes a number from " + std::to_string(least) + " to " +
+        throw UsageError(command + ": " + name + " takes a number from " + std::to_string(least) + " to " +
                          std::to_string(most) + ", not '" + found->second + "'");
     return static_cast<uint32_t>(number);
 }
 
-RenderRequest requestOf(const ParsedArgs& parsed) {
-    requirePositionals(parsed, 1, 2, "render", "a chunk file or EXT:N");
+RenderRequest requestOf(const ParsedArgs& parsed, const std::string& command) {
+    requirePositionals(parsed, 1, 2, command, "a chunk file, a sound text or EXT:CHUNK");
     RenderRequest request{};
     request.source = parsed.positional[0];
     request.wav = parsed.positional.size() > 1 ? parsed.positional[1] : "";
-    request.dir = optionValue(parsed, "--dir", ".");
+    request.place = {optionValue(parsed, "--dir", "."), optionValue(parsed, "--layout", ""), command};
+    if (!request.place.layout.empty()) layoutNamed(request.place.layout, command);
     request.emulator = optionValue(parsed, "--emulator", DefaultEmulator);
-    request.playing.sampleRate = numberOption(parsed, "--sample-rate", OplSampleRate, 8000, 192000);
-    request.playing.musicRate = numberOption(parsed, "--rate", MusicRate, 10, 100000);
-    request.playing.loops = numberOption(parsed, "--loops", 1, 1, 100);
+    request.playing.sampleRate = numberOption(parsed, command, "--sample-rate", OplSampleRate, 8000, 192000);
+    request.playing.musicRate = numberOption(parsed, command, "--rate", MusicRate, 10, 100000);
+    request.playing.loops = numberOption(parsed, command, "--loops", 1, 1, 100);
     request.musicOptions = parsed.values.count("--rate") > 0 || parsed.values.count("--loops") > 0;
     return request;
 }
@@ -155,14 +160,18 @@ void renderSpeaker(const Performance& performance, uint32_t sampleRate, const Sa
     if (!block.empty()) sink(block.data(), block.size());
 }
 
-int renderCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--dir", "--emulator", "--sample-rate", "--rate", "--loops"}, {}, "render");
+namespace {
+
+// render and preview, command being the name the user typed.
+int renderAs(const std::vector<std::string>& args, const std::string& command) {
+    ParsedArgs parsed =
+        parseArgs(args, {"--dir", "--layout", "--emulator", "--sample-rate", "--rate", "--loops"}, {}, command);
     if (parsed.help) return printHelp(RenderHelp);
-    RenderRequest request = requestOf(parsed);
-    std::unique_ptr<OplChip> chip = makeEmulator(request.emulator, request.playing.sampleRate);
-    ChunkSource source = readChunkSource(request.source, request.dir);
+    RenderRequest request = requestOf(parsed, command);
+    std::unique_ptr<OplChip> chip = makeEmulator(request.emulator, request.playing.sampleRate, command);
+    ChunkSource source = readChunkSource(request.source, request.place);
     if (request.musicOptions && source.kind != ChunkKind::Music)
-        throw UsageError("render: --rate and --loops are for music, not for the " + kindName(source.kind) + " " +
+        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(source.kind) + " " +
                          source.name);
     const std::string wavPath = request.wav.empty() ? source.stem + ".wav" : request.wav;
     refuseOverwriting(wavPath, source.inputs);
@@ -191,5 +200,10 @@ int renderCommand(const std::vector<std::string>& args) {
                 static_cast<unsigned long long>(size));
     return ExitSuccess;
 }
+
+}  // namespace
+
+int renderCommand(const std::vector<std::string>& args) { return renderAs(args, "render"); }
+int previewCommand(const std::vector<std::string>& args) { return renderAs(args, "preview"); }
 
 }  // namespace brennock

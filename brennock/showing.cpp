@@ -7,13 +7,14 @@
 #include "chunk_pictures.h"
 #include "chunk_source.h"
 #include "failures.h"
+#include "game_layouts.h"
 #include "note_timeline.h"
 #include "output_guard.h"
 
 namespace brennock {
 
 const char* const ShowHelp =
-    "Usage: brennock show SOURCE --svg OUT.svg [--dir D]\n"
+    "Usage: brennock show SOURCE --svg OUT.svg [--dir D] [--layout L]\n"
     "Draws a chunk as the game plays it into an SVG picture. Music is a piano roll:\n"
     "time across (seconds, with the 700 Hz delay units), pitch up, a colour per OPL\n"
     "voice (voice 0, the AdLib sounds' own, in red), each note from key-on to key-off,\n"
@@ -21,20 +22,24 @@ const char* const ShowHelp =
     "again (notes still sounding there run across it), and the point where tolvane's\n"
     "size limit cut the tune when its tag says so. A sound is its pitch over its\n"
     "ticks of 1/140 s (in Hz for the PC speaker, as notes for AdLib), rests as gaps.\n"
-    "SOURCE is EXT:N, chunk N of the audio pair audiohed.EXT / audiot.EXT, or a chunk\n"
-    "file.\n"
+    "SOURCE is EXT:CHUNK, a chunk of the audio pair audiohed.EXT / audiot.EXT by its\n"
+    "number or the game's name (WL6:GETTHEM_MUS, WL6:pc:HITWALLSND), a chunk file, or\n"
+    "a sound text (as 'brennock export' writes it).\n"
     "\n"
-    "  --svg OUT  the picture's file\n"
-    "  --dir D    the pair in directory D (default: the current directory)\n"
-    "  --help     this text\n";
+    "  --svg OUT     the picture's file\n"
+    "  --dir D       the pair in directory D (default: the current directory)\n"
+    "  --layout L    wolf3d, spear or none, whatever the pair looks like\n"
+    "  --help        this text\n";
 
 int showCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--dir", "--svg"}, {}, "show");
+    ParsedArgs parsed = parseArgs(args, {"--dir", "--layout", "--svg"}, {}, "show");
     if (parsed.help) return printHelp(ShowHelp);
-    requirePositionals(parsed, 1, 1, "show", "a chunk file or EXT:N");
+    requirePositionals(parsed, 1, 1, "show", "a chunk file, a sound text or EXT:CHUNK");
     const std::string svgPath = optionValue(parsed, "--svg", "");
     if (svgPath.empty()) throw UsageError("show: give the picture's file with --svg OUT.svg");
-    ChunkSource source = readChunkSource(parsed.positional[0], optionValue(parsed, "--dir", "."));
+    const SourcePlace place{optionValue(parsed, "--dir", "."), optionValue(parsed, "--layout", ""), "show"};
+    if (!place.layout.empty()) layoutNamed(place.layout, "show");
+    ChunkSource source = readChunkSource(parsed.positional[0], place);
     refuseOverwriting(svgPath, source.inputs);
     const Timeline timeline = noteTimeline(source.kind, source.bytes);
     MusicChunk music{};

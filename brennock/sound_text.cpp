@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // FILE FORMAT: a sound of the game as text (written by brennock export, read by
-// brennock import). Lines end in LF (a CR before it is dropped); "#" starts a
-// comment that runs to the end of the line (outside a quoted tail); blank lines and
+// brennock import). Lines end in LF (a CR before it is dropped); "#" at the start
+// of a line or after a space or tab starts a comment that runs to the end of the
+// line (outside a quoted tail; within a word it is a sharp: "C#5"); blank lines and
 // comments are ignored. Every other line is a keyword and its values, separated by
 // spaces or tabs, in this order (keywords in any case):
 //
@@ -113,7 +114,8 @@ struct TextLine {
     throw Failure(name + ":" + std::to_string(line) + ": " + what);
 }
 
-// The line without its comment; a "#" inside double quotes is not one.
+// The line without its comment; a "#" inside double quotes is not one, nor is one
+// within a word (the sharp of "C#5").
 std::string withoutComment(const std::string& line) {
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -121,7 +123,7 @@ std::string withoutComment(const std::string& line) {
             ++i;
         } else if (line[i] == '"') {
             quoted = !quoted;
-        } else if (line[i] == '#' && !quoted) {
+        } else if (line[i] == '#' && !quoted && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
             return line.substr(0, i);
         }
     }

@@ -84,6 +84,9 @@ WorkDirectory::WorkDirectory(const std::string& parent) : lock_(-1) {
     }
     removeAbandoned(base);
     const std::string pattern = base + (base.back() == '/' ? "" : "/") + NamePrefix + "XXXXXX";
+    // The directory and its guard come into being with the stop signals held: one that
+    // came between them would leave the directory behind.
+    const StopSignalsHeld held;
     std::string made;
     for (int attempt = 0; attempt < MakeAttempts && lock_ < 0; ++attempt) {
         made = pattern;

@@ -7,6 +7,7 @@
 //   OUT/mid2mus/     MIDI files behind a body limit, the layout of fuzz_mid2mus
 //   OUT/wad/         WADs of banks and tunes behind a byte of options, for fuzz_wad
 //   OUT/list/        audio pairs behind their extension, the layout of fuzz_list
+//   OUT/texts/       sound texts and import manifests behind a byte, for fuzz_texts
 //
 // Usage: make_seeds SAMPLEDIR OUT
 
@@ -312,6 +313,29 @@ void writeListSeeds(const fs::path& dir, const Bytes& header, const Bytes& data)
     writeListSeed(dir / "short-header", "SMP", {0, 0, 0}, data);
 }
 
+// fuzz_texts's layout: a byte that picks the format (0: a sound text, 1: a manifest),
+// then the file.
+void writeTextSeed(const fs::path& path, uint8_t format, const std::string& text) {
+    Bytes input = {format};
+    input.insert(input.end(), text.begin(), text.end());
+    writeSeed(path, input);
+}
+
+void writeTextSeeds(const fs::path& dir) {
+    writeTextSeed(dir / "pc-speaker-sound", 0,
+                  "brennock sound 1\r\n# a rising tone\nkind pc_speaker\npriority 50\nsamples\n"
+                  "0x30  # 0.000 s\n440Hz\nrest\n48\nend\ntail \"\\0\"\n");
+    writeTextSeed(dir / "adlib-sound", 0,
+                  "brennock sound 1\nKIND adlib\npriority 10\nmChar 0x21\ncChar 0x21\nmScale 0\ncScale 0\n"
+                  "mAttack 0xF2\ncAttack 0xF2\nmSus 0x54\ncSus 0x54\nmWave 0\ncWave 0\nnConn 0x0E\n"
+                  "unused 0 0 0 0 0\noctave 4\nsamples\nF3\nC#3\tEb3\nrest\n0x80\nend\n"
+                  "tail \"\\x00HIT\\\"\\\\\\0\"\n");
+    writeTextSeed(dir / "manifest", 1,
+                  "# the episode's tunes\ncorner.mid = CORNER_MUS\r\ntunes/a=b.mus=GETTHEM_MUS\n"
+                  "/abs/hit.txt\t=\tadlib:HITWALLSND\n\n  \n");
+    writeTextSeed(dir / "manifest-no-item", 1, "# nothing\njust words\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -327,7 +351,7 @@ int main(int argc, char** argv) {
     const Bytes data = readSample(samples / "audiot.SMP");
     const Bytes note = readSample(samples / "note.bin");
     std::error_code error;
-    for (const char* target : {"conversion", "bank", "archive", "mid2mus", "wad", "list"})
+    for (const char* target : {"conversion", "bank", "archive", "mid2mus", "wad", "list", "texts"})
         fs::create_directories(out / target, error);
     if (failed || error) return 1;
     writeConversionSeeds(out / "conversion", score, bank);
@@ -336,5 +360,6 @@ int main(int argc, char** argv) {
     writeMid2musSeeds(out / "mid2mus");
     writeWadSeeds(out / "wad", score, bank);
     writeListSeeds(out / "list", header, data);
+    writeTextSeeds(out / "texts");
     return failed ? 1 : 0;
 }

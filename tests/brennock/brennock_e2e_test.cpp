@@ -200,7 +200,7 @@ const CommandLineCase CommandLineCases[] = {
      "",
      "brennock: import: TUNE and EXT expected"},
     {"WadWithoutBankOrMusic", {"wad", "x.wad"}, 2, "", "brennock: wad: give --bank OUT, --music DIR or both"},
-    {"PreviewWithoutAChunk", {"preview"}, 2, "", "brennock: render: a chunk file or EXT:N expected"},
+    {"PreviewWithoutAChunk", {"preview"}, 2, "", "brennock: preview: a chunk file, a sound text or EXT:CHUNK expected"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, CommandLine, testing::ValuesIn(CommandLineCases),
@@ -1071,6 +1071,109 @@ TEST_F(SampleDir, RenderPlaysEachKindOfTheGamesPair) {
     EXPECT_FALSE(fs::exists(file("looped.wav")));
 }
 
+// Every form of SOURCE names the same sound alike: the chunk's number, its name in the
+// pair's layout (any case), the chunk file extract writes and the sound text export
+// writes all play into the same WAV and draw the same notes; a named chunk's default
+// output keeps its number.
+TEST_F(SampleDir, RenderAndShowTakeAChunkByNameByFileOrAsASoundText) {
+    const sampledata::AudioPairBytes pair =
+        sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
+    write("audiohed.WL6", pair.header);
+    write("audiot.WL6", pair.data);
+    ASSERT_EQ(run({"extract", "WL6:90", "adlib.bin"}).status, 0);
+    ASSERT_EQ(run({"export", "WL6:90", "adlib.txt"}).status, 0);
+    ASSERT_EQ(run({"export", "WL6:pc:HEARTBEATSND", "pc.txt"}).status, 0);
+    struct Case {
+        std::vector<std::string> sources;  // the first is the chunk by its number
+        std::string picture;               // what show says of each
+    };
+    const Case cases[] = {
+        {{"WL6:90", "WL6:adlib:HEARTBEATSND", "wl6:Adlib:heartbeatsnd", "adlib.bin", "adlib.txt"},
+         "(AdLib sound, 27 notes)"},
+        {{"WL6:3", "WL6:pc:HEARTBEATSND", "pc.txt"}, "(PC speaker sound, 27 tones)"},
+        {{"WL6:262", "WL6:DUNGEON_MUS", "WL6:music:dungeon_mus"}, "(music, 5 notes)"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run({"render", c.sources[0], "first.wav"}).status, 0);
+        const Bytes first = read("first.wav");
+        for (const std::string& source : c.sources) {
+            BrennockRun rendered = run({"preview", source, "again.wav"});
+            ASSERT_EQ(rendered.status, 0) << source << ": " << rendered.errors;
+            EXPECT_TRUE(contains(rendered.output, source + " -> again.wav (")) << rendered.output;
+            EXPECT_EQ(read("again.wav"), first) << source;
+            BrennockRun shown = run({"show", source, "--svg", "again.svg"});
+            ASSERT_EQ(shown.status, 0) << source << ": " << shown.errors;
+            EXPECT_EQ(shown.output, source + " -> again.svg " + c.picture + "\n");
+        }
+    }
+    ASSERT_EQ(run({"render", "WL6:GETTHEM_MUS"}).status, 0);
+    EXPECT_TRUE(fs::exists(file("aud_264.wav")));
+    ASSERT_EQ(run({"render", "adlib.txt"}).status, 0);
+    EXPECT_TRUE(fs::exists(file("adlib.wav")));
+
+    write("bad.txt", Bytes{} + "brennock sound 1\nkind organ\n");
+    const auto before = filesOf(dir.path);
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {{"render", "WL6:HEARTBEATSND"},
+         1,
+         "HEARTBEATSND is a sound of three sections: give pc:HEARTBEATSND, adlib:HEARTBEATSND or "
+         "digitized:HEARTBEATSND\n"},
+        {{"render", "WL6:digitized:HEARTBEATSND"},
+         1,
+         "chunk 177 (digitized:HEARTBEATSND) of audiohed.WL6 is neither a sound nor music (digitized-sound slot): "
+         "nothing to play\n"},
+        {{"show", "WL6:DUNGEON_MUS", "--svg", "x.svg", "--layout", "none"},
+         1,
+         "'DUNGEON_MUS' is a name, but the pair's layout cannot be told (from its header's entries or its !ID! "
+         "markers); the layouts known are wolf3d (WL6, WL3, WL1 version 1.4: 289 header entries), spear (SOD, SDM, "
+         "SD2, SD3: 268 header entries): give --layout or a chunk number\n"},
+        {{"show", "WL6:", "--svg", "x.svg"},
+         2,
+         "show: 'WL6:' is not EXT:CHUNK (a chunk number or name of the pair)\nTry 'brennock show --help' for more "
+         "information.\n"},
+        {{"render", "bad.txt", "x.wav"}, 1, "bad.txt:2: "},
+        {{"render", "adlib.txt", "adlib.txt"}, 1, "cannot write adlib.txt: it is an input of this command\n"},
+        {{"show", "adlib.txt", "--svg", "adlib.txt"}, 1, "cannot write adlib.txt: it is an input of this command\n"},
+        {{"preview", "WL6:3", "audiot.WL6"}, 1, "cannot write audiot.WL6: it is an input of this command\n"},
+    };
+    for (const Refusal& r : refusals) {
+        BrennockRun result = run(r.args);
+        EXPECT_EQ(result.status, r.status) << r.args[1];
+        EXPECT_EQ(result.errors.substr(0, 10 + r.message.size()), "brennock: " + r.message) << r.args[1];
+    }
+    EXPECT_EQ(filesOf(dir.path), before);
+}
+
+// A render stopped by Ctrl-C dies of the signal and leaves nothing of its work beside
+// the output; a render over a file keeps that file's mode.
+TEST_F(SampleDir, RenderStoppedBySigintLeavesNoWorkFileAndAReplacedWaveKeepsItsMode) {
+    // Over two hours of music: the render is still writing when the signal comes.
+    write("long.imf", brennocktest::musicChunk({{0xA1, 0x98, 0}, {0xB1, 0x31, 60000}, {0xB1, 0x11, 60000}}));
+    const auto before = filesOf(dir.path);
+    testsupport::StartedRun render;
+    testsupport::startProgram(&render, BRENNOCK_PATH,
+                              {"render", "long.imf", "long.wav", "--loops", "50", "--sample-rate", "8000"}, dir.path);
+    const std::vector<std::string> files = testsupport::listDirectory(dir.path);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::listDirectory(dir.path).size() > files.size(); }))
+        << "the render made no work file";
+    kill(render.pid, SIGINT);
+    EXPECT_EQ(testsupport::finishRun(&render).signal, SIGINT);
+    EXPECT_EQ(filesOf(dir.path), before);
+
+    write("short.imf", brennocktest::musicChunk({{0xA1, 0x98, 0}, {0xB1, 0x31, 70}, {0xB1, 0x11, 0}}));
+    write("kept.wav", Bytes{} + "an old render");
+    fs::permissions(file("kept.wav"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(run({"render", "short.imf", "kept.wav"}).status, 0);
+    EXPECT_EQ(fs::status(file("kept.wav")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_NE(read("kept.wav"), Bytes{} + "an old render");
+}
+
 TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
     write("empty.imf", Bytes{0, 0, 0, 'E', 'M', 'P', 'T', 'Y'});
     write("old.wav", Bytes{} + "the user's own WAV");
@@ -1085,7 +1188,7 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
          1,
          "chunk 0 of audiohed.SMP is neither a sound nor music (unknown): nothing to play"},
         {{"render", "SMP:1"}, 1, "chunk 1 of audiohed.SMP is neither a sound nor music (empty): nothing to play"},
-        {{"render", "SMP:4"}, 1, "chunk 4 does not exist: audiohed.SMP holds 4 chunks"},
+        {{"render", "SMP:4"}, 1, "chunk 4 does not exist: audiohed.SMP holds 4 chunks, 0 to 3"},
         {{"render", "empty.imf", "old.wav"}, 1, "empty.imf holds no register writes: nothing to play"},
         {{"render", "note.bin"},
          1,
@@ -1096,7 +1199,28 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
          "sample.mus is a tune, not a music chunk: convert it with tolvane or 'brennock import' first"},
         {{"render", "nope.imf"}, 1, "cannot open nope.imf: No such file or directory"},
         {{"preview", "WL6:1"}, 1, "cannot open audiohed.WL6: No such file or directory"},
-        {{"render", "SMP:x"}, 2, "invalid chunk number 'x'\nTry 'brennock render --help' for more information."},
+        {{"render", "SMP:1x"},
+         2,
+         "render: invalid chunk number '1x'\nTry 'brennock render --help' for more information."},
+        {{"preview", "SMP:x"},
+         1,
+         "'x' is a name, but the pair's layout cannot be told (from its header's entries or its !ID! markers); the "
+         "layouts known are wolf3d (WL6, WL3, WL1 version 1.4: 289 header entries), spear (SOD, SDM, SD2, SD3: 268 "
+         "header entries): give --layout or a chunk number"},
+        {{"preview", "SMP:1x"},
+         2,
+         "preview: invalid chunk number '1x'\nTry 'brennock preview --help' for more information."},
+        {{"preview", "empty.imf", "--loops", "0"},
+         2,
+         "preview: --loops takes a number from 1 to 100, not '0'\nTry 'brennock preview --help' for more "
+         "information."},
+        {{"preview", "empty.imf", "--emulator", "opl4"},
+         2,
+         "preview: unknown emulator 'opl4' (the emulators are nuked, dosbox, mame, ken)\n"
+         "Try 'brennock preview --help' for more information."},
+        {{"render", "WL6:1", "--layout", "doom"},
+         2,
+         "render: unknown layout 'doom' (wolf3d, spear or none)\nTry 'brennock render --help' for more information."},
         {{"render", "empty.imf", "--emulator", "opl4"},
          2,
          "render: unknown emulator 'opl4' (the emulators are nuked, dosbox, mame, ken)\n"
@@ -1177,14 +1301,18 @@ TEST_F(SampleDir, CheckFindsWhatTheGameWillGetWrong) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, "");
     const std::string lines[] = {
-        "chunk 4: error: its length (67 samples) runs past the chunk, which holds 66 bytes after the header: the game "
+        "chunk 4 (pc:MOVEGUN2SND): error: its length (67 samples) runs past the chunk, which holds 66 bytes after the "
+        "header: the game "
         "plays what follows as samples\n",
-        "chunk 83: error: its instrument's two sustain bytes are both 0: the game quits with \"Bad instrument\"\n",
-        "chunk 243: warning: it writes OPL voice 0's registers (2 writes): the game plays its AdLib sounds there, so "
-        "they clash with the tune\n",
-        "chunk 243: warning: 1 note is still keyed on at its end (voice 0): the game starts the chunk again without a "
+        "chunk 83 (adlib:SELECTITEMSND): error: its instrument's two sustain bytes are both 0: the game quits with "
+        "\"Bad instrument\"\n",
+        "chunk 243 (XFUNKIE_MUS): warning: it writes OPL voice 0's registers (2 writes): the game plays its AdLib "
+        "sounds there, so they clash with the tune\n",
+        "chunk 243 (XFUNKIE_MUS): warning: 1 note is still keyed on at its end (voice 0): the game starts the chunk "
+        "again without a "
         "key-off, so they carry into the restart\n",
-        "chunk 242: warning: it ends the section of digitized sounds without the marker !ID! that closes each of the "
+        "chunk 242 (digitized:ANGELTIREDSND): warning: it ends the section of digitized sounds without the marker !ID! "
+        "that closes each of the "
         "game's sections\n",
         "audiohed.SOD and audiot.SOD: 268 chunks checked: 2 errors, 26 warnings, 0 notes\n",
     };
@@ -1197,11 +1325,18 @@ TEST_F(SampleDir, CheckFindsWhatTheGameWillGetWrong) {
     BrennockRun json = run({"check", "SOD", "--json"});
     EXPECT_EQ(json.status, 1);
     EXPECT_TRUE(contains(json.output,
-                         "{\"chunk\": 83, \"name\": null, \"severity\": \"error\", \"key\": "
+                         "{\"chunk\": 83, \"name\": \"adlib:SELECTITEMSND\", \"severity\": \"error\", \"key\": "
                          "\"bad_instrument\", \"message\": \"its instrument's two sustain bytes are both "
                          "0: the game quits with \\\"Bad instrument\\\"\"}"))
         << json.output;
     EXPECT_TRUE(contains(json.output, "\"summary\": {\"errors\": 2, \"warnings\": 26, \"notes\": 0}\n}\n"));
+    // Without a layout the findings give the number alone, and JSON's "name" is null.
+    BrennockRun unnamed = run({"check", "SOD", "--layout", "none"});
+    EXPECT_TRUE(contains(unnamed.output, "\nchunk 83: error: its instrument's two sustain bytes are both 0"))
+        << unnamed.output;
+    BrennockRun unnamedJson = run({"check", "SOD", "--json", "--layout", "none"});
+    EXPECT_TRUE(contains(unnamedJson.output, "{\"chunk\": 83, \"name\": null, \"severity\": \"error\""))
+        << unnamedJson.output;
 
     BrennockRun sample = run({"check", "SMP"});  // no marker, no layout, text chunks
     EXPECT_EQ(sample.status, 0);
@@ -1224,7 +1359,8 @@ TEST_F(SampleDir, ImportPrintsTheChecksOfTheChunkItWrites) {
     BrennockRun forced = run({"import", "sample.mus", "WL6", "--chunk", "3", "--force"});
     EXPECT_EQ(forced.status, 0) << forced.errors;
     EXPECT_EQ(forced.errors,
-              "brennock: chunk 3: error: it reads as music in the section of PC speaker sounds: the game plays it as a "
+              "brennock: chunk 3 (pc:HEARTBEATSND): error: it reads as music in the section of PC speaker sounds: the "
+              "game plays it as a "
               "PC speaker sound\n");
     EXPECT_TRUE(contains(forced.output, "Imported sample.mus into chunk 3 (pc:HEARTBEATSND) of audiohed.WL6"));
 }

@@ -73,7 +73,8 @@ class ChunkChecks : public testing::TestWithParam<ChunkCase> {};
 
 TEST_P(ChunkChecks, FindWhatTheGameWillGetWrong) {
     const ChunkCase& c = GetParam();
-    const std::vector<Finding> findings = brennock::checkChunkAt(wolf3dPair(), c.chunk, c.bytes);
+    const std::vector<Finding> findings =
+        brennock::checkChunkAt(wolf3dPair(), c.chunk, c.bytes, brennock::detectLayout(wolf3dPair()));
     std::vector<Expected> found;
     for (const Finding& finding : findings) {
         EXPECT_EQ(finding.chunk, static_cast<int64_t>(c.chunk));
@@ -194,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChunkChecks, testing::ValuesIn(ChunkCases),
 
 std::vector<Expected> pairFindings(const std::vector<PairChunk>& chunks, std::vector<int64_t>& where) {
     std::vector<Expected> found;
-    for (const Finding& finding : brennock::checkPair(chunks)) {
+    for (const Finding& finding : brennock::checkPair(chunks, brennock::detectLayout(chunks))) {
         if (finding.key == "keyed_at_end") continue;  // the sample tunes leave their notes on
         found.push_back({finding.severity, finding.key});
         where.push_back(finding.chunk);
@@ -208,7 +209,7 @@ TEST(PairChecks, TheSectionsMarkersTheLayoutAndUnreadableChunks) {
     std::vector<PairChunk> chunks = wolf3dPair();
     std::vector<int64_t> where;
     EXPECT_EQ(pairFindings(chunks, where), std::vector<Expected>{});
-    EXPECT_EQ(brennock::checkPair(chunks).size(), 27u);  // every sample tune
+    EXPECT_EQ(brennock::checkPair(chunks, brennock::detectLayout(chunks)).size(), 27u);  // every sample tune
 
     chunks[86].bytes.resize(chunks[86].bytes.size() - 4);
     EXPECT_EQ(pairFindings(chunks, where), (std::vector<Expected>{{Severity::Warning, "missing_marker"}}));
@@ -224,3 +225,43 @@ TEST(PairChecks, TheSectionsMarkersTheLayoutAndUnreadableChunks) {
 }
 
 }  // namespace
+
+// A finding names its chunk by number and, in a layout, by the game's name as a command
+// line gives it; past the layout's chunks and without a layout by number alone.
+TEST(FindingLines, NameTheChunkWhereTheLayoutKnowsIt) {
+    const brennock::GameLayout* wolf3d = brennock::layoutNamed("wolf3d", "test");
+    struct Case {
+        int64_t chunk;
+        const brennock::GameLayout* layout;
+        std::string line;
+    };
+    const Case cases[] = {
+        {83, wolf3d, "chunk 83 (pc:MEINSND): error: it is bad"},
+        {87, wolf3d, "chunk 87 (adlib:HITWALLSND): error: it is bad"},
+        {264, wolf3d, "chunk 264 (GETTHEM_MUS): error: it is bad"},
+        {288, wolf3d, "chunk 288: error: it is bad"},
+        {83, nullptr, "chunk 83: error: it is bad"},
+        {-1, wolf3d, "audiohed.WL6: error: it is bad"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(brennock::findingLine({c.chunk, Severity::Error, "key", "it is bad"}, "audiohed.WL6", c.layout),
+                  c.line);
+}
+
+// A layout given for a pair whose header fits none decides the sections, as the
+// game's own count would: a tune among the PC speaker sounds is found in the wrong
+// section only with the layout.
+TEST(PairChecks, FollowTheLayoutGivenForAPairOfNoKnownShape) {
+    std::vector<PairChunk> chunks = wolf3dPair();
+    chunks.resize(100);  // no marker fits, the count neither
+    for (PairChunk& chunk : chunks) chunk.bytes = brennock::withoutSectionMarker(chunk.bytes);
+    chunks[3].bytes = musicChunk(CleanTune);
+    auto keysAt3 = [&](const brennock::GameLayout* layout) {
+        std::vector<std::string> keys;
+        for (const Finding& finding : brennock::checkPair(chunks, layout))
+            if (finding.chunk == 3) keys.push_back(finding.key);
+        return keys;
+    };
+    EXPECT_EQ(keysAt3(nullptr), std::vector<std::string>{});
+    EXPECT_EQ(keysAt3(brennock::layoutNamed("wolf3d", "test")), std::vector<std::string>{"wrong_section"});
+}

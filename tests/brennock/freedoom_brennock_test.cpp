@@ -156,7 +156,8 @@ TEST_F(Freedoom, EveryTuneRendersWriteForWriteAndPassesTheChecks) {
         writes += expected.size() - 1;
 
         bool cutNoted = false;
-        for (const brennock::Finding& finding : brennock::checkChunkAt(pair, 261, road.chunk)) {
+        for (const brennock::Finding& finding :
+             brennock::checkChunkAt(pair, 261, road.chunk, brennock::detectLayout(pair))) {
             EXPECT_NE(finding.severity, brennock::Severity::Error) << finding.message;
             cutNoted = cutNoted || finding.key == "cut_at_size_limit";
             if (finding.severity == brennock::Severity::Warning) ++warnings[finding.key];

@@ -157,6 +157,9 @@ const EditCase EditCases[] = {
     // 440 Hz x 2^(20 - 6) / 49716 = 145.0
     {"ANoteAtTheOctave", AdLibText, "rest", "A4", sampledata::adLibSound(5, Instrument, 6, {0x91, 0x91}, {})},
     {"ANoteASemitoneUp", AdLibText, "rest", "Bb4", sampledata::adLibSound(5, Instrument, 6, {0x91, 0x9A}, {})},
+    // A "#" within a word is the note's sharp, not a comment.
+    {"ANoteASemitoneUpAsASharp", AdLibText, "rest", "A#4\t# a sharp",
+     sampledata::adLibSound(5, Instrument, 6, {0x91, 0x9A}, {})},
     {"AnotherOctave", AdLibText, "octave 6", "octave 5", sampledata::adLibSound(5, Instrument, 5, {0x91, 0}, {})},
     {"ABrighterInstrument", AdLibText, "cScale 0x00", "cScale 0x3F",
      [] {

@@ -38,6 +38,11 @@ head -c 8 /dev/zero >sub/audiohed.WL6 # two chunks, in another directory
 : >doom.wad
 : >song.wav
 
+game=$scratch/game # the game's layout, told from its 289 header entries
+mkdir -p "$game"
+head -c 1156 /dev/zero >"$game/audiohed.WL6"
+: >"$game/audiot.WL6"
+
 . "$helpers"
 export XDG_DATA_DIRS=$prefix/share
 PATH=$prefix/bin:$PATH
@@ -89,6 +94,14 @@ cases=(
     "brennock preview SMP:|0 1 2 3"
     "brennock preview S|SMP:"
     "brennock preview tune.txt |music song.wav sub"
+    # a pair of the game's layout: its chunk names beside the numbers
+    "brennock preview --dir $game WL6:adlib:HITW|HITWALLSND"
+    "brennock render --dir $game WL6:GETT|GETTHEM_MUS"
+    "brennock export --dir $game WL6:26|26 260 261 262 263 264 265 266 267 268 269"
+    "brennock extract --dir $game WL6:digitized:ROS|ROSESND"
+    "brennock import tune.mid WL6 --dir $game --chunk pc:HITW|HITWALLSND"
+    "brennock import tune.mid WL6 --dir $game --chunk CORN|CORNER_MUS"
+    "brennock show --dir $game --layout none WL6:GETT|"
     # an unknown subcommand offers nothing
     "brennock dance |"
     # kestrum: pairs, actions, files and chunk numbers

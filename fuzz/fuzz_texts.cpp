@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// Fuzz target: brennock's two text formats that a modder writes by hand, the sound
+// text (import reads it) and the import manifest.
+//
+// Input: a byte that picks the format (odd: a manifest, even: a sound text), then the
+// file's bytes.
+//
+// Beyond the sanitizers' checks: a sound text that parses, written out again as
+// export writes it, parses to the same sound; every item of a manifest that reads
+// has a file and a chunk.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "failures.h"
+#include "fuzz_support.h"
+#include "import_manifest.h"
+#include "sound_text.h"
+
+namespace {
+
+bool sameSound(const brennock::GameSound& a, const brennock::GameSound& b) {
+    return a.kind == b.kind && a.priority == b.priority && a.samples == b.samples && a.tail == b.tail &&
+           (a.kind == brennock::SoundKind::PcSpeaker ||
+            (a.octave == b.octave && std::memcmp(a.instrument, b.instrument, brennock::InstrumentSize) == 0));
+}
+
+void fuzzSoundText(const brennock::Bytes& text) {
+    brennock::GameSound sound{};
+    try {
+        sound = brennock::parseSoundText(text, "fuzz.txt");
+    } catch (const brennock::Failure&) {
+        return;
+    }
+    const std::string written = brennock::soundText(sound, {"a fuzz input"});
+    if (!brennock::isSoundText(brennock::Bytes(written.begin(), written.end()))) std::abort();
+    brennock::GameSound again{};
+    try {
+        again = brennock::parseSoundText(brennock::Bytes(written.begin(), written.end()), "written.txt");
+    } catch (const brennock::Failure&) {
+        std::abort();  // brennock cannot read back what it wrote
+    }
+    if (!sameSound(sound, again)) std::abort();
+    brennock::soundRefusals(sound);
+}
+
+void fuzzManifest(const uint8_t* bytes, size_t size) {
+    fuzzsupport::clearScratchDirectory();
+    fuzzsupport::writeInputFile("list.txt", bytes, size);
+    try {
+        for (const brennock::ImportItem& item : brennock::readManifest("list.txt"))
+            if (item.file.empty() || item.chunk.empty()) std::abort();
+    } catch (const brennock::Failure&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzsupport::enterScratchDirectory(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+    fuzzsupport::InputReader reader{input, size};
+    const uint8_t format = fuzzsupport::takeByte(reader);
+    const uint8_t* bytes = nullptr;
+    const size_t length = fuzzsupport::takeBytes(reader, reader.left, &bytes);
+    if (format % 2 == 1) fuzzManifest(bytes, length);
+    else fuzzSoundText(brennock::Bytes(bytes, bytes + length));
+    return 0;
+}
