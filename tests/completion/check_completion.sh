@@ -29,9 +29,11 @@ mkdir -p "$work/sub" "$work/music"
 cd "$work" || exit 1
 head -c 16 /dev/zero >audiohed.SMP # four chunks
 : >audiot.SMP
-head -c 8 /dev/zero >sub/audiohed.WL6 # two chunks, in another directory
-: >sub/audiot.WL6
+head -c 8 /dev/zero >sub/AUDIOHED.WL6 # two chunks, in another directory, named as the game names them
+: >sub/AudioT.wl6
 : >audiohed.ONE # no data file: no pair
+: >AUDIOHED.UPR # a pair named in upper case: brennock's, not kestrum's
+: >AUDIOT.UPR
 : >tune.mid
 : >tune.mus
 : >tune.txt
@@ -80,12 +82,12 @@ cases=(
     "brennock list --|--dir --help --json --layout"
     "brennock import tune.mid SMP --|--append --bank --chunk --dir --force --help --layout --manifest"
     # the arguments its usage line names: pairs, tunes, WADs, chunks, directories
-    "brennock list |SMP"
+    "brennock list |SMP UPR"
     "brennock list --dir sub |WL6"
     "brennock list --dir=sub |WL6"
     "brennock list --dir |music sub"
     "brennock import t|tune.mid tune.mus"
-    "brennock import tune.mid |SMP"
+    "brennock import tune.mid |SMP UPR"
     "brennock import tune.mid SMP --chunk |0 1 2 3"
     "brennock import --dir sub tune.mid WL6 --chunk |0 1"
     "brennock import tune.mid SMP --bank d|doom.wad"
