@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// An output that is one of the run's inputs, by its name or through a link, is
-// refused before anything is written; any other output passes.
+// An output that is one of the run's inputs, by its name or through a link, or a new
+// name that differs from a file of the pair only in case, is refused before anything
+// is written; any other output passes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -29,6 +31,8 @@ TEST(OutputGuard, RefusesAnOutputThatIsAnInput) {
     ASSERT_EQ(::link(dir.file("in.wad").c_str(), dir.file("hard.wad").c_str()), 0);
     ASSERT_EQ(::symlink("in.wad", dir.file("soft.wad").c_str()), 0);
     ASSERT_EQ(::symlink("missing", dir.file("dangling").c_str()), 0);
+    testsupport::writeFile(dir.file("AUDIOT.WL6"), "the pair's data");
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
     const GuardCase cases[] = {
         {"TheSameName", "in.wad", "it is an input of this command"},
         {"AHardLink", "hard.wad", "it is the same file as the input "},
@@ -37,10 +41,14 @@ TEST(OutputGuard, RefusesAnOutputThatIsAnInput) {
         {"AnotherFile", "other.op2", ""},
         {"AMissingFile", "new.op2", ""},
         {"ALinkToNothing", "dangling", ""},
+        {"APairFileButForTheCase", "audiot.wl6", "it would be a second file of the pair's name AUDIOT.WL6"},
+        {"APairFileButForTheCaseByAPath", "./Audiot.Wl6", "it would be a second file of the pair's name "},
+        {"APairFilesNameElsewhere", "sub/audiot.wl6", ""},
+        {"AnotherInputButForTheCase", "IN.WAD", ""},
     };
     const testsupport::CurrentDirectory inside(dir.path);
     for (const GuardCase& c : cases) {
-        const std::vector<std::string> inputs = {"unrelated", "in.wad"};
+        const std::vector<std::string> inputs = {"unrelated", "in.wad", "AUDIOT.WL6"};
         if (c.message.empty()) {
             EXPECT_NO_THROW(brennock::refuseOverwriting(c.output, inputs)) << c.name;
             continue;
