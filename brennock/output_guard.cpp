@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "output_guard.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,19 +21,25 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-bool sameDirectory(const std::string& a, const std::string& b) {
-    struct stat first {};
-    struct stat second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 // brennock finds a pair's files whatever the case of their names, so a new file named
 // like one of them but for its case would make the pair's name stand for two files.
-bool besideAsAPairFile(const std::string& output, const std::string& input) {
-    const std::string name = lowerCase(fileNameOf(input));
-    if (name.rfind("audiohed.", 0) != 0 && name.rfind("audiot.", 0) != 0) return false;
-    return lowerCase(fileNameOf(output)) == name && sameDirectory(directoryOf(output), directoryOf(input));
+// The file of that name already in output's directory, or empty.
+std::string pairFileButForTheCase(const std::string& output) {
+    const std::string name = fileNameOf(output);
+    const std::string lower = lowerCase(name);
+    if (lower.rfind("audiohed.", 0) != 0 && lower.rfind("audiot.", 0) != 0) return "";
+    DIR* directory = ::opendir(directoryOf(output).c_str());
+    if (directory == nullptr) return "";
+    std::string found;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string other = entry->d_name;
+        if (other != name && lowerCase(other) == lower) {
+            found = other;
+            break;
+        }
+    }
+    ::closedir(directory);
+    return found;
 }
 
 }  // namespace
@@ -48,9 +55,9 @@ void refuseOverwriting(const std::string& output, const std::vector<std::string>
                 throw Failure("cannot write " + output + ": it is the same file as the input " + input);
         }
     }
-    for (const std::string& input : inputs)
-        if (besideAsAPairFile(output, input))
-            throw Failure("cannot write " + output + ": it would be a second file of the pair's name " + input);
+    const std::string beside = pairFileButForTheCase(output);
+    if (!beside.empty())
+        throw Failure("cannot write " + output + ": it would be a second file of the pair's name " + beside);
 }
 
 namespace {

@@ -11,8 +11,9 @@ namespace brennock {
 
 // Throws Failure (status 1) when output names one of inputs: the same text, or the
 // same file (device and inode, symbolic links followed, so that a hard or symbolic
-// link to an input counts), or a new name beside a file of the pair that differs from
-// it only in case (brennock finds the pair's files whatever the case of their names).
+// link to an input counts), or a pair's name (audiohed.*, audiot.*) beside a file whose
+// name differs from it only in case (brennock finds the pair's files whatever the case
+// of their names, so the two would make the pair's name stand for two files).
 // Any other output that does not exist yet is fine.
 void refuseOverwriting(const std::string& output, const std::vector<std::string>& inputs);
 

@@ -32,6 +32,7 @@ TEST(OutputGuard, RefusesAnOutputThatIsAnInput) {
     ASSERT_EQ(::symlink("in.wad", dir.file("soft.wad").c_str()), 0);
     ASSERT_EQ(::symlink("missing", dir.file("dangling").c_str()), 0);
     testsupport::writeFile(dir.file("AUDIOT.WL6"), "the pair's data");
+    testsupport::writeFile(dir.file("AUDIOHED.WL6"), "the pair's header, no input here");
     ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
     const GuardCase cases[] = {
         {"TheSameName", "in.wad", "it is an input of this command"},
@@ -45,6 +46,9 @@ TEST(OutputGuard, RefusesAnOutputThatIsAnInput) {
         {"APairFileButForTheCaseByAPath", "./Audiot.Wl6", "it would be a second file of the pair's name "},
         {"APairFilesNameElsewhere", "sub/audiot.wl6", ""},
         {"AnotherInputButForTheCase", "IN.WAD", ""},
+        {"APairFileButForTheCaseThoughNoInput", "audiohed.wl6",
+         "it would be a second file of the pair's name AUDIOHED.WL6"},
+        {"APairsNameWithNoFileBesideIt", "audiohed.sod", ""},
     };
     const testsupport::CurrentDirectory inside(dir.path);
     for (const GuardCase& c : cases) {
