@@ -21,12 +21,6 @@
 
 namespace brennock {
 
-namespace {
-
-constexpr uint64_t PairFileLimit = (uint64_t{1} << 31) - 1;
-
-}  // namespace
-
 bool endsWithSectionMarker(const Bytes& bytes) {
     return bytes.size() >= SectionMarkerSize &&
            std::memcmp(bytes.data() + bytes.size() - SectionMarkerSize, "!ID!", SectionMarkerSize) == 0;

@@ -25,6 +25,9 @@ struct AudioPair {
     std::vector<PairChunk> chunks;
 };
 
+// The largest file of a pair that is read: the offsets are signed 32-bit numbers.
+constexpr uint64_t PairFileLimit = (uint64_t{1} << 31) - 1;
+
 // The four bytes "!ID!" that end the last chunk of each of the game's sections.
 constexpr size_t SectionMarkerSize = 4;
 bool endsWithSectionMarker(const Bytes& bytes);

@@ -38,8 +38,8 @@ const char* const ImportHelp =
     "being TUNE's base name. Each chunk is checked as 'brennock check' checks it, in\n"
     "its place: warnings are printed and the import goes ahead, an error needs\n"
     "--force. A chunk that closes a section of the game keeps the section's marker\n"
-    "!ID!. The pair is held from the check of the chunks to the end of the rewrite,\n"
-    "so that no other run changes it in between.\n"
+    "!ID!. The pair is held from the first look at it, before the conversions, to\n"
+    "the end of the rewrite, so that no other run changes it in between.\n"
     "Several FILE=CHUNK items (or the lines of a manifest LIST) are each converted,\n"
     "then all go into the pair in one rewrite: all of them land, or none.\n"
     "CHUNK is a number or the game's name of the chunk in the pair's layout\n"
@@ -255,10 +255,9 @@ Conversion convertTune(const std::string& file, const Bytes& tune, const Bytes& 
     return conversion;
 }
 
-// The file read and judged against the first look at the pair, so that a refusal
-// comes before any conversion.
-Incoming firstLook(const ImportRequest& request, const ImportItem& item, const AudioPair& pair,
-                   const GameLayout* layout) {
+// The file read and judged against the held pair, so that a refusal comes before
+// any conversion.
+Incoming judged(const ImportRequest& request, const ImportItem& item, const AudioPair& pair, const GameLayout* layout) {
     Incoming placement{};
     placement.item = item;
     placement.file = readWholeFile(item.file);
@@ -292,20 +291,18 @@ void reportChecks(const std::vector<Finding>& findings, const AudioPair& pair, c
         throw Failure("the chunk would give the game an error; give --force to import it all the same");
 }
 
-// Judged anew on the pair as held under its lock, and written under that same lock in
-// one rewrite: what this run checked is what it replaces.
-void storeChunks(const ImportRequest& request, std::vector<Incoming>& placements, HeldPair& held) {
-    const GameLayout* layout = layoutOf(held.pair.chunks, request.layout, "import");
+// Checked and written in one rewrite, under the lock the pair was judged under: what
+// this run checked is what it replaces.
+void storeChunks(const ImportRequest& request, std::vector<Incoming>& placements, HeldPair& held,
+                 const GameLayout* layout) {
     std::vector<ChunkReplacement> replacements;
     for (Incoming& placement : placements) {
-        placement.target = targetChunk(request, placement.item, held.pair, layout, kindOf(placement));
         placement.sizeBefore = held.pair.chunks[placement.target].bytes.size();
         placement.placed = placedChunk(placement.chunk, request.append, held.pair, placement.target);
         reportChecks(checkChunkAt(held.pair.chunks, placement.target, placement.placed, layout), held.pair, layout,
                      request.force);
         replacements.push_back({placement.target, placement.placed});
     }
-    refuseTwoIntoOne(placements, layout);
     if (request.append) putChunk(held, placements[0].target, Placement::InsertBefore, placements[0].placed);
     else replaceChunks(held, replacements);
 }
@@ -368,15 +365,14 @@ int importCommand(const std::vector<std::string>& args) {
     bool help = false;
     ImportRequest request = requestOf(args, help);
     if (help) return printHelp(ImportHelp);
-    // A first look, so that a chunk that will be refused is told before the conversions;
-    // the judgement that counts is made again under the pair's lock.
+    // The pair is held, and read, once: from the judgement of each file, before the
+    // conversions (so that a chunk that will be refused is told first), through the
+    // rewrite, so that no other run changes it in between.
+    HeldPair held(request.dir, request.ext);
+    const GameLayout* layout = layoutOf(held.pair.chunks, request.layout, "import");
     std::vector<Incoming> placements;
-    {
-        const AudioPair pair = readAudioPair(request.dir, request.ext);
-        const GameLayout* layout = layoutOf(pair.chunks, request.layout, "import");
-        for (const ImportItem& item : request.items) placements.push_back(firstLook(request, item, pair, layout));
-        refuseTwoIntoOne(placements, layout);
-    }
+    for (const ImportItem& item : request.items) placements.push_back(judged(request, item, held.pair, layout));
+    refuseTwoIntoOne(placements, layout);
     WorkDirectory work;
     Bytes bank;
     for (Incoming& placement : placements) {
@@ -385,9 +381,7 @@ int importCommand(const std::vector<std::string>& args) {
         placement.conversion = convertTune(placement.item.file, placement.file, bank, work);
         placement.chunk = placement.conversion.chunk;
     }
-    HeldPair held(request.dir, request.ext);
-    storeChunks(request, placements, held);
-    const GameLayout* layout = layoutOf(held.pair.chunks, request.layout, "import");
+    storeChunks(request, placements, held, layout);
     for (const Incoming& placement : placements) printSummary(request, held.pair, layout, placement);
     if (placements.size() > 1)
         std::printf("%s went into %s and %s in one rewrite.\n", countOf(placements.size(), "chunk", "chunks").c_str(),

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The OPL emulators brennock renders through: AdPlug's, behind one small interface
-// that the renderer writes registers to and takes mono 16-bit samples from (the
-// tests put a recording stand-in in their place).
+// The OPL emulators brennock renders through: AdPlug's (in the audio module,
+// audio_libraries.h; audio_module.cpp tells which class each name stands for), behind
+// one small interface that the renderer writes registers to and takes mono 16-bit
+// samples from (the tests put a recording stand-in in their place).
 #pragma once
 
 #include <cstddef>

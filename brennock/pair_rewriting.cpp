@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "pair_rewriting.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
+#include "byte_files.h"
 #include "failures.h"
 #include "interruption.h"
 #include "pair_names.h"
@@ -31,6 +34,16 @@ std::string settleProblems(const std::vector<pairstore::SettleNote>& notes) {
         if (note.step == pairstore::SettleStep::CannotRemoveJournal) problems += "; cannot remove " + note.path;
     }
     return problems;
+}
+
+// Why a file of the pair cannot be read, in the words the other commands use
+// (byte_files.h): thrown when the header or the data file, in this order, is missing,
+// no regular file or too large, or the header holds no offset; else nothing is.
+void throwWhyUnreadable(const AudioPair& pair) {
+    uint64_t size = 0;
+    ::close(openToRead(pair.headerPath, PairFileLimit, size));
+    if (size < 4) throw Failure(pair.headerPath + " holds no chunk offset (fewer than 4 bytes)");
+    ::close(openToRead(pair.dataPath, PairFileLimit, size));
 }
 
 std::string openFailure(pairstore::OpenOutcome outcome, const AudioPair& pair,
@@ -77,7 +90,10 @@ std::string rewriteFailure(pairstore::RewriteOutcome outcome, const pairstore::R
 std::vector<PairChunk> readChunks(pairstore::StoredPair& stored, const AudioPair& pair) {
     int32_t count = 0;
     int32_t* table = pairstore::readOffsets(&stored, &count);
-    if (table == nullptr) throw Failure("cannot read " + pair.headerPath + ": no chunk offset in it, or unreadable");
+    if (table == nullptr) {
+        throwWhyUnreadable(pair);
+        throw Failure("cannot read " + pair.headerPath + ": no chunk offset in it, or unreadable");
+    }
     std::vector<int32_t> offsets(table, table + count);
     std::free(table);
     Bytes data(static_cast<size_t>(stored.data.stamp.size));
@@ -144,6 +160,7 @@ HeldPair::HeldPair(const std::string& directory, const std::string& ext) {
     pairstore::PairWatch watch{sayWaiting, keepSettleNote, &notes};
     pairstore::OpenOutcome outcome =
         pairstore::openPair(pair.headerPath, pair.dataPath, pairstore::PairAccess::Exclusive, &watch, &stored);
+    if (outcome == pairstore::OpenOutcome::NotFound) throwWhyUnreadable(pair);
     if (outcome != pairstore::OpenOutcome::Opened) throw Failure(openFailure(outcome, pair, notes));
     try {
         pair.chunks = readChunks(stored, pair);

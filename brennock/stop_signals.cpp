@@ -118,8 +118,6 @@ StopSignalsHeld::StopSignalsHeld() {
 
 StopSignalsHeld::~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
-void StopSignalsHeld::restoreInChild() const { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
 void setRunningChild(pid_t child) {
     installHandlers();
     runningChild = child;

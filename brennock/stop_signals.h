@@ -5,13 +5,14 @@
 // expects. The rules, the same as the tools keep:
 // - a signal the caller ignored (nohup, trap '' HUP) stays ignored, in brennock and
 //   in the programs it runs;
-// - only the process that made a work directory removes it: a child between fork
-//   and exec that is hit by a signal dies of it and removes nothing;
+// - only the process that made a work directory removes it: a child hit by a signal
+//   before its exec dies of it and removes nothing;
 // - while the handler runs the other stop signals wait, so that it runs once, whole.
 // The handler uses only calls that are safe in a signal handler; the names it
 // removes are written into fixed buffers beforehand and counted in only once whole.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -25,7 +26,7 @@ bool rememberWorkDirectory(const std::string& dir);
 void forgetWorkDirectory(const std::string& dir);
 
 // Blocks the stop signals from construction to destruction (or to release), so that
-// none arrives between a fork and the recording of the child.
+// none arrives between the start of a child and its recording.
 class StopSignalsHeld {
 public:
     StopSignalsHeld();
@@ -33,7 +34,7 @@ public:
     StopSignalsHeld(const StopSignalsHeld&) = delete;
     StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
     // The mask as it was, for a child to set before it execs.
-    void restoreInChild() const;
+    const sigset_t& previousMask() const { return previous_; }
 
 private:
     sigset_t previous_;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,41 +21,9 @@ namespace {
 
 bool isExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
-std::string ownDirectory() {
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return "";
-    return directoryOf(std::string(path, static_cast<size_t>(length)));
-}
-
 void closeBoth(int ends[2]) {
     ::close(ends[0]);
     ::close(ends[1]);
-}
-
-// In the child, between fork and exec: only what it needs before exec. The stop
-// signals come through again as the caller left them (ignored ones stay ignored
-// across exec); one that arrives before exec ends the child, which removes nothing
-// of the parent's.
-[[noreturn]] void execChild(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                            int out, int err, int report, const StopSignalsHeld& held) {
-    held.restoreInChild();
-    int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    if (chdir(dir.c_str()) == 0) {
-        std::vector<char*> argv;
-        std::string name = fileNameOf(program);
-        argv.push_back(name.data());
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-    }
-    int error = errno;
-    ssize_t ignored = ::write(report, &error, sizeof error);
-    (void)ignored;
-    _exit(127);
 }
 
 // Reads both pipes until both are closed, so that neither program blocks on a full one.
@@ -102,7 +71,7 @@ std::string findOnPath(const std::string& name) {
 }
 
 std::string findTool(const std::string& name) {
-    std::string beside = ownDirectory();
+    std::string beside = programDirectory();
     if (!beside.empty() && isExecutable(joinPath(beside, name))) return joinPath(beside, name);
     return findOnPath(name);
 }
@@ -110,49 +79,57 @@ std::string findTool(const std::string& name) {
 std::string requireTool(const std::string& name) {
     std::string found = findTool(name);
     if (found.empty())
-        throw Failure("cannot find " + name + " (looked beside brennock, in " + ownDirectory() + ", and on PATH)");
+        throw Failure("cannot find " + name + " (looked beside brennock, in " + programDirectory() + ", and on PATH)");
     return found;
 }
 
-// The child reports a failed exec by writing its errno to the report pipe. The pipe
-// is close-on-exec, as every descriptor brennock opens: a successful exec closes the
-// child's end, so the parent reads end-of-file at once, and only a failed exec
-// leaves something to read.
+// The child is started with posix_spawn, which shares brennock's memory until the
+// exec instead of copying its page tables, and reports a failed chdir or exec as its
+// result. In the child every signal brennock catches is back at its default action
+// (posix_spawn promises it; ignored ones stay ignored), and the caller's mask is set
+// just before the exec: a stop signal that arrives in between ends the child, which
+// runs no handler of brennock's and so removes nothing.
 ToolRun runTool(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
-    int out[2], err[2], report[2];
+    int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw Failure("cannot start " + program + ": no pipe");
     if (pipe2(err, O_CLOEXEC) != 0) {
         closeBoth(out);
         throw Failure("cannot start " + program + ": no pipe");
     }
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        closeBoth(out);
-        closeBoth(err);
-        throw Failure("cannot start " + program + ": no pipe");
-    }
+    std::vector<char*> argv;
+    std::string name = fileNameOf(program);
+    argv.push_back(name.data());
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t child = -1;
+    int spawnError = 0;
     {
         // Held until the child is recorded, so that a stop signal is passed on to it.
         const StopSignalsHeld held;
-        child = fork();
-        if (child == 0) execChild(program, args, dir, out[1], err[1], report[1], held);
-        if (child > 0) setRunningChild(child);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setsigmask(&attributes, &held.previousMask());
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        spawnError = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+        if (spawnError == 0) setRunningChild(child);
     }
-    if (child < 0) {
-        const int error = errno;
-        closeBoth(out);
-        closeBoth(err);
-        closeBoth(report);
-        throw Failure("cannot start " + program + ": " + std::strerror(error));
-    }
+    posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
-    ::close(report[1]);
+    if (spawnError != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        throw Failure("cannot run " + program + " in " + dir + ": " + std::strerror(spawnError));
+    }
     ToolRun run{-1, "", ""};
     collect(out[0], err[0], run);
-    int execError = 0;
-    ssize_t reported = ::read(report[0], &execError, sizeof execError);
-    ::close(report[0]);
     // Waited for without reaping first, so that the child stays recorded (and its
     // number cannot go to another process) for as long as a signal may be passed on.
     siginfo_t ended{};
@@ -165,8 +142,6 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    if (reported == static_cast<ssize_t>(sizeof execError))
-        throw Failure("cannot run " + program + " in " + dir + ": " + std::strerror(execError));
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     return run;
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A WAV file written through libsndfile as the samples come, under a temporary name
+// A WAV file written through libsndfile (in the audio module) as the samples come, under a temporary name
 // beside its path until it is whole.
 #pragma once
 

@@ -3,7 +3,8 @@
 # Installs the build tree into a temporary prefix and checks what a user gets: the
 # programs in bin/ answering --version and --help, a manual page in share/man/man1/
 # for every program there, every page there rendering without a warning (groff,
-# and man when it is installed), the user's documentation and the completions.
+# and man when it is installed), the user's documentation and the completions, and
+# brennock rendering through the audio module it loads from the installed tree.
 #
 # Usage: check_install.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -11,7 +12,8 @@ build=$1
 version=$2
 
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+samples=$(mktemp -d)
+trap 'rm -rf "$prefix" "$samples"' EXIT
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -51,6 +53,12 @@ usage=$("$bin/tolvane" --help) || true
 [ "$usage" = "$("$bin/tolvane")" ] && [[ $usage == *"Usage:"* ]] || fail "tolvane --help is not its usage text"
 expect 0 "Usage: mid2mus input.mid output.mus" "$bin/mid2mus" --help
 expect 0 "brennock $version" "$bin/brennock" --version
+
+# brennock finds its audio module (AdPlug and libsndfile) from its own executable.
+"$build/tools/make_samples" "$samples" >/dev/null
+(cd "$samples/spear" && "$bin/brennock" render sod:0 ../heard.wav >/dev/null) ||
+    fail "the installed brennock cannot render"
+[ -s "$samples/heard.wav" ] || fail "the installed brennock wrote no WAV file"
 
 for program in "$bin"/*; do
     name=${program##*/}
