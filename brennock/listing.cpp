@@ -2,9 +2,11 @@
 #include "listing.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arguments.h"
@@ -41,7 +43,46 @@ struct KindTotal {
 
 using KindTotals = std::array<KindTotal, ChunkKindCount>;
 
-void put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// One line of a listing, built in place and written whole. Half a million lines are
+// the whole cost of a large listing, and most of printf's is reading its format.
+class Line {
+public:
+    Line& add(std::string_view text) {
+        text_.append(text);
+        return *this;
+    }
+    Line& add(long long number) {
+        char digits[24];
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+        text_.append(digits, end.ptr);
+        return *this;
+    }
+    // number right-aligned in width columns, as printf's "%5lld" does.
+    Line& right(long long number, size_t width) {
+        char digits[24];
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+        const size_t length = static_cast<size_t>(end.ptr - digits);
+        if (length < width) text_.append(width - length, ' ');
+        text_.append(digits, end.ptr);
+        return *this;
+    }
+    // text left-aligned in width columns, as printf's "%-16s" does.
+    Line& left(std::string_view text, size_t width) {
+        text_.append(text);
+        if (text.size() < width) text_.append(width - text.size(), ' ');
+        return *this;
+    }
+    // Writes the line and empties it for the next.
+    void put() {
+        brennock::put(text_);
+        text_.clear();
+    }
+
+private:
+    std::string text_;
+};
 
 // What a listing tells before its first chunk: the chunks that end with the marker
 // (read from their last bytes alone) and the layout they give.
@@ -113,19 +154,15 @@ std::string details(const PairChunk& chunk, const ChunkGuess& guess) {
 // The name column holds the longest of the game's names.
 constexpr int NameWidth = 16;
 
-// Printed in pieces straight to the output: half a million lines are the whole cost of
-// a large listing.
-void putChunkLine(size_t number, const PairChunk& chunk, const ChunkGuess& guess, const GameLayout* layout) {
-    std::printf("%5zu %10lld %8lld  ", number, static_cast<long long>(chunk.offset),
-                static_cast<long long>(chunk.size));
-    if (layout != nullptr) std::printf("%-*s  ", NameWidth, layout->nameOf(static_cast<int>(number)).c_str());
-    std::fputs(kindName(guess.kind).c_str(), stdout);
+void putChunkLine(Line& line, size_t number, const PairChunk& chunk, const ChunkGuess& guess,
+                  const GameLayout* layout) {
+    line.right(static_cast<long long>(number), 5).add(" ").right(chunk.offset, 10).add(" ").right(chunk.size, 8);
+    line.add("  ");
+    if (layout != nullptr) line.left(layout->nameOf(static_cast<int>(number)), NameWidth).add("  ");
+    line.add(kindName(guess.kind));
     const std::string more = details(chunk, guess);
-    if (!more.empty()) {
-        std::fputs(": ", stdout);
-        std::fputs(more.c_str(), stdout);
-    }
-    std::fputc('\n', stdout);
+    if (!more.empty()) line.add(": ").add(more);
+    line.add("\n").put();
 }
 
 std::string sectionLine(const ChunkGuess& guess, size_t first, size_t last) {
@@ -149,25 +186,30 @@ std::string jsonName(const GameLayout* layout, size_t number) {
     return name.empty() ? "null" : jsonString(name);
 }
 
-// Printed in pieces straight to the output, as the text lines are.
-void putJsonChunk(size_t number, const PairChunk& chunk, const ChunkGuess& guess, const GameLayout* layout) {
-    std::printf("{\"number\": %zu, \"name\": %s, \"offset\": %lld, \"size\": %lld, \"readable\": %s, \"kind\": \"%s\"",
-                number, jsonName(layout, number).c_str(), static_cast<long long>(chunk.offset),
-                static_cast<long long>(chunk.size), chunk.readable ? "true" : "false", kindKey(guess.kind).c_str());
-    if (guess.section >= 0)
-        std::printf(", \"section\": %d, \"closes_section\": %s", guess.section + 1,
-                    guess.closesSection ? "true" : "false");
-    if (guess.kind == ChunkKind::PcSpeaker || guess.kind == ChunkKind::AdLib) {
-        std::printf(", \"samples\": %u, \"priority\": %u, \"seconds\": %s", static_cast<unsigned>(guess.sound.length),
-                    static_cast<unsigned>(guess.sound.priority), jsonSeconds(guess.sound.length, SoundRate).c_str());
-        if (guess.kind == ChunkKind::AdLib) std::printf(", \"octave\": %u", static_cast<unsigned>(guess.sound.octave));
+void putJsonChunk(Line& line, size_t number, const PairChunk& chunk, const ChunkGuess& guess,
+                  const GameLayout* layout) {
+    line.add(number == 0 ? "\n    " : ",\n    ");
+    line.add("{\"number\": ").add(static_cast<long long>(number)).add(", \"name\": ").add(jsonName(layout, number));
+    line.add(", \"offset\": ").add(chunk.offset).add(", \"size\": ").add(chunk.size);
+    line.add(", \"readable\": ").add(chunk.readable ? "true" : "false");
+    line.add(", \"kind\": \"").add(kindKey(guess.kind)).add("\"");
+    if (guess.section >= 0) {
+        line.add(", \"section\": ").add(guess.section + 1);
+        line.add(", \"closes_section\": ").add(guess.closesSection ? "true" : "false");
     }
-    if (guess.kind == ChunkKind::Music)
-        std::printf(", \"length_word\": %u, \"register_writes\": %u, \"seconds\": %s, \"tag\": %s",
-                    static_cast<unsigned>(guess.music.lengthWord), static_cast<unsigned>(guess.music.writes),
-                    jsonSeconds(guess.music.delayUnits, MusicRate).c_str(),
-                    guess.music.tag.empty() ? "null" : jsonString(guess.music.tag).c_str());
-    std::fputc('}', stdout);
+    if (guess.kind == ChunkKind::PcSpeaker || guess.kind == ChunkKind::AdLib) {
+        line.add(", \"samples\": ").add(static_cast<long long>(guess.sound.length));
+        line.add(", \"priority\": ").add(static_cast<long long>(guess.sound.priority));
+        line.add(", \"seconds\": ").add(jsonSeconds(guess.sound.length, SoundRate));
+        if (guess.kind == ChunkKind::AdLib) line.add(", \"octave\": ").add(static_cast<long long>(guess.sound.octave));
+    }
+    if (guess.kind == ChunkKind::Music) {
+        line.add(", \"length_word\": ").add(static_cast<long long>(guess.music.lengthWord));
+        line.add(", \"register_writes\": ").add(static_cast<long long>(guess.music.writes));
+        line.add(", \"seconds\": ").add(jsonSeconds(guess.music.delayUnits, MusicRate));
+        line.add(", \"tag\": ").add(guess.music.tag.empty() ? "null" : jsonString(guess.music.tag));
+    }
+    line.add("}").put();
 }
 
 void listText(PairStream& stream, const ListStart& start) {
@@ -182,8 +224,9 @@ void listText(PairStream& stream, const ListStart& start) {
         layout != nullptr ? "chunk     offset     size  name              kind\n" : "chunk     offset     size  kind\n";
     put(text);
     size_t sectionStart = 0;
+    Line line;
     const KindTotals totals = eachChunk(stream, start, [&](size_t i, const PairChunk& chunk, const ChunkGuess& guess) {
-        putChunkLine(i, chunk, guess, layout);
+        putChunkLine(line, i, chunk, guess, layout);
         if (!guess.closesSection) return;
         put(sectionLine(guess, sectionStart, i));
         sectionStart = i + 1;
@@ -210,9 +253,9 @@ void listJson(PairStream& stream, const ListStart& start) {
     }
     text += std::string(sectionStart > 0 ? "\n  " : "") + "],\n  \"chunks\": [";
     put(text);
+    Line line;
     const KindTotals totals = eachChunk(stream, start, [&](size_t i, const PairChunk& chunk, const ChunkGuess& guess) {
-        std::fputs(i == 0 ? "\n    " : ",\n    ", stdout);
-        putJsonChunk(i, chunk, guess, layout);
+        putJsonChunk(line, i, chunk, guess, layout);
     });
     text = "\n  ],\n  \"summary\": {";
     for (int kind = 0; kind < ChunkKindCount; ++kind) {
