@@ -19,6 +19,9 @@ namespace brennock {
 
 // What the module gives: C calls, so that nothing but these crosses into it.
 struct AudioLibraries {
+    // The version of brennock the module was built with: a module of another one is
+    // refused, its calls may not be these.
+    const char* version;
     // AdPlug's emulator of a name of EmulatorNames at a sample rate; nullptr for
     // another name. The caller owns the chip.
     OplChip* (*makeChip)(const char* name, uint32_t sampleRate);
@@ -37,4 +40,4 @@ const AudioLibraries& audioLibraries();
 }  // namespace brennock
 
 // The one symbol of the module.
-extern "C" const brennock::AudioLibraries* brennockAudioLibraries();
+extern "C" __attribute__((visibility("default"))) const brennock::AudioLibraries* brennockAudioLibraries();

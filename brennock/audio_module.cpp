@@ -77,7 +77,7 @@ int closeWav(SNDFILE* sound) { return sf_close(sound); }
 
 const char* wavError(SNDFILE* sound) { return sf_strerror(sound); }
 
-const AudioLibraries Calls{makeChip, openWav, writeWav, closeWav, wavError};
+const AudioLibraries Calls{BRENNOCK_VERSION, makeChip, openWav, writeWav, closeWav, wavError};
 
 }  // namespace
 

@@ -36,14 +36,14 @@ std::string settleProblems(const std::vector<pairstore::SettleNote>& notes) {
     return problems;
 }
 
-// Why a file of the pair cannot be read, in the words the other commands use
-// (byte_files.h): thrown when the header or the data file, in this order, is missing,
-// no regular file or too large, or the header holds no offset; else nothing is.
+// Why a file of the pair cannot be read, in the words and the order of the other
+// commands (audio_pair.h): thrown when the header or the data file is missing, no
+// regular file or too large, or else when the header holds no offset; else nothing is.
 void throwWhyUnreadable(const AudioPair& pair) {
-    uint64_t size = 0;
-    ::close(openToRead(pair.headerPath, PairFileLimit, size));
-    if (size < 4) throw Failure(pair.headerPath + " holds no chunk offset (fewer than 4 bytes)");
-    ::close(openToRead(pair.dataPath, PairFileLimit, size));
+    uint64_t headerSize = 0, dataSize = 0;
+    ::close(openToRead(pair.headerPath, PairFileLimit, headerSize));
+    ::close(openToRead(pair.dataPath, PairFileLimit, dataSize));
+    if (headerSize < 4) throw Failure(pair.headerPath + " holds no chunk offset (fewer than 4 bytes)");
 }
 
 std::string openFailure(pairstore::OpenOutcome outcome, const AudioPair& pair,

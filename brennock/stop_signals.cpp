@@ -118,6 +118,16 @@ StopSignalsHeld::StopSignalsHeld() {
 
 StopSignalsHeld::~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
+sigset_t caughtStopSignals() {
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (int signal : StopSignals) {
+        struct sigaction action {};
+        if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == stopRun) sigaddset(&caught, signal);
+    }
+    return caught;
+}
+
 void setRunningChild(pid_t child) {
     installHandlers();
     runningChild = child;

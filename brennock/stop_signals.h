@@ -40,6 +40,10 @@ private:
     sigset_t previous_;
 };
 
+// The stop signals brennock's handler catches now (not those the caller ignores), for
+// a child to set back to their default action before it execs.
+sigset_t caughtStopSignals();
+
 // The program being run, which a stop signal is passed on to; 0 when none.
 void setRunningChild(pid_t child);
 

@@ -702,6 +702,37 @@ TEST_F(SampleDir, ASignalTheCallerIgnoredStaysIgnored) {
     EXPECT_EQ(testsupport::listDirectory(workArea.path), std::vector<std::string>{});
 }
 
+// brennock starts its tools and reads their statuses whatever its caller left it: with
+// SIGCHLD ignored (the children would be reaped unseen, their statuses lost), and with
+// the tools found through a relative entry of PATH (they run in the work directory).
+TEST_F(SampleDir, ImportRunsTheToolsWhateverTheCallerLeft) {
+    const std::vector<std::string> import{"import", "sample.mus", "SMP", "--chunk", "1"};
+    BrennockRun ignoring =
+        testsupport::runProgram(BRENNOCK_PATH, import, dir.path,
+                                {.environment = {"PATH=" + std::string(TOOL_DIRECTORIES) + ":/usr/bin:/bin"},
+                                 .childSignalIgnored = true});
+    EXPECT_EQ(ignoring.status, 0) << ignoring.errors;
+    EXPECT_EQ(ignoring.output.rfind("Imported sample.mus into chunk 1 ", 0), 0u) << ignoring.output;
+
+    // brennock alone in a directory of its own, so that the tools are not beside it.
+    fs::create_directories(file("alone"));
+    fs::create_directories(file("tools"));
+    fs::copy_file(BRENNOCK_PATH, file("alone/brennock"));
+    fs::copy_file(TOLVANE_PATH, file("tools/tolvane"));
+    fs::copy_file(MID2MUS_PATH, file("tools/mid2mus"));
+    BrennockRun relative = testsupport::runProgram(file("alone/brennock"), import, dir.path,
+                                                   {.environment = {"PATH=tools:/usr/bin:/bin"}});
+    EXPECT_EQ(relative.status, 0) << relative.errors;
+    EXPECT_EQ(relative.output.rfind("Imported sample.mus into chunk 1 ", 0), 0u) << relative.output;
+
+    // Without the audio module beside it, that brennock still imports but cannot render.
+    BrennockRun render = testsupport::runProgram(file("alone/brennock"), {"render", "SMP:1", "heard.wav"}, dir.path);
+    EXPECT_EQ(render.status, 1);
+    EXPECT_EQ(render.errors.rfind("brennock: cannot load the audio module: ", 0), 0u) << render.errors;
+    EXPECT_NE(render.errors.find("/alone/../"), std::string::npos) << render.errors;
+    EXPECT_FALSE(fs::exists(file("heard.wav")));
+}
+
 // A work directory that a killed run left behind (no run holds its lock) goes with
 // the next run that makes one in the same place; one that a run holds stays.
 TEST_F(SampleDir, TheNextRunRemovesTheWorkDirectoryOfAKilledRun) {

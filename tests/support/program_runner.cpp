@@ -103,6 +103,7 @@ void openOn(const std::string& path, int flags, int target) {
     }
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) signal(number, SIG_DFL);
     if (options.hangupIgnored) signal(SIGHUP, SIG_IGN);
+    if (options.childSignalIgnored) signal(SIGCHLD, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

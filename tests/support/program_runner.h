@@ -48,11 +48,12 @@ struct RunOptions {
     // Over the test's own environment: "NAME=value" sets NAME, a bare "NAME" removes it.
     std::vector<std::string> environment = {};
     std::vector<Limit> limits = {};
-    int uid = NoUserChange;      // runs as that user and the group of the same number
-    bool hangupIgnored = false;  // started as nohup starts it
-    bool ownGroup = false;       // leads a process group of its own, so that a signal can reach all it starts
-    SignalAtCall signalAt = {};  // runProgram only
-    int seconds = 120;           // then it is killed (SIGKILL)
+    int uid = NoUserChange;           // runs as that user and the group of the same number
+    bool hangupIgnored = false;       // started as nohup starts it
+    bool childSignalIgnored = false;  // started with SIGCHLD ignored, as some daemons leave it
+    bool ownGroup = false;            // leads a process group of its own, so that a signal can reach all it starts
+    SignalAtCall signalAt = {};       // runProgram only
+    int seconds = 120;                // then it is killed (SIGKILL)
     // Started runs only: standard output and error go to one pseudo-terminal in raw
     // mode, so that lines arrive as the program prints them (stdio buffers by line
     // there), all in ProgramRun::output.
