@@ -14,6 +14,7 @@
 
 #include "failures.h"
 #include "paths.h"
+#include "program_directory.h"
 #include "stop_signals.h"
 
 namespace brennock {

@@ -7,6 +7,7 @@
 
 #include "failures.h"
 #include "paths.h"
+#include "program_directory.h"
 
 // Weak: null in brennock, which loads the module; the module's own function in a
 // program that links the module's code in. (That code comes as an object library:

@@ -39,16 +39,6 @@ mode_t currentUmask() {
 
 }  // namespace
 
-uint16_t u16At(const Bytes& bytes, size_t at) { return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)); }
-
-uint32_t u32At(const Bytes& bytes, size_t at) {
-    return uint32_t{u16At(bytes, at)} | (uint32_t{u16At(bytes, at + 2)} << 16);
-}
-
-bool startsWith(const Bytes& bytes, const std::string& text) {
-    return bytes.size() >= text.size() && std::memcmp(bytes.data(), text.data(), text.size()) == 0;
-}
-
 int openToRead(const std::string& path, uint64_t maxSize, uint64_t& size) {
     // Opened without blocking, so that a named pipe is refused instead of waited on.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

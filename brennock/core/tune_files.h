@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "byte_files.h"
+#include "bytes.h"
 
 namespace brennock {
 

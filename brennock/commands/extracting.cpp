@@ -7,7 +7,7 @@
 
 #include "arguments.h"
 #include "chunk_files.h"
-#include "chunk_references.h"
+#include "chunk_lookup.h"
 #include "failures.h"
 #include "paths.h"
 

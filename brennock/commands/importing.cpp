@@ -173,7 +173,7 @@ size_t targetChunk(const ImportRequest& request, const ImportItem& item, const A
                                                         : Section::Music;
     ChunkQuery query;
     query.preferred = wanted;
-    const int target = resolveChunk(item.chunk, layout, pair, query).first;
+    const int target = resolveChunk(item.chunk, layout, pair.chunks.size(), pair.headerPath, query).first;
     if (request.force) return static_cast<size_t>(target);
     const ChunkKind found = guessChunkKinds(pair.chunks, layout)[static_cast<size_t>(target)].kind;
     if (layout != nullptr && layout->sectionOf(target) != wanted)

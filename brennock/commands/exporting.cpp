@@ -6,7 +6,7 @@
 #include "arguments.h"
 #include "chunk_files.h"
 #include "chunk_kinds.h"
-#include "chunk_references.h"
+#include "chunk_lookup.h"
 #include "failures.h"
 #include "sound_text.h"
 #include "text_format.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Paths as text: the directory and the name of a path, and a name joined to a
-// directory; and where brennock's own executable lies.
+// directory.
 #pragma once
 
 #include <string>
@@ -10,9 +10,5 @@ namespace brennock {
 std::string directoryOf(const std::string& path);  // "." when path has no directory
 std::string fileNameOf(const std::string& path);
 std::string joinPath(const std::string& directory, const std::string& name);
-
-// The directory of the running executable (from /proc/self/exe); empty when it cannot
-// be told.
-std::string programDirectory();
 
 }  // namespace brennock

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "audio_pair.h"
 #include "game_layouts.h"
+#include "pair_chunks.h"
 
 namespace brennock {
 
@@ -26,10 +26,14 @@ struct ChunkQuery {
     Section preferred = Section::AfterMusic;
 };
 
-// The chunk of pair that text names. Throws Failure for a number past the pair or a name the layout lacks (listing the
-// layout's names), a name where the layout cannot be told (listing the layouts), and an ambiguous name.
-ChunkRange resolveChunk(const std::string& text, const GameLayout* layout, const AudioPair& pair,
-                        const ChunkQuery& query = {});
+// The chunk that text names in a pair of chunkCount chunks whose header is headerPath. Throws Failure for a number past
+// the pair or a name the layout lacks (listing the layout's names), a name where the layout cannot be told (listing the
+// layouts), and an ambiguous name.
+ChunkRange resolveChunk(const std::string& text, const GameLayout* layout, size_t chunkCount,
+                        const std::string& headerPath, const ChunkQuery& query = {});
+
+// Decimal digits, at most the highest signed 32-bit number.
+bool parseChunkNumber(const std::string& text, int64_t& number);
 
 // Throws UsageError (command: invalid chunk number 'T') for a mistyped number, before
 // any file is read; names are judged against the pair.
@@ -37,18 +41,6 @@ void checkChunkText(const std::string& text, bool rangeAllowed, const std::strin
 
 // "EXT:CHUNK" split at its first colon; false when text has no such form.
 bool splitPairChunk(const std::string& text, std::string& ext, std::string& chunk);
-
-struct ResolvedChunk {
-    AudioPair pair;
-    const GameLayout* layout;  // nullptr when none is known
-    ChunkRange range;
-};
-
-// "EXT:CHUNK" as a command takes it: the pair named EXT in directory (any case of its
-// names), its layout (layoutOption as --layout gives it, empty to tell it from the
-// pair), and the chunks. Throws UsageError when text is not of the form.
-ResolvedChunk resolvePairChunk(const std::string& text, const std::string& directory, const std::string& layoutOption,
-                               const std::string& command, const ChunkQuery& query = {});
 
 // "chunk 264 (GETTHEM_MUS)", "chunk 18 (pc:OPENDOORSND)", or "chunk 17" without a name.
 std::string chunkLabel(const GameLayout* layout, int chunk);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_files.h"
+#include "bytes.h"
 
 namespace brennock {
 

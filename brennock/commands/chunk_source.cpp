@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "chunk_references.h"
+#include "chunk_lookup.h"
 #include "failures.h"
 #include "paths.h"
 #include "sound_text.h"

@@ -63,16 +63,6 @@ std::string checkedExtension(const std::string& ext, const std::string& command)
     return ext;
 }
 
-bool parseChunkNumber(const std::string& text, int64_t& number) {
-    if (text.empty() || text.size() > 10) return false;
-    number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        number = number * 10 + (c - '0');
-    }
-    return number <= INT32_MAX;
-}
-
 int printHelp(const char* text) {
     std::fputs(text, stdout);
     return ExitSuccess;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "paths.h"
 
-#include <unistd.h>
-
 namespace brennock {
 
 std::string directoryOf(const std::string& path) {
@@ -21,13 +19,6 @@ std::string joinPath(const std::string& directory, const std::string& name) {
     if (directory.empty() || directory == ".") return name;
     if (directory.back() == '/') return directory + name;
     return directory + "/" + name;
-}
-
-std::string programDirectory() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
-    return directoryOf(std::string(path, static_cast<size_t>(length)));
 }
 
 }  // namespace brennock

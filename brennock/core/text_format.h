@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_files.h"
+#include "bytes.h"
 
 namespace brennock {
 

@@ -35,8 +35,6 @@ std::string optionValue(const ParsedArgs& parsed, const std::string& name, const
 
 // An extension names the pair's files, so it holds no directory part (--dir gives one).
 std::string checkedExtension(const std::string& ext, const std::string& command);
-// Decimal digits, at most the highest signed 32-bit number.
-bool parseChunkNumber(const std::string& text, int64_t& number);
 
 // Prints a subcommand's help text on standard output; returns ExitSuccess.
 int printHelp(const char* text);

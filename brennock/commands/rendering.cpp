@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "arguments.h"
+#include "chunk_references.h"
 #include "chunk_source.h"
 #include "failures.h"
 #include "game_layouts.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Whole-file reads and writes, and little-endian fields of the files brennock reads.
+// Whole-file reads and writes.
 #pragma once
 
 #include <sys/types.h>
@@ -9,17 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+
 namespace brennock {
 
 struct WorkDirectory;
-
-using Bytes = std::vector<uint8_t>;
-
-// Fields at a byte position the caller has checked to lie inside bytes.
-uint16_t u16At(const Bytes& bytes, size_t at);
-uint32_t u32At(const Bytes& bytes, size_t at);
-
-bool startsWith(const Bytes& bytes, const std::string& text);
 
 // Opens a regular file of at most maxSize bytes to read, and gives its size; throws
 // Failure as readWholeFile does. The descriptor is the caller's to close.

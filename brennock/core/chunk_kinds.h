@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_pair.h"
 #include "game_layouts.h"
+#include "pair_chunks.h"
 
 namespace brennock {
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "arguments.h"
 #include "failures.h"
 #include "text_format.h"
 
@@ -88,8 +87,8 @@ std::vector<std::string> partsOf(const std::string& text, bool rangeAllowed) {
     return {text.substr(0, dash), text.substr(dash + 1)};
 }
 
-int resolveOne(const std::string& text, const GameLayout* layout, const AudioPair& pair, const ChunkQuery& query) {
-    const size_t chunkCount = pair.chunks.size();
+int resolveOne(const std::string& text, const GameLayout* layout, size_t chunkCount, const std::string& headerPath,
+               const ChunkQuery& query) {
     int64_t number = 0;
     if (isNumberText(text)) {
         if (!parseChunkNumber(text, number)) throw Failure("invalid chunk number '" + text + "'");
@@ -97,13 +96,23 @@ int resolveOne(const std::string& text, const GameLayout* layout, const AudioPai
         number = resolveName(text, layout, query);
     }
     if (static_cast<uint64_t>(number) >= chunkCount)
-        throw Failure("chunk " + std::to_string(number) + " does not exist: " + pair.headerPath + " holds " +
+        throw Failure("chunk " + std::to_string(number) + " does not exist: " + headerPath + " holds " +
                       countOf(chunkCount, "chunk", "chunks") +
                       (chunkCount > 0 ? ", 0 to " + std::to_string(chunkCount - 1) : std::string()));
     return static_cast<int>(number);
 }
 
 }  // namespace
+
+bool parseChunkNumber(const std::string& text, int64_t& number) {
+    if (text.empty() || text.size() > 10) return false;
+    number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    return number <= INT32_MAX;
+}
 
 void checkChunkText(const std::string& text, bool rangeAllowed, const std::string& command) {
     int64_t number = 0;
@@ -112,12 +121,12 @@ void checkChunkText(const std::string& text, bool rangeAllowed, const std::strin
             throw UsageError(command + ": invalid chunk number '" + text + "'");
 }
 
-ChunkRange resolveChunk(const std::string& text, const GameLayout* layout, const AudioPair& pair,
-                        const ChunkQuery& query) {
+ChunkRange resolveChunk(const std::string& text, const GameLayout* layout, size_t chunkCount,
+                        const std::string& headerPath, const ChunkQuery& query) {
     const std::vector<std::string> parts = partsOf(text, query.rangeAllowed);
-    const int first = resolveOne(parts[0], layout, pair, query);
+    const int first = resolveOne(parts[0], layout, chunkCount, headerPath, query);
     if (parts.size() == 1) return {first, first};
-    ChunkRange range{first, resolveOne(parts[1], layout, pair, query)};
+    ChunkRange range{first, resolveOne(parts[1], layout, chunkCount, headerPath, query)};
     if (range.last < range.first)
         throw Failure("the range '" + text + "' ends before it starts (chunk " + std::to_string(range.last) +
                       " before chunk " + std::to_string(range.first) + ")");
@@ -130,19 +139,6 @@ bool splitPairChunk(const std::string& text, std::string& ext, std::string& chun
     ext = text.substr(0, colon);
     chunk = text.substr(colon + 1);
     return true;
-}
-
-ResolvedChunk resolvePairChunk(const std::string& text, const std::string& directory, const std::string& layoutOption,
-                               const std::string& command, const ChunkQuery& query) {
-    std::string ext, chunk;
-    if (!splitPairChunk(text, ext, chunk))
-        throw UsageError(command + ": '" + text + "' is not EXT:CHUNK (a chunk number or name of the pair)");
-    checkChunkText(chunk, query.rangeAllowed, command);
-    const GameLayout* chosen = layoutOption.empty() ? nullptr : layoutNamed(layoutOption, command);
-    ResolvedChunk resolved{readAudioPair(directory, checkedExtension(ext, command)), chosen, {0, 0}};
-    if (layoutOption.empty()) resolved.layout = detectLayout(resolved.pair.chunks);
-    resolved.range = resolveChunk(chunk, resolved.layout, resolved.pair, query);
-    return resolved;
 }
 
 std::string qualifiedName(const GameLayout* layout, int chunk) {

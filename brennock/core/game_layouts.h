@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_pair.h"
+#include "pair_chunks.h"
 
 namespace brennock {
 

@@ -9,15 +9,9 @@
 #include <vector>
 
 #include "byte_files.h"
+#include "pair_chunks.h"
 
 namespace brennock {
-
-struct PairChunk {
-    int64_t offset;
-    int64_t size;   // negative when the next offset lies before this one
-    bool readable;  // the chunk lies inside the data file
-    Bytes bytes;    // empty when not readable
-};
 
 struct AudioPair {
     std::string headerPath;
@@ -28,23 +22,10 @@ struct AudioPair {
 // The largest file of a pair that is read: the offsets are signed 32-bit numbers.
 constexpr uint64_t PairFileLimit = (uint64_t{1} << 31) - 1;
 
-// The four bytes "!ID!" that end the last chunk of each of the game's sections.
-constexpr size_t SectionMarkerSize = 4;
-bool endsWithSectionMarker(const Bytes& bytes);
-// bytes without the marker at their end, where they have one.
-Bytes withoutSectionMarker(const Bytes& bytes);
-
 // The pair named after ext in directory, found whatever the case of its names
 // (pair_names.h); throws Failure when either file cannot be
 // read, the header is shorter than one entry, or a file reaches 2 GiB.
 AudioPair readAudioPair(const std::string& directory, const std::string& ext);
-
-// The chunks of a pair whose header holds offsets and whose data file holds data.
-std::vector<PairChunk> chunksOf(const std::vector<int32_t>& offsets, const Bytes& data);
-
-// The place of chunk i of a pair whose header holds offsets, in a data file of
-// dataSize bytes; its bytes are not read.
-PairChunk chunkPlace(const std::vector<int32_t>& offsets, size_t i, int64_t dataSize);
 
 // A pair open to be read a chunk at a time, in any order but best from the first to the
 // last: the header whole (its offsets), the data file through a window of WindowSize
