@@ -344,22 +344,40 @@ TEST_F(Soundtrack, OneBadLineAndNoneOfTheTunesLand) {
     const auto before = filesOf(file("wolf3d"));
     const std::string good = "tune0.mus=CORNER_MUS\ntune1.mus=DUNGEON_MUS\n";
     testsupport::writeFile(file("tunes/note.txt"), "not a tune");
+    testsupport::writeFile(file("tunes/door.pcs"), sampledata::pcSpeakerSound(20, {40, 0, 41}, {0}));
+    fs::create_directory(file("tunes/folder.mus"));
+    // Every error of a manifest's line names the manifest and the line, and is a failure
+    // (status 1), whether it is found as the line is read or once its file is.
     const std::pair<std::string, std::string> manifests[] = {
         {good + "note.txt=GETTHEM_MUS\n",
-         "tunes/note.txt is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A) nor a sound"},
+         "tunes/soundtrack.txt:3: tunes/note.txt is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A) "
+         "nor a sound"},
         {good + "tune2.mus=CORNER_MUS\n",
-         "chunk 261 (CORNER_MUS) is given twice: for tunes/tune0.mus and for "
-         "tunes/tune2.mus"},
-        {good + "tune2.mus=GETHEM_MUS\n", "layout wolf3d holds no chunk called GETHEM_MUS"},
-        {good + "tune2.mus=pc:HITWALLSND\n", "chunk 0 (pc:HITWALLSND) lies among the PC speaker sounds, not the music"},
+         "tunes/soundtrack.txt:3: chunk 261 (CORNER_MUS) is given twice: for tunes/tune0.mus "
+         "(tunes/soundtrack.txt:1) and for tunes/tune2.mus"},
+        {good + "tune2.mus=261\n", "tunes/soundtrack.txt:3: chunk 261 (CORNER_MUS) is given twice"},
+        {good + "tune2.mus=GETHEM_MUS\n", "tunes/soundtrack.txt:3: layout wolf3d holds no chunk called GETHEM_MUS"},
+        {good + "tune2.mus=1x\n", "tunes/soundtrack.txt:3: invalid chunk number '1x'"},
+        {good + "tune2.mus=-1\n", "tunes/soundtrack.txt:3: invalid chunk number '-1'"},
+        {good + "tune2.mus=289\n", "tunes/soundtrack.txt:3: chunk 289 does not exist: wolf3d/AUDIOHED.WL6 holds "},
+        {good + "tune2.mus=HITWALLSND\n", "tunes/soundtrack.txt:3: HITWALLSND is a sound of three sections"},
+        {good + "tune2.mus=pc:HITWALLSND\n",
+         "tunes/soundtrack.txt:3: chunk 0 (pc:HITWALLSND) lies among the PC speaker sounds, not the music"},
         {good + "tune2.mus\n", "tunes/soundtrack.txt:3: 'tune2.mus' is not FILE=CHUNK"},
-        {good + "missing.mus=POW_MUS\n", "cannot open tunes/missing.mus: No such file or directory"},
+        {good + "missing.mus=POW_MUS\n",
+         "tunes/soundtrack.txt:3: cannot open tunes/missing.mus: No such file or directory"},
+        {good + "folder.mus=POW_MUS\n", "tunes/soundtrack.txt:3: cannot read tunes/folder.mus: not a regular file"},
+        {good + "door.pcs=pc:OPENDOORSND\n",
+         "tunes/soundtrack.txt:3: tunes/door.pcs holds the bytes of a PC speaker sound chunk"},
+        {good + "tune2.mus" + '\0' + ".txt=POW_MUS\n", "tunes/soundtrack.txt:3: the line holds a NUL byte"},
+        {good + "tune2.mus=POW_MUS # " + std::string(70000, 'x') + "\n",
+         "tunes/soundtrack.txt:3: the line is longer than 65536 bytes"},
         {"# nothing\n\n", "tunes/soundtrack.txt holds no FILE=CHUNK line"},
     };
     for (const auto& [manifest, message] : manifests) {
         testsupport::writeFile(file("tunes/soundtrack.txt"), manifest);
         BrennockRun result = run({"import", "--manifest", "tunes/soundtrack.txt", "WL6", "--dir", "wolf3d"});
-        EXPECT_EQ(result.status, 1) << manifest;
+        EXPECT_EQ(result.status, 1) << manifest.substr(0, 200);
         EXPECT_EQ(result.errors.substr(0, 10 + message.size()), "brennock: " + message) << result.errors;
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(filesOf(file("wolf3d")), before);
@@ -387,6 +405,62 @@ TEST_F(Soundtrack, OneBadLineAndNoneOfTheTunesLand) {
         EXPECT_EQ(result.errors.substr(0, usage.errorsStart.size()), usage.errorsStart) << result.errors;
     }
     EXPECT_EQ(filesOf(file("wolf3d")), before);
+}
+
+// The manifest is judged line by line as it is read: a chunk given twice stops the
+// import at that line, before any file is read (the unreadable file of line 1 and
+// the bad line after the repeat are never reached).
+TEST_F(Soundtrack, AChunkGivenTwiceIsRefusedAtItsLineBeforeAnyFileIsRead) {
+    const auto before = filesOf(file("wolf3d"));
+    fs::create_directory(file("tunes/folder.mus"));
+    std::string manifest = "folder.mus=CORNER_MUS\n";
+    for (int line = 2; line < 88; ++line) manifest += "tune1.mus=" + std::to_string(line) + "\n";
+    manifest += "tune2.mus = 50\nno item here\n";
+    testsupport::writeFile(file("tunes/soundtrack.txt"), manifest);
+    BrennockRun result = run({"import", "--manifest", "tunes/soundtrack.txt", "WL6", "--dir", "wolf3d", "--force"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors,
+              "brennock: tunes/soundtrack.txt:88: chunk 50 (pc:MUTTISND) is given twice: for tunes/tune1.mus "
+              "(tunes/soundtrack.txt:50) and for tunes/tune2.mus\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(filesOf(file("wolf3d")), before);
+}
+
+// Every manifest given is read, in order, before the FILE=CHUNK items of the command
+// line; the checks run across all of them.
+TEST_F(Soundtrack, EveryManifestGivenIsRead) {
+    testsupport::writeFile(file("tunes/first.txt"), "tune0.mus=CORNER_MUS\n");
+    testsupport::writeFile(file("second.txt"), "tunes/tune1.mus=DUNGEON_MUS\n");
+    fs::copy(file("wolf3d"), file("single"));
+    for (const auto& [tune, chunk] :
+         {std::pair{"tunes/tune0.mus", "CORNER_MUS"}, std::pair{"tunes/tune1.mus", "DUNGEON_MUS"},
+          std::pair{"tunes/tune2.mus", "WARMARCH_MUS"}})
+        ASSERT_EQ(run({"import", tune, "WL6", "--chunk", chunk, "--dir", "single"}).status, 0) << tune;
+    BrennockRun both = run({"import", "--manifest", "tunes/first.txt", "tunes/tune2.mus=WARMARCH_MUS", "--manifest",
+                            "second.txt", "WL6", "--dir", "wolf3d"});
+    ASSERT_EQ(both.status, 0) << both.errors;
+    EXPECT_EQ(filesOf(file("wolf3d")), filesOf(file("single")));
+    EXPECT_TRUE(contains(both.output, "\n3 chunks went into ")) << both.output;
+    const size_t first = both.output.find("Imported tunes/tune0.mus");
+    const size_t second = both.output.find("Imported tunes/tune1.mus");
+    const size_t third = both.output.find("Imported tunes/tune2.mus");
+    EXPECT_TRUE(first < second && second < third) << both.output;
+
+    const auto after = filesOf(file("wolf3d"));
+    testsupport::writeFile(file("second.txt"), "tunes/tune1.mus=GETTHEM_MUS\ntunes/tune2.mus=CORNER_MUS\n");
+    BrennockRun across =
+        run({"import", "--manifest", "tunes/first.txt", "--manifest", "second.txt", "WL6", "--dir", "wolf3d"});
+    EXPECT_EQ(across.status, 1);
+    EXPECT_EQ(across.errors,
+              "brennock: second.txt:2: chunk 261 (CORNER_MUS) is given twice: for tunes/tune0.mus (tunes/first.txt:1) "
+              "and for tunes/tune2.mus\n");
+    BrennockRun lineAndCommand =
+        run({"import", "--manifest", "second.txt", "tunes/tune0.mus=264", "WL6", "--dir", "wolf3d"});
+    EXPECT_EQ(lineAndCommand.status, 1);
+    EXPECT_EQ(lineAndCommand.errors,
+              "brennock: chunk 264 (GETTHEM_MUS) is given twice: for tunes/tune1.mus (second.txt:1) and for "
+              "tunes/tune0.mus\n");
+    EXPECT_EQ(filesOf(file("wolf3d")), after);
 }
 
 // Every PC speaker and AdLib sound of each layout's pair out as text, then all of them
