@@ -112,6 +112,71 @@ TEST_F(GamePairs, ThePairIsFoundWhateverTheCaseOfItsNamesButKestrumTakesThemAsTy
               "or move all but one\n");
 }
 
+// README's links that let kestrum find the game's pair under the names it looks for
+// (or hard links) are names of one file: brennock takes it by the name that is no
+// link, and its rewrite goes through the link. A link to another file, or to nothing,
+// stays ambiguous.
+TEST_F(GamePairs, NamesThatLeadToOneFileCountOnceAndTwoFilesStayAmbiguous) {
+    const std::string listed = "wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6: 289 chunks";
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& dir);
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"symbolic links",
+         [](const std::string& dir) {
+             fs::create_symlink("AUDIOHED.WL6", dir + "/audiohed.WL6");
+             fs::create_symlink("AUDIOT.WL6", dir + "/audiot.WL6");
+         },
+         ""},
+        {"hard links",
+         [](const std::string& dir) {
+             fs::create_hard_link(dir + "/AUDIOHED.WL6", dir + "/audiohed.WL6");
+             fs::create_hard_link(dir + "/AUDIOT.WL6", dir + "/audiot.WL6");
+         },
+         ""},
+        {"a link to a copy",
+         [](const std::string& dir) {
+             fs::copy_file(dir + "/AUDIOT.WL6", dir + "/../copy.WL6");
+             fs::create_symlink("../copy.WL6", dir + "/audiot.WL6");
+         },
+         "brennock: more than one file could be wolf3d/audiot.WL6: wolf3d/AUDIOT.WL6, wolf3d/audiot.WL6; rename or "
+         "move all but one\n"},
+        {"a link to nothing", [](const std::string& dir) { fs::create_symlink("gone.WL6", dir + "/audiot.WL6"); },
+         "brennock: more than one file could be wolf3d/audiot.WL6: wolf3d/AUDIOT.WL6, wolf3d/audiot.WL6; rename or "
+         "move all but one\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(file("wolf3d"));
+        fs::remove(file("copy.WL6"));
+        makeSamples(dir.path);
+        c.make(file("wolf3d"));
+        BrennockRun list = run({"list", "WL6", "--dir", "wolf3d"});
+        EXPECT_EQ(list.errors, c.errors) << c.what;
+        if (!c.errors.empty()) {
+            EXPECT_EQ(list.status, 1) << c.what;
+            continue;
+        }
+        EXPECT_EQ(list.status, 0) << c.what;
+        EXPECT_EQ(list.output.substr(0, listed.size()), listed) << c.what;
+        // A rewrite replaces a hard-linked name as kestrum's does (README), so only the
+        // links stay names of the rewritten file.
+        if (std::string(c.what) == "hard links") continue;
+        BrennockRun imported = run({"import", "sample.mus", "WL6", "--chunk", "GETTHEM_MUS", "--dir", "wolf3d"});
+        ASSERT_EQ(imported.status, 0) << c.what << ": " << imported.errors;
+        EXPECT_TRUE(contains(imported.output, " of wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6 (replaced)"))
+            << imported.output;
+        if (std::string(c.what) == "symbolic links") {
+            EXPECT_TRUE(fs::is_symlink(file("wolf3d/audiot.WL6")) && fs::is_symlink(file("wolf3d/audiohed.WL6")));
+        }
+        // kestrum, on the names it looks for, reads the pair brennock wrote.
+        const testsupport::ProgramRun kestrum = testsupport::runProgram(KESTRUM_PATH, {"WL6"}, file("wolf3d"));
+        EXPECT_TRUE(contains(kestrum.output, "289")) << kestrum.output;
+        EXPECT_EQ(testsupport::readFile(file("wolf3d/audiot.WL6")), read("wolf3d/AUDIOT.WL6")) << c.what;
+    }
+}
+
 TEST_F(GamePairs, ExtractWritesAChunkByNameNumberOrRange) {
     const auto chunk = [&](size_t number) {
         sampledata::AudioPairBytes pair = sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
