@@ -210,6 +210,43 @@ INSTANTIATE_TEST_SUITE_P(Runs, CommandLine, testing::ValuesIn(CommandLineCases),
 
 // Every subcommand that could not write its standard output says so and fails,
 // whatever it did besides.
+// Run out of descriptors (ulimit -n) at each step of an import, a run says so and what
+// to do, never that a file of the pair is missing, and leaves the pair as it was.
+TEST_F(SampleDir, TooFewDescriptorsAreToldAsSuchAtEveryStep) {
+    const auto before = filesOf(dir.path);
+    std::string told;
+    bool landed = false;
+    for (uint64_t limit = 4; limit <= 16 && !landed; ++limit) {
+        SCOPED_TRACE("at most " + std::to_string(limit) + " descriptors");
+        testsupport::RunOptions options;
+        options.environment = {"PATH=" + std::string(TOOL_DIRECTORIES) + ":/usr/bin:/bin"};
+        options.limits = {{RLIMIT_NOFILE, limit}};
+        // A program that cannot start under the limit (a sanitizer's runtime needs
+        // descriptors of its own) says nothing about brennock.
+        if (testsupport::runProgram(BRENNOCK_PATH, {"--version"}, dir.path, options).status != 0) continue;
+        const BrennockRun run =
+            testsupport::runProgram(BRENNOCK_PATH, {"import", "sample.mid", "SMP", "--append"}, dir.path, options);
+        if (run.status == 0) {
+            landed = true;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_TRUE(run.errors.find("Too many open files") != std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("missing or not a regular file"), std::string::npos) << run.errors;
+        EXPECT_EQ(filesOf(dir.path), before);
+        told += run.errors;
+    }
+    EXPECT_TRUE(landed) << told;
+    EXPECT_NE(told.find(" under its lock: Too many open files (the rewrite needs a few at once: raise the limit of "
+                        "open files, ulimit -n)\n"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("mid2mus: cannot make a pipe for its output: Too many open files (raise the limit of open "
+                        "files, ulimit -n)\n"),
+              std::string::npos)
+        << told;
+}
+
 TEST_F(SampleDir, AFullStandardOutputIsAFailure) {
     write("music.wad", wadFile("PWAD", {{"D_ONE", read("sample.mus")}}));
     const std::vector<std::string> commands[] = {
