@@ -230,7 +230,9 @@ size_t targetChunk(const ImportRequest& request, const Incoming& placement, cons
 
 // A file that is neither a tune nor a sound text, told by what its bytes hold: a
 // chunk's bytes as extract writes them are what kestrum puts in as they are.
-std::string notATune(const std::string& file, const Bytes& bytes) {
+std::string notATune(const std::string& file, const Bytes& whole) {
+    // The last chunk of a section is extracted with its marker.
+    const Bytes bytes = endsWithSectionMarker(whole) ? Bytes(whole.begin(), whole.end() - SectionMarkerSize) : whole;
     SoundHeader sound{};
     MusicChunk music{};
     std::string chunk;
@@ -240,11 +242,13 @@ std::string notATune(const std::string& file, const Bytes& bytes) {
     if (chunk.empty())
         return file + " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A)" +
                " nor a sound as 'brennock export' writes it";
-    return file + " holds the bytes of " + chunk +
-           " chunk, as 'brennock extract' writes them; import takes tunes (MIDI or MUS) and sounds as the text "
-           "'brennock export' writes: export the sound from its pair as text, or put these bytes in as they are "
-           "with 'kestrum EXT -r " +
-           file + " N'";
+    const std::string road =
+        chunk == "a music chunk"
+            ? "import converts tunes (MIDI or MUS) into music chunks: "
+            : "import takes tunes (MIDI or MUS) and sounds as the text 'brennock export' writes: export the sound "
+              "from its pair as text, or ";
+    return file + " holds the bytes of " + chunk + " chunk, as 'brennock extract' writes them; " + road +
+           "put these bytes in as they are with 'kestrum EXT -r " + file + " N'";
 }
 
 // The file read and judged against the held pair, so that a refusal comes before any

@@ -552,6 +552,38 @@ TEST_F(GamePairs, EverySoundOfEachLayoutExportedAndImportedBackInOneRewriteLeave
     }
 }
 
+// A chunk's bytes as extract writes them are no tune and no sound text: import says
+// what the file holds and the two roads that take it, with --force as without (it
+// used to send the user to --force, which then failed on the file's format).
+TEST_F(GamePairs, AChunkFileIsToldForWhatItIsAndWhatTakesIt) {
+    const auto before = filesOf(file("wolf3d"));
+    const std::pair<std::string, std::string> chunks[] = {
+        {"pc:OPENDOORSND", "a PC speaker sound"},
+        {"86", "a PC speaker sound"},  // the last of its section, extracted with the marker
+        {"adlib:OPENDOORSND", "an AdLib sound"},
+        {"GETTHEM_MUS", "a music chunk"},
+    };
+    for (const auto& [chunk, what] : chunks) {
+        ASSERT_EQ(run({"extract", "WL6:" + chunk, "chunk.bin", "--dir", "wolf3d", "--force"}).status, 0) << chunk;
+        for (const bool force : {false, true}) {
+            std::vector<std::string> args{"import", "chunk.bin", "WL6", "--chunk", chunk, "--dir", "wolf3d"};
+            if (force) args.push_back("--force");
+            BrennockRun result = run(args);
+            EXPECT_EQ(result.status, 1) << chunk;
+            const std::string road =
+                what == "a music chunk"
+                    ? "import converts tunes (MIDI or MUS) into music chunks: "
+                    : "import takes tunes (MIDI or MUS) and sounds as the text 'brennock export' writes: export the "
+                      "sound from its pair as text, or ";
+            EXPECT_EQ(result.errors, "brennock: chunk.bin holds the bytes of " + what +
+                                         " chunk, as 'brennock extract' writes them; " + road +
+                                         "put these bytes in as they are with 'kestrum EXT -r chunk.bin N'\n")
+                << chunk << (force ? " --force" : "");
+        }
+    }
+    EXPECT_EQ(filesOf(file("wolf3d")), before);
+}
+
 TEST_F(GamePairs, SoundsGoInTogetherFromTheCommandLine) {
     ASSERT_EQ(run({"export", "WL6:pc:OPENDOORSND", "door.txt", "--dir", "wolf3d"}).status, 0);
     ASSERT_EQ(run({"export", "WL6:adlib:OPENDOORSND", "adlib-door.txt", "--dir", "wolf3d"}).status, 0);
