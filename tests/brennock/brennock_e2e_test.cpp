@@ -69,17 +69,17 @@ Bytes shortMidi() {
 // A score that changes every voice's instrument on every group, so that tolvane's
 // stream reaches its size limit long before the score ends: 4000 groups of 16 ticks.
 Bytes longScore() {
-    sampledata::ScoreBody score;
+    musicformats::ScoreBody score;
     for (int group = 0; group < 4000; ++group) {
         const auto channel = static_cast<uint8_t>(group % 8);
-        sampledata::addEvent(score, sampledata::Controller, channel, {0, static_cast<uint8_t>(group % 128)});
-        sampledata::addNote(score, channel, static_cast<uint8_t>(40 + group % 30), 100);
-        sampledata::addRelease(score, static_cast<uint8_t>((group + 7) % 8),
-                               static_cast<uint8_t>(40 + (group + 29) % 30));
-        sampledata::endGroup(score, 16);
+        musicformats::addEvent(score, musicformats::Controller, channel, {0, static_cast<uint8_t>(group % 128)});
+        musicformats::addNote(score, channel, static_cast<uint8_t>(40 + group % 30), 100);
+        musicformats::addRelease(score, static_cast<uint8_t>((group + 7) % 8),
+                                 static_cast<uint8_t>(40 + (group + 29) % 30));
+        musicformats::endGroup(score, 16);
     }
-    sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
-    return sampledata::musFile(score.body, {0}, 8);
+    musicformats::addEvent(score, musicformats::ScoreEnd, 0, {});
+    return musicformats::musFile(score.body, {0}, 8);
 }
 
 struct SampleDir : testing::Test {

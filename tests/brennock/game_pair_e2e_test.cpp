@@ -344,16 +344,16 @@ namespace {
 
 // A short tune of its own for each number: a few notes of one program.
 Bytes numberedTune(int number) {
-    sampledata::ScoreBody score;
-    sampledata::addEvent(score, sampledata::Controller, 0, {0, static_cast<uint8_t>(number % 128)});
+    musicformats::ScoreBody score;
+    musicformats::addEvent(score, musicformats::Controller, 0, {0, static_cast<uint8_t>(number % 128)});
     for (int note = 0; note < 3 + number % 5; ++note) {
         const auto pitch = static_cast<uint8_t>(48 + (number * 7 + note * 5) % 36);
-        sampledata::addNote(score, 0, pitch, 100);
-        sampledata::endGroup(score, 16 + static_cast<uint32_t>(number));
-        sampledata::addRelease(score, 0, pitch);
+        musicformats::addNote(score, 0, pitch, 100);
+        musicformats::endGroup(score, 16 + static_cast<uint32_t>(number));
+        musicformats::addRelease(score, 0, pitch);
     }
-    sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
-    return sampledata::musFile(score.body, {static_cast<uint16_t>(number % 128)}, 1);
+    musicformats::addEvent(score, musicformats::ScoreEnd, 0, {});
+    return musicformats::musFile(score.body, {static_cast<uint16_t>(number % 128)}, 1);
 }
 
 const char* const Wolf3dTunes[27] = {"CORNER_MUS",   "DUNGEON_MUS",  "WARMARCH_MUS", "GETTHEM_MUS",  "HEADACHE_MUS",
