@@ -128,6 +128,8 @@ void checkChunkText(const std::string& text, bool rangeAllowed, const std::strin
 
 ChunkRange resolveChunk(const std::string& text, const GameLayout* layout, size_t chunkCount,
                         const std::string& headerPath, const ChunkQuery& query) {
+    const std::string problem = chunkTextProblem(text, query.rangeAllowed);
+    if (!problem.empty()) throw Failure(problem);
     const std::vector<std::string> parts = partsOf(text, query.rangeAllowed);
     const int first = resolveOne(parts[0], layout, chunkCount, headerPath, query);
     if (parts.size() == 1) return {first, first};
