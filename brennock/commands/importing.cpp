@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "importing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
@@ -158,15 +159,17 @@ struct JudgedPair {
 // Every file to its own chunk: the item that claimed each chunk so far.
 using ChunkClaims = std::unordered_map<size_t, size_t>;
 
+// A repeat is told at the later of the two items, also when the earlier one's chunk
+// waited for its file's kind.
 void claim(const std::vector<Incoming>& placements, size_t index, ChunkClaims& claims, const GameLayout* layout) {
-    const Incoming& placement = placements[index];
-    const auto [found, fresh] = claims.emplace(placement.target, index);
+    const size_t target = placements[index].target;
+    const auto [found, fresh] = claims.emplace(target, index);
     if (fresh) return;
-    const ImportItem& first = placements[found->second].item;
-    throw Failure(atItem(placement.item, chunkLabel(layout, static_cast<int>(placement.target)) +
-                                             " is given twice: for " + first.file +
-                                             (first.origin.empty() ? "" : " (" + first.origin + ")") + " and for " +
-                                             placement.item.file));
+    const ImportItem& first = placements[std::min(index, found->second)].item;
+    const ImportItem& second = placements[std::max(index, found->second)].item;
+    throw Failure(atItem(second, chunkLabel(layout, static_cast<int>(target)) + " is given twice: for " + first.file +
+                                     (first.origin.empty() ? "" : " (" + first.origin + ")") + " and for " +
+                                     second.file));
 }
 
 // An item's chunk as its line is read, before any file is: a number or a name the

@@ -584,6 +584,28 @@ TEST_F(GamePairs, AChunkFileIsToldForWhatItIsAndWhatTakesIt) {
     EXPECT_EQ(filesOf(file("wolf3d")), before);
 }
 
+// A sound's name without its section waits for its file's kind, then counts as the
+// chunk of that kind: a PC speaker and an AdLib sound of one name both land; two of one
+// kind are told as a repeat at the later line.
+TEST_F(GamePairs, ASoundsNameWithoutItsSectionIsClaimedByItsKind) {
+    ASSERT_EQ(run({"export", "WL6:pc:OPENDOORSND", "door.txt", "--dir", "wolf3d"}).status, 0);
+    ASSERT_EQ(run({"export", "WL6:adlib:OPENDOORSND", "adlib-door.txt", "--dir", "wolf3d"}).status, 0);
+    const auto before = filesOf(file("wolf3d"));
+    testsupport::writeFile(file("list.txt"), "door.txt=OPENDOORSND\ndoor.txt=pc:OPENDOORSND\n");
+    BrennockRun twice = run({"import", "--manifest", "list.txt", "WL6", "--dir", "wolf3d"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.errors,
+              "brennock: list.txt:2: chunk 18 (pc:OPENDOORSND) is given twice: for door.txt (list.txt:1) and for "
+              "door.txt\n");
+    EXPECT_EQ(filesOf(file("wolf3d")), before);
+    testsupport::writeFile(file("list.txt"), "door.txt=OPENDOORSND\nadlib-door.txt=OPENDOORSND\n");
+    BrennockRun both = run({"import", "--manifest", "list.txt", "WL6", "--dir", "wolf3d"});
+    ASSERT_EQ(both.status, 0) << both.errors;
+    EXPECT_TRUE(contains(both.output, "Imported door.txt into chunk 18 (pc:OPENDOORSND) of ")) << both.output;
+    EXPECT_TRUE(contains(both.output, "Imported adlib-door.txt into chunk 105 (adlib:OPENDOORSND) of ")) << both.output;
+    EXPECT_EQ(filesOf(file("wolf3d")), before);  // each sound back in its own place
+}
+
 TEST_F(GamePairs, SoundsGoInTogetherFromTheCommandLine) {
     ASSERT_EQ(run({"export", "WL6:pc:OPENDOORSND", "door.txt", "--dir", "wolf3d"}).status, 0);
     ASSERT_EQ(run({"export", "WL6:adlib:OPENDOORSND", "adlib-door.txt", "--dir", "wolf3d"}).status, 0);
