@@ -180,8 +180,6 @@ Incoming named(const ImportRequest& request, const ImportItem& item, const Judge
     placement.item = item;
     if (request.append) return placement;
     const AudioPair& pair = judged.held.pair;
-    const std::string problem = chunkTextProblem(item.chunk, false);
-    if (!problem.empty()) throw Failure(atItem(item, problem));
     try {
         const int asPc = resolveChunk(item.chunk, judged.layout, pair.chunks.size(), pair.headerPath,
                                       {.preferred = Section::PcSpeaker})
