@@ -54,11 +54,11 @@ TEST(OutputGuard, RefusesAnOutputThatIsAnInput) {
     for (const GuardCase& c : cases) {
         const std::vector<std::string> inputs = {"unrelated", "in.wad", "AUDIOT.WL6"};
         if (c.message.empty()) {
-            EXPECT_NO_THROW(brennock::refuseOverwriting(c.output, inputs)) << c.name;
+            EXPECT_NO_THROW(brennock::refuseAnInputAsOutput(c.output, inputs)) << c.name;
             continue;
         }
         try {
-            brennock::refuseOverwriting(c.output, inputs);
+            brennock::refuseAnInputAsOutput(c.output, inputs);
             ADD_FAILURE() << c.name << ": not refused";
         } catch (const brennock::Failure& failure) {
             EXPECT_EQ(std::string(failure.what()).rfind("cannot write " + std::string(c.output) + ": " + c.message, 0),
