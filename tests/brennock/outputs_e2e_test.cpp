@@ -275,6 +275,31 @@ TEST(Outputs, TheProgressLineIsClearedBeforeTheResultLine) {
     EXPECT_EQ(run.output.back(), '\n');
 }
 
+// A terminal is a device too: a picture goes onto it, a WAV, whose sizes are written
+// last, cannot, and says why.
+TEST(Outputs, ATerminalTakesAPictureButNoWave) {
+    TempDir dir;
+    makeInputs(dir);
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"show", "WL6:3", "--svg", "/dev/stdout"}, 0},
+        {{"render", "WL6:3", "/dev/stdout"}, 1},
+    };
+    for (const auto& [args, status] : cases) {
+        testsupport::StartedRun started;
+        testsupport::startProgram(&started, BRENNOCK_PATH, args, dir.path, {.terminal = true});
+        const testsupport::ProgramRun run = testsupport::finishRun(&started, 20);
+        EXPECT_EQ(run.status, status) << run.output;
+        if (status == 0) {
+            EXPECT_TRUE(contains(run.output, "<svg")) << run.output;
+        } else {
+            EXPECT_TRUE(contains(run.output,
+                                 "brennock: cannot write /dev/stdout: a WAV file's sizes are written after "
+                                 "its samples, and this device cannot go back to them"))
+                << run.output;
+        }
+    }
+}
+
 // The names in the success lines of standard output are shown as the errors show them.
 TEST(Outputs, NamesInTheResultLinesAreEscaped) {
     TempDir dir;
