@@ -311,7 +311,11 @@ TEST(Outputs, NamesInTheResultLinesAreEscaped) {
         {{"show", "WL6:3", "--svg", name + ".svg"}, "WL6:3 -> " + shown + ".svg ("},
         {{"extract", "WL6:3", name + ".pcs"}, " of audiohed.WL6 and audiot.WL6 -> " + shown + ".pcs ("},
         {{"export", "WL6:3", name + ".txt"}, " of audiohed.WL6 and audiot.WL6 -> " + shown + ".txt ("},
+        {{"extract", name + ":3", "x.pcs"}, " of audiohed." + shown + " and audiot." + shown + " -> x.pcs ("},
+        {{"check", name}, "audiohed." + shown + " and audiot." + shown + ": 289 chunks checked"},
     };
+    fs::copy_file(dir.file("audiohed.WL6"), dir.file("audiohed." + name));
+    fs::copy_file(dir.file("audiot.WL6"), dir.file("audiot." + name));
     for (const auto& [args, line] : cases) {
         const BrennockRun run = runBrennock(args, dir.path);
         ASSERT_EQ(run.status, 0) << args[0] << ": " << run.errors;
