@@ -662,7 +662,7 @@ struct StandIn {
 // and dies of the signal.
 TEST_F(SampleDir, ImportStoppedByASignalLeavesNoWorkFilesAndNoProgramRunning) {
     const auto before = filesOf(dir.path);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         StandIn standIn(
             "echo $$ > \"$(dirname \"$0\")/pid.new\" && mv \"$(dirname \"$0\")/pid.new\" "
             "\"$(dirname \"$0\")/pid\"\nexec sleep 60\n");

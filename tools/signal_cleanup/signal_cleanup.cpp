@@ -10,7 +10,7 @@ namespace signalcleanup {
 
 namespace {
 
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int StopSignals[] = {BRENNOCK_STOP_SIGNALS};
 constexpr int StopSignalCount = sizeof StopSignals / sizeof StopSignals[0];
 
 // The file the handler removes; null while there is none.
