@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "failures.h"
+#include "file_paths.h"
 #include "paths.h"
 #include "work_directory.h"
 
@@ -103,7 +104,7 @@ ReplacementFile::ReplacementFile(const std::string& path) : path_(path) {
     struct stat old {};
     const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     mode_ = replacing ? old.st_mode & 07777 : 0666 & ~currentUmask();
-    work_ = std::make_unique<WorkDirectory>(directoryOf(path));
+    work_ = std::make_unique<WorkDirectory>(pairstore::directoryOf(path));
     temporary_ = work_->file(fileNameOf(path));
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) throw Failure(systemError("cannot create a file beside", path));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "failures.h"
+#include "file_paths.h"
 #include "paths.h"
 
 namespace brennock {
@@ -28,7 +29,7 @@ std::string pairFileButForTheCase(const std::string& output) {
     const std::string name = fileNameOf(output);
     const std::string lower = lowerCase(name);
     if (lower.rfind("audiohed.", 0) != 0 && lower.rfind("audiot.", 0) != 0) return "";
-    DIR* directory = ::opendir(directoryOf(output).c_str());
+    DIR* directory = ::opendir(pairstore::directoryOf(output).c_str());
     if (directory == nullptr) return "";
     std::string found;
     while (const dirent* entry = ::readdir(directory)) {
@@ -71,7 +72,7 @@ bool isDirectory(const std::string& path) {
 
 void requireWritableFile(const std::string& path) {
     if (isDirectory(path)) throw Failure("cannot write " + path + ": it is a directory");
-    const std::string dir = directoryOf(path);
+    const std::string dir = pairstore::directoryOf(path);
     struct stat status {};
     if (::stat(dir.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
         throw Failure("cannot write " + path + ": " + std::strerror(ENOTDIR));
@@ -87,7 +88,7 @@ void requireUsableDirectory(const std::string& dir) {
     const int error = errno;
     std::string path = dir;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (error != ENOENT || !isDirectory(directoryOf(path)))
+    if (error != ENOENT || !isDirectory(pairstore::directoryOf(path)))
         throw Failure("cannot make the directory " + dir + ": " + std::strerror(error));
 }
 
