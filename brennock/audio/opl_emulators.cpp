@@ -6,14 +6,33 @@
 
 namespace brennock {
 
+namespace {
+
+// An emulator of the module, through its handle.
+class ModuleChip : public OplChip {
+public:
+    explicit ModuleChip(BrennockOplChip* chip) : chip_(chip) {}
+    ~ModuleChip() override { audioModule().closeChip(chip_); }
+    ModuleChip(const ModuleChip&) = delete;
+    ModuleChip& operator=(const ModuleChip&) = delete;
+
+    void write(uint8_t reg, uint8_t value) override { audioModule().writeChip(chip_, reg, value); }
+    void generate(int16_t* samples, size_t count) override { audioModule().generateChip(chip_, samples, count); }
+
+private:
+    BrennockOplChip* chip_;
+};
+
+}  // namespace
+
 const char* const EmulatorNames = "nuked, dosbox, mame, ken";
 
 std::unique_ptr<OplChip> makeEmulator(const std::string& name, uint32_t sampleRate, const std::string& command) {
     if (name != "nuked" && name != "dosbox" && name != "mame" && name != "ken")
         throw UsageError(command + ": unknown emulator '" + name + "' (the emulators are " + EmulatorNames + ")");
-    std::unique_ptr<OplChip> chip(audioLibraries().makeChip(name.c_str(), sampleRate));
-    if (!chip) throw Failure("the audio module has no emulator '" + name + "'");
-    return chip;
+    BrennockOplChip* chip = audioModule().openChip(name.c_str(), sampleRate);
+    if (chip == nullptr) throw Failure("the audio module cannot start the emulator '" + name + "'");
+    return std::make_unique<ModuleChip>(chip);
 }
 std::string emulatorDescription(const std::string& name) {
     if (name == "nuked") return "Nuked OPL3";
