@@ -25,6 +25,7 @@ const BrennockAudioModule& checked(const BrennockAudioModule* calls, const std::
     if (calls->abi != BrennockAudioAbi)
         throw Failure("cannot load the audio module: " + module + " is built for the module ABI " +
                       std::to_string(calls->abi) + ", and this brennock takes ABI " + std::to_string(BrennockAudioAbi));
+    if (calls->version == nullptr) throw Failure("cannot load the audio module: " + module + " gives no version");
     if (std::string(calls->version) != BRENNOCK_VERSION)
         throw Failure("cannot load the audio module: " + module + " is brennock " + calls->version + "'s, not " +
                       BRENNOCK_VERSION + "'s");
