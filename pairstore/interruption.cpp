@@ -20,6 +20,10 @@
 #include <csignal>
 #include <cstring>
 
+#ifndef BRENNOCK_STOP_SIGNALS
+#error "the stop signals come from the build: link brennock_stop_signals (the top CMakeLists.txt)"
+#endif
+
 namespace pairstore {
 
 namespace {

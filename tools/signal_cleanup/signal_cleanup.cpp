@@ -6,6 +6,10 @@
 
 #include <atomic>
 
+#ifndef BRENNOCK_STOP_SIGNALS
+#error "the stop signals come from the build: link brennock_stop_signals (the top CMakeLists.txt)"
+#endif
+
 namespace signalcleanup {
 
 namespace {
