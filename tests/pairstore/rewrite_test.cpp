@@ -153,6 +153,10 @@ struct Interruption {
     int signal;
 };
 
+void PrintTo(const Interruption& interruption, std::ostream* out) {
+    *out << interruption.steps << " steps, " << sigabbrev_np(interruption.signal);
+}
+
 class InterruptedRewrite : public PairStoreTest, public testing::WithParamInterface<Interruption> {};
 
 TEST_P(InterruptedRewrite, RemovesTheWorkFilesOfItsState) {
