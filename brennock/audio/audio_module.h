@@ -39,7 +39,9 @@ typedef struct BrennockAudioModule {
     // A 16-bit mono WAV file written to descriptor, which stays the caller's and
     // open; NULL when it cannot be started. writeWav gives the samples written;
     // closeWav completes the file (0, else it failed) and ends the handle. wavError
-    // tells the last error of a file, or of the last open for NULL.
+    // tells the last error of a file, or of the last open for NULL. A call that
+    // failed in a system call leaves errno as that call set it (the module and
+    // brennock share the C library), which says more than libsndfile's words.
     BrennockWavFile* (*openWav)(int descriptor, uint32_t sampleRate);
     int64_t (*writeWav)(BrennockWavFile* file, const int16_t* samples, int64_t count);
     int (*closeWav)(BrennockWavFile* file);
