@@ -14,6 +14,7 @@
 #include <adplug/wemuopl.h>
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -96,7 +97,9 @@ int64_t writeWav(BrennockWavFile* file, const int16_t* samples, int64_t count) n
 
 int closeWav(BrennockWavFile* file) noexcept {
     const int result = sf_close(file->sound);
+    const int error = errno;  // the close's reason, whatever the freeing does
     delete file;
+    errno = error;
     return result;
 }
 
