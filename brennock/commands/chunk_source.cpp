@@ -6,7 +6,7 @@
 #include "chunk_lookup.h"
 #include "failures.h"
 #include "paths.h"
-#include "sound_text.h"
+#include "sound_text_file.h"
 #include "tune_files.h"
 
 namespace brennock {
@@ -49,16 +49,15 @@ ChunkSource chunkOfPair(const std::string& source, const SourcePlace& place) {
             stem};
 }
 
-ChunkSource soundTextFile(const std::string& path, const Bytes& text) {
-    const GameSound sound = parseSoundText(text, path);
+ChunkSource soundTextFile(const std::string& path) {
+    const GameSound sound = readSoundTextFile(path);
     const ChunkKind kind = sound.kind == SoundKind::PcSpeaker ? ChunkKind::PcSpeaker : ChunkKind::AdLib;
     return {path, kind, chunkOfSound(sound), {path}, stemOf(path)};
 }
 
 ChunkSource chunkFile(const std::string& path) {
-    Bytes bytes = readWholeFile(path);
-    if (isSoundText(bytes)) return soundTextFile(path, bytes);
-    bytes = withoutMarker(std::move(bytes));
+    if (isSoundTextFile(path)) return soundTextFile(path);
+    const Bytes bytes = withoutMarker(readWholeFile(path));
     if (tuneKind(bytes) != TuneKind::Neither)
         throw Failure(path + " is a tune, not a music chunk: convert it with tolvane or 'brennock import' first");
     // Alone, the bytes decide, in the order that list guesses a pair without markers.

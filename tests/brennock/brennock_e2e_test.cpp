@@ -1457,4 +1457,28 @@ TEST_F(SampleDir, ShowMarksVoiceZeroTheCutAndTheNotesAcrossTheEnd) {
     EXPECT_EQ(filesOf(dir.path), before);
 }
 
+// A long sound text is read a line at a time into the sound's bytes: two million
+// sample lines (11 MB of text) take memory near the chunk's 2 MB, not per line.
+TEST_F(SampleDir, ImportOfALongSoundTextTakesTheMemoryOfItsChunk) {
+    const sampledata::AudioPairBytes shaped =
+        sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
+    write("audiohed.WL6", shaped.header);
+    write("audiot.WL6", shaped.data);
+    constexpr size_t Samples = 2000000;
+    {
+        std::ofstream text(file("long.txt"), std::ios::binary);
+        text << "brennock sound 1\nkind pc_speaker\npriority 1\nsamples\n";
+        for (size_t i = 0; i < Samples; ++i) text << (i % 3 == 0 ? "rest\n" : "0x40\n");
+        text << "end\n";
+        ASSERT_TRUE(text.good());
+    }
+    BrennockRun result = run({"import", "long.txt", "WL6", "--chunk", "pc:HITWALLSND", "--force"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(contains(result.output, "(PC speaker sound, 2000000 samples, 14285.71 s at 140 Hz, priority 1)"))
+        << result.output;
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory and quarantine count in the peak
+    EXPECT_LT(result.peakResidentKiB, 64 * 1024) << "peak resident memory in KiB";
+#endif
+}
+
 }  // namespace
