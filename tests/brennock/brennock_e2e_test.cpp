@@ -1481,4 +1481,28 @@ TEST_F(SampleDir, ImportOfALongSoundTextTakesTheMemoryOfItsChunk) {
 #endif
 }
 
+// A picture draws what its width shows: a sound of a million samples, each a tone of
+// its own, makes a picture of bounded size that a renderer reads (it refuses more than
+// a million XML elements).
+TEST_F(SampleDir, ShowOfAMillionTonesDrawsWhatThePicturesWidthShows) {
+    {
+        std::ofstream text(file("tones.txt"), std::ios::binary);
+        text << "brennock sound 1\nkind pc_speaker\npriority 1\nsamples\n";
+        for (size_t i = 0; i < 1000000; ++i) text << 1 + i % 255 << "\n";
+        text << "end\n";
+        ASSERT_TRUE(text.good());
+    }
+    BrennockRun result = run({"show", "tones.txt", "--svg", "tones.svg"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "tones.txt -> tones.svg (PC speaker sound, 1000000 tones)\n");
+    EXPECT_LT(fs::file_size(file("tones.svg")), 1024u * 1024u);
+    const Bytes bytes = read("tones.svg");
+    EXPECT_TRUE(contains(std::string(bytes.begin(), bytes.end()), " tones within a pixel, "));
+    const RenderedPicture picture = renderPicture(file("tones.svg"), file("tones.png"));
+    if (picture.problem.rfind("rsvg-convert failed", 0) == 0) FAIL() << picture.problem;
+    if (!picture.problem.empty()) GTEST_SKIP() << picture.problem;
+    EXPECT_EQ(picture.width, 1200u);
+    EXPECT_GT(picture.drawnShare, 0.3) << "the tones fill the plot";
+}
+
 }  // namespace
