@@ -1207,6 +1207,8 @@ TEST_F(SampleDir, RenderStoppedBySigintLeavesNoWorkFileAndAReplacedWaveKeepsItsM
 
 TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
     write("empty.imf", Bytes{0, 0, 0, 'E', 'M', 'P', 'T', 'Y'});
+    write("long.bin", Bytes{0, 0, 0, 0x80, 5, 0, 1, 2, 3});
+    write("short.bin", Bytes{0, 0, 0, 0x80});
     write("old.wav", Bytes{} + "the user's own WAV");
     const auto before = filesOf(dir.path);
     struct Refusal {
@@ -1220,7 +1222,20 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
          "chunk 0 of audiohed.SMP is neither a sound nor music (unknown): nothing to play"},
         {{"render", "SMP:1"}, 1, "chunk 1 of audiohed.SMP is neither a sound nor music (empty): nothing to play"},
         {{"render", "SMP:4"}, 1, "chunk 4 does not exist: audiohed.SMP holds 4 chunks, 0 to 3"},
-        {{"render", "empty.imf", "old.wav"}, 1, "empty.imf holds no register writes: nothing to play"},
+        {{"render", "empty.imf", "old.wav"},
+         1,
+         "empty.imf holds nothing to play: as music, its length word of 0 covers no register writes; as a sound, its "
+         "length of 1157627904 samples runs past the 2 bytes after its length and priority. Give a sound's length as "
+         "its number "
+         "of samples, or a music chunk's length word as the bytes of its register writes"},
+        // The low half of a sound's length 0x80000000 is an empty length word of music.
+        {{"render", "long.bin", "old.wav"},
+         1,
+         "long.bin holds nothing to play: as music, its length word of 0 covers no register writes; as a sound, its "
+         "length of 2147483648 samples runs past the 3 bytes after its length and priority. Give a sound's length as "
+         "its number "
+         "of samples, or a music chunk's length word as the bytes of its register writes"},
+        {{"render", "short.bin", "old.wav"}, 1, "short.bin holds no register writes: nothing to play"},
         {{"render", "note.bin"},
          1,
          "note.bin is neither a sound nor a music chunk (a PC speaker or AdLib sound, or a length word and 4-byte OPL "
