@@ -90,8 +90,11 @@ public:
           total_(total),
           shown_(-1),
           on_(isatty(STDERR_FILENO) == 1 && total > ProgressAfterSeconds * sampleRate) {}
-    ~ProgressLine() {
+    ~ProgressLine() { clear(); }
+    // Before anything else is printed, so that no line starts after the progress.
+    void clear() {
         if (on_ && shown_ >= 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(name_.size()) + 24, "");
+        shown_ = -1;
     }
     void update(uint64_t done) {
         if (!on_) return;
@@ -191,6 +194,7 @@ int runRender(const Invocation& invocation) {
     if (source.kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.playing.sampleRate, sink);
     else renderChipWrites(performance, *chip, sink);
     const uint64_t size = wav.commit();
+    progress.clear();
     const std::string through =
         source.kind == ChunkKind::PcSpeaker ? "the PC speaker's square wave" : emulatorDescription(request.emulator);
     std::printf("%s -> %s (%s, %s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", source.name.c_str(), wavPath.c_str(),
