@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "opl_registers.h"
@@ -130,9 +131,12 @@ std::string pitchAxis(const Scale& scale, bool inHertz) {
 }
 
 // A bar of one note, or of the notes of one voice that start and end within one
-// pixel's column. A voice's notes follow one another, so a column and voice draws at
-// most three bars (the notes within it, one that crosses into it, one that starts
-// there and runs on): the picture's size stays bounded whatever the chunk holds.
+// pixel's column on neighbouring semitones. A voice's notes follow one another, so a
+// column and voice draws one note that crosses into it, one that starts there and
+// runs on, and a bar for each run of semitones the notes within it touch: the
+// picture's size stays bounded whatever the chunk holds. A sound's 255 bytes reach
+// about a hundred semitones, so at most some fifty runs a column (about 55 000 bars,
+// 7 MB, at the worst); music holds at most 16383 register writes.
 struct Bar {
     int voice;
     double x;
@@ -141,7 +145,7 @@ struct Bar {
     double highest;
     double lowestHertz;
     double highestHertz;
-    size_t notes;
+    uint64_t notes;
     bool soundingAtEnd;
 };
 
@@ -153,7 +157,8 @@ std::string barSvg(const Scale& scale, const Bar& bar, bool speaker) {
     if (bar.notes == 1) title += name(bar.lowestHertz) + (bar.soundingAtEnd ? ", still sounding at the end" : "");
     else
         title += countOf(bar.notes, speaker ? "tone" : "note", speaker ? "tones" : "notes") + " within a pixel, " +
-                 name(bar.lowestHertz) + " to " + name(bar.highestHertz);
+                 name(bar.lowestHertz) +
+                 (name(bar.highestHertz) == name(bar.lowestHertz) ? "" : " to " + name(bar.highestHertz));
     const double height = (bar.highest - bar.lowest + 1) * scale.rowHeight;
     return "<rect x=\"" + number(bar.x) + "\" y=\"" + number(scale.y(bar.highest + 0.5)) + "\" width=\"" +
            number(std::max(bar.end - bar.x, 1.0)) + "\" height=\"" + number(std::max(height, 1.0)) + "\" fill=\"" +
@@ -161,38 +166,77 @@ std::string barSvg(const Scale& scale, const Bar& bar, bool speaker) {
            "</title></rect>\n";
 }
 
+// The notes of one voice gathered within one pixel's column, by semitone.
+struct Column {
+    struct Row {
+        uint64_t notes;
+        double lowestHertz;
+        double highestHertz;
+    };
+    bool open = false;
+    int voice = 0;
+    double column = 0;
+    double x = 0;
+    double end = 0;
+    std::map<long, Row> rows;
+
+    void add(double hertz, long row) {
+        auto [it, added] = rows.try_emplace(row, Row{0, hertz, hertz});
+        ++it->second.notes;
+        it->second.lowestHertz = std::min(it->second.lowestHertz, hertz);
+        it->second.highestHertz = std::max(it->second.highestHertz, hertz);
+    }
+
+    // A bar for each run of neighbouring semitones.
+    std::string flush(const Scale& scale, bool speaker) {
+        std::string svg;
+        for (auto it = rows.begin(); open && it != rows.end();) {
+            Bar bar{voice,
+                    x,
+                    end,
+                    static_cast<double>(it->first),
+                    static_cast<double>(it->first),
+                    it->second.lowestHertz,
+                    it->second.highestHertz,
+                    it->second.notes,
+                    false};
+            long last = it->first;
+            for (++it; it != rows.end() && it->first == last + 1; ++it) {
+                last = it->first;
+                bar.highest = static_cast<double>(last);
+                bar.highestHertz = it->second.highestHertz;
+                bar.notes += it->second.notes;
+            }
+            svg += barSvg(scale, bar, speaker);
+        }
+        rows.clear();
+        open = false;
+        return svg;
+    }
+};
+
 std::string noteBars(const Scale& scale, const Timeline& timeline, bool speaker) {
     std::string svg = "<g class=\"notes\">\n";
-    // The bar each voice (the speaker's -1 first) is gathering: the notes of a voice
-    // follow one another, so a note that leaves the bar's column ends it.
-    std::vector<Bar> gathering(VoiceSlots);
-    std::vector<bool> open(VoiceSlots, false);
-    auto flush = [&](size_t slot) {
-        if (open[slot]) svg += barSvg(scale, gathering[slot], speaker);
-        open[slot] = false;
-    };
+    std::vector<Column> columns(VoiceSlots);  // the one each voice is gathering, the speaker's first
     for (const Note& note : timeline.notes) {
         if (note.hertz <= 0) continue;
-        const size_t slot = slotOf(note.voice);
         const double pitch = pitchOf(note.hertz);
         const double x = scale.x(note.start);
         const double end = note.soundingAtEnd ? Left + PlotWidth + CarryWidth : scale.x(note.end);
         const double column = std::floor(x);
-        Bar& bar = gathering[slot];
-        if (open[slot] && end - x < 1.0 && std::floor(bar.x) == column && end < column + 1.0) {
-            if (pitch < bar.lowest) bar.lowest = pitch, bar.lowestHertz = note.hertz;
-            if (pitch > bar.highest) bar.highest = pitch, bar.highestHertz = note.hertz;
-            bar.end = std::max(bar.end, end);
-            ++bar.notes;
-            bar.soundingAtEnd = bar.soundingAtEnd || note.soundingAtEnd;
+        Column& gathering = columns[slotOf(note.voice)];
+        const bool within = end < column + 1.0;
+        if (gathering.open && (!within || gathering.column != column)) svg += gathering.flush(scale, speaker);
+        if (!within) {  // wide enough to stand alone, at its own pitch
+            svg += barSvg(scale, {note.voice, x, end, pitch, pitch, note.hertz, note.hertz, 1, note.soundingAtEnd},
+                          speaker);
             continue;
         }
-        flush(slot);
-        bar = {note.voice, x, end, pitch, pitch, note.hertz, note.hertz, 1, note.soundingAtEnd};
-        open[slot] = true;
-        if (end - x >= 1.0 || end >= column + 1.0) flush(slot);  // wide enough to stand alone
+        if (!gathering.open) gathering = {true, note.voice, column, x, end, {}};
+        gathering.end = std::max(gathering.end, end);
+        gathering.add(note.hertz, std::lround(pitch));
     }
-    for (size_t slot = 0; slot < open.size(); ++slot) flush(slot);
+    for (Column& gathering : columns) svg += gathering.flush(scale, speaker);
     return svg + "</g>\n";
 }
 
