@@ -416,7 +416,8 @@ void SoundTextReader::sample(const std::vector<std::string>& words) {
     uint8_t byte = 0;
     const std::string problem = readSample(words[0], sound_, octaveLine_, byte);
     if (!problem.empty()) fail(problem);
-    const uint64_t most = largestChunk_ - headerSizeOf(sound_.kind);
+    const uint64_t header = headerSizeOf(sound_.kind);
+    const uint64_t most = largestChunk_ > header ? largestChunk_ - header : 0;
     if (sound_.samples.size() >= most)
         fail("the sound passes " + countOf(most, "sample", "samples") + ", the most that " +
              (sound_.kind == SoundKind::PcSpeaker ? "a PC speaker" : "an AdLib") +
