@@ -207,6 +207,7 @@ struct Column {
                 bar.highestHertz = it->second.highestHertz;
                 bar.notes += it->second.notes;
             }
+            if (bar.notes == 1) bar.lowest = bar.highest = pitchOf(bar.lowestHertz);  // a note alone at its pitch
             svg += barSvg(scale, bar, speaker);
         }
         rows.clear();

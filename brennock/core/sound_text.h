@@ -61,9 +61,10 @@ public:
     // The sound, once the whole text is read; throws Failure as read does.
     GameSound finish();
 
+private:
+    // What the next line holds, in the format's order.
     enum class Stage { FirstLine, Kind, Priority, Instrument, Unused, Octave, SamplesLine, Samples, Tail, Done };
 
-private:
     void endLine();
     void meaningfulLine(const std::vector<std::string>& words, const std::string& rest);
     const std::vector<std::string>& take(const std::vector<std::string>& words, const char* keyword, size_t values);
