@@ -26,6 +26,7 @@
 
 #include "byte_files.h"
 #include "failures.h"
+#include "file_paths.h"
 #include "paths.h"
 
 namespace brennock {
@@ -96,7 +97,7 @@ void readLines(ManifestLines& lines, const std::function<void(const ImportItem&)
             throw Failure(origin + ": '" + trimmed(line) +
                           "' is not FILE=CHUNK (a tune or sound text, and the chunk it replaces)");
         if (item.file[0] != '/' && lines.path.find('/') != std::string::npos)
-            item.file = joinPath(directoryOf(lines.path), item.file);
+            item.file = joinPath(pairstore::directoryOf(lines.path), item.file);
         item.origin = origin;
         ++items;
         take(item);

@@ -15,7 +15,7 @@
 #include "game_layouts.h"
 #include "import_manifest.h"
 #include "pair_rewriting.h"
-#include "sound_text.h"
+#include "sound_text_file.h"
 #include "text_format.h"
 #include "tool_output.h"
 #include "tune_conversion.h"
@@ -257,10 +257,13 @@ std::string notATune(const std::string& file, const Bytes& whole) {
 // conversion. Only a sound's chunk is kept; a tune is read again to be converted.
 void judge(const ImportRequest& request, Incoming& placement, const JudgedPair& judged) {
     const ImportItem& item = placement.item;
-    const Bytes file = readWholeFile(item.file);
-    placement.sound = isSoundText(file);
-    if (!placement.sound && tuneKind(file) == TuneKind::Neither) throw Failure(notATune(item.file, file));
-    if (placement.sound) placement.gameSound = parseSoundText(file, item.file);
+    placement.sound = isSoundTextFile(item.file);
+    if (placement.sound) {
+        placement.gameSound = readSoundTextFile(item.file);
+    } else {
+        const Bytes file = readWholeFile(item.file);
+        if (tuneKind(file) == TuneKind::Neither) throw Failure(notATune(item.file, file));
+    }
     placement.target = targetChunk(request, placement, judged, kindOf(placement));
     placement.targetKnown = true;
     if (!placement.sound) return;
