@@ -60,6 +60,8 @@ std::string openFailure(pairstore::OpenOutcome outcome, const AudioPair& pair,
             return "cannot finish an interrupted rewrite of " + pair.headerPath + " and " + pair.dataPath +
                    settleProblems(notes);
         case pairstore::OpenOutcome::TooLarge: return "cannot read " + pair.dataPath + ": too large";
+        case pairstore::OpenOutcome::OneFile:
+            return "cannot rewrite " + pair.headerPath + " and " + pair.dataPath + ": the two names are one file";
     }
     return "";
 }
