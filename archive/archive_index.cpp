@@ -79,6 +79,10 @@ void printSettled(void*, const pairstore::SettleNote& note) {
         case pairstore::SettleStep::Finished:
             std::printf("FileIO: Finished an interrupted rewrite of %s and %s\n", path, note.other.c_str());
             break;
+        case pairstore::SettleStep::LeftAlone:
+            std::printf("FileIO: Left %s alone: beside the empty %s, the work files read as no pair\n", path,
+                        note.other.c_str());
+            break;
     }
 }
 

@@ -164,8 +164,9 @@ TEST(ImportsAtOnce, AllLandAndEachTellsItsOwnChunk) {
         EXPECT_EQ(testsupport::readFile(together.file(name)), testsupport::readFile(oneByOne.file(name))) << name;
 }
 
-// The pair's two names are one file (a hard link here): the import says why, at once
-// (it used to wait for its own lock for ever), and changes nothing.
+// The pair's two names are one file (a hard link here), or stray files stand beside an
+// empty journal of kestrum's earlier versions: the import says why, at once (the first
+// used to wait for its own lock for ever), and changes nothing.
 struct HeldRefusalCase {
     const char* name;
     bool oneFile;
@@ -196,12 +197,16 @@ TEST_P(ImportBesideThePair, SaysWhyAndChangesNothing) {
     EXPECT_EQ(filesOf(dir.path), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Refusals, ImportBesideThePair,
-                         testing::Values(HeldRefusalCase{
-                             "TwoNamesOfOneFile", true,
-                             "brennock: cannot rewrite audiohed.SMP and audiot.SMP: the two names are one file\n"}),
-                         [](const testing::TestParamInfo<HeldRefusalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+const std::string LeftAloneBy = " alone: beside the empty .audiot.SMP.done, the work files read as no pair\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ImportBesideThePair,
+    testing::Values(
+        HeldRefusalCase{"TwoNamesOfOneFile", true,
+                        "brennock: cannot rewrite audiohed.SMP and audiot.SMP: the two names are one file\n"},
+        HeldRefusalCase{"StrayWorkFilesBesideAnEmptyJournal", false,
+                        "brennock: left .audiohed.SMP.new" + LeftAloneBy + "brennock: left .audiot.SMP.new" +
+                            LeftAloneBy + "brennock: cannot write audiohed.SMP; the pair is unchanged\n"}),
+    [](const testing::TestParamInfo<HeldRefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -100,11 +100,26 @@ const std::string InTheWay =
     "Error: .audiot.WL6.open is in the way and is no journal of this pair: move it elsewhere, then try again\n";
 
 std::string removed(const std::string& name) { return "FileIO: Removed " + name + ", left by an unfinished rewrite\n"; }
+std::string leftAlone(const std::string& name) {
+    return "FileIO: Left " + name + " alone: beside the empty " + commitMarker("WL6") +
+           ", the work files read as no pair\n";
+}
+const std::string FinishedRewrite = "FileIO: Finished an interrupted rewrite of audiohed.WL6 and audiot.WL6\n";
+
 // A header's bytes from its entries, which may be negative offsets.
 std::string headerText(const std::vector<uint32_t>& entries) {
     Bytes bytes;
     for (uint32_t entry : entries) testsupport::appendU32(bytes, entry);
     return text(bytes);
+}
+
+// Entries 0, 1, 2 ... of more than one block of the reading (16 KiB), the last one
+// changed to last.
+std::vector<uint32_t> manyEntries(uint32_t last) {
+    std::vector<uint32_t> entries(5000);
+    for (uint32_t i = 0; i < entries.size(); ++i) entries[i] = i;
+    entries.back() = last;
+    return entries;
 }
 
 struct WorkFileCase {
@@ -196,6 +211,73 @@ std::vector<WorkFileCase> workFileCases() {
                      "",
                      Newer,
                      {HeaderWork, DataWork, Marker}});
+    // An empty marker (the journal of the earlier versions) names no data file: only
+    // work files that read as a pair with each other (or with the file of the pair they
+    // would join) are put in place; others are nobody's, and stay with the pair as it is.
+    const Entry emptyMarker = file(Marker, "");
+    const std::string stray = "stray";  // 5 bytes
+    struct NoPair {
+        const char* name;
+        std::string header;
+        std::string data;
+    };
+    const NoPair noPairs[] = {
+        {"NineBytes", "123456789", stray},
+        {"Empty", "", stray},
+        {"AnOffsetBeyondTheNewData", headerText({0, 6}), stray},
+        {"ANegativeOffset", headerText({0, 0xFFFFFFFF}), stray},
+        {"AnOffsetBeyondTheNewDataInALaterBlock", headerText(manyEntries(5001)), std::string(5000, '.')},
+    };
+    for (const NoPair& noPair : noPairs) {
+        cases.push_back({std::string("AnEmptyMarkersHeaderOf") + noPair.name + "IsLeftAlone",
+                         Listing,
+                         {file(HeaderWork, noPair.header), file(DataWork, noPair.data), emptyMarker},
+                         leftAlone(HeaderWork) + leftAlone(DataWork),
+                         "",
+                         {},
+                         {}});
+    }
+    // The very leftovers of the finding: a rewrite beside them says so and fails before
+    // anything is written.
+    cases.push_back({"ARewriteBesideAnEmptyMarkersStrayFiles",
+                     Delete,
+                     {file(HeaderWork, "123456789"), file(DataWork, stray), emptyMarker},
+                     leftAlone(HeaderWork) + leftAlone(DataWork),
+                     CannotWriteHeader,
+                     {},
+                     {}});
+    // A new data file alone (a rewrite killed between its renames) joins the pair's header.
+    cases.push_back({"AnEmptyMarkersDataFileTooShortForThePairsHeaderIsLeftAlone",
+                     Listing,
+                     {file(DataWork, "tiny"), emptyMarker},
+                     leftAlone(DataWork),
+                     "",
+                     {},
+                     {}});
+    const std::string longerData = text(Three.data) + " and more";
+    cases.push_back({"AnEmptyMarkersDataFileThatFitsThePairsHeaderIsPutInPlace",
+                     Listing,
+                     {file(DataWork, longerData), emptyMarker},
+                     FinishedRewrite,
+                     "",
+                     Pair{Three.header, bytesOf(longerData)},
+                     {DataWork, Marker}});
+    // An offset at the very end of the new data file is an empty last chunk.
+    cases.push_back({"AnEmptyMarkersPairWithAnOffsetAtTheEndIsPutInPlace",
+                     Listing,
+                     {file(HeaderWork, headerText({0, 12})), file(DataWork, "the new pair"), emptyMarker},
+                     FinishedRewrite,
+                     "",
+                     Pair{bytesOf(headerText({0, 12})), bytesOf("the new pair")},
+                     {HeaderWork, DataWork, Marker}});
+    cases.push_back(
+        {"AnEmptyMarkersPairOfManyBlocksIsPutInPlace",
+         Listing,
+         {file(HeaderWork, headerText(manyEntries(5000))), file(DataWork, std::string(5000, '.')), emptyMarker},
+         FinishedRewrite,
+         "",
+         Pair{bytesOf(headerText(manyEntries(5000))), bytesOf(std::string(5000, '.'))},
+         {HeaderWork, DataWork, Marker}});
     // A link at the marker's name is no marker: beside the open journal, the work files
     // are unfinished.
     cases.push_back({"ALinkAtTheMarkerMarksNothing",
