@@ -33,7 +33,7 @@
 //              level, one byte each
 //
 // The game's audio pair and its chunks are described where brennock reads them
-// (brennock/audio_pair.cpp, brennock/chunk_kinds.cpp, brennock/game_layouts.cpp).
+// (brennock/files/audio_pair.cpp, brennock/core/chunk_kinds.cpp, brennock/core/game_layouts.cpp).
 #include "sample_data.h"
 
 #include <cstdio>

@@ -102,7 +102,8 @@ class ChunkNames : public testing::TestWithParam<NameCase> {};
 TEST_P(ChunkNames, ResolveToTheGamesNumbers) {
     const NameCase& c = GetParam();
     const AudioPair pair = std::string(c.layout) == "wolf3d" ? wolf3dPair() : spearPair();
-    const ChunkRange range = resolveChunk(c.text, detectLayout(pair.chunks), pair, {.rangeAllowed = true});
+    const ChunkRange range =
+        resolveChunk(c.text, detectLayout(pair.chunks), pair.chunks.size(), pair.headerPath, {.rangeAllowed = true});
     EXPECT_EQ(range.first, c.first);
     EXPECT_EQ(range.last, c.last);
 }
@@ -137,13 +138,18 @@ INSTANTIATE_TEST_SUITE_P(BothLayouts, ChunkNames, testing::ValuesIn(NameCases));
 TEST(ChunkNames, WithoutASectionTakeTheOneTheCommandWants) {
     const AudioPair pair = wolf3dPair();
     const GameLayout* layout = detectLayout(pair.chunks);
-    EXPECT_EQ(resolveChunk("OPENDOORSND", layout, pair, {.preferred = Section::AdLib}).first, 105);
-    EXPECT_EQ(resolveChunk("OPENDOORSND", layout, pair, {.preferred = Section::PcSpeaker}).first, 18);
+    EXPECT_EQ(
+        resolveChunk("OPENDOORSND", layout, pair.chunks.size(), pair.headerPath, {.preferred = Section::AdLib}).first,
+        105);
+    EXPECT_EQ(resolveChunk("OPENDOORSND", layout, pair.chunks.size(), pair.headerPath,
+                           {.preferred = Section::PcSpeaker})
+                  .first,
+              18);
 }
 
 std::string failureOf(const std::string& text, const GameLayout* layout, const AudioPair& pair) {
     try {
-        resolveChunk(text, layout, pair, {.rangeAllowed = true});
+        resolveChunk(text, layout, pair.chunks.size(), pair.headerPath, {.rangeAllowed = true});
     } catch (const Failure& failure) {
         return failure.what();
     }

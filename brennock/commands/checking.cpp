@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#include "checking.h"
+
+#include <array>
+#include <cstdio>
+
+#include "arguments.h"
+#include "audio_pair.h"
+#include "chunk_checks.h"
+#include "chunk_references.h"
+#include "game_layouts.h"
+#include "text_format.h"
+
+namespace brennock {
+
+const char* const CheckHelp =
+    "Usage: brennock check EXT [--dir D] [--layout L] [--json]\n"
+    "Checks every chunk of the audio pair audiohed.EXT / audiot.EXT against what the\n"
+    "game will do with it, one line per finding (the chunk by its number and, in a\n"
+    "known layout, the game's name), then a summary:\n"
+    "  music: writes to OPL voice 0 (the AdLib sounds' voice), notes keyed on at the\n"
+    "    end (they carry into the game's restart of the chunk), a length word that\n"
+    "    does not match the chunk, registers an OPL2 lacks, a tune that tolvane cut\n"
+    "    at its size limit;\n"
+    "  AdLib sound: both sustain bytes 0 (the game quits with \"Bad instrument\"), an\n"
+    "    octave above 7, a length that does not fit the chunk;\n"
+    "  PC speaker sound: a length that does not fit the chunk;\n"
+    "  the pair: a chunk whose kind is not its section's, a section of the game's\n"
+    "    layouts that does not end with !ID!, a header of neither layout's size.\n"
+    "Exit status 1 when a finding is an error (a note or a warning alone gives 0).\n"
+    "\n"
+    "  --dir D       the pair in directory D (default: the current directory)\n"
+    "  --layout L    wolf3d, spear or none, whatever the pair looks like\n"
+    "  --json        the same as one JSON document (each finding's \"name\" null\n"
+    "                without a layout)\n"
+    "  --help        this text\n";
+
+namespace {
+
+std::array<uint64_t, 3> countsOf(const std::vector<Finding>& findings) {
+    std::array<uint64_t, 3> counts{};
+    for (const Finding& finding : findings) ++counts[static_cast<size_t>(finding.severity)];
+    return counts;
+}
+
+std::string checkText(const AudioPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
+    std::string text;
+    for (const Finding& finding : findings) text += findingLine(finding, pair.headerPath, layout) + "\n";
+    const std::array<uint64_t, 3> counts = countsOf(findings);
+    return text + pair.headerPath + " and " + pair.dataPath + ": " + countOf(pair.chunks.size(), "chunk", "chunks") +
+           " checked: " + countOf(counts[2], "error", "errors") + ", " + countOf(counts[1], "warning", "warnings") +
+           ", " + countOf(counts[0], "note", "notes") + "\n";
+}
+
+// "name": the game's name of the chunk as a command line gives it ("adlib:HITWALLSND"),
+// null without one.
+std::string nameJson(const GameLayout* layout, int64_t chunk) {
+    const std::string name = chunk < 0 ? "" : qualifiedName(layout, static_cast<int>(chunk));
+    return name.empty() ? "null" : jsonString(name);
+}
+
+std::string checkJson(const AudioPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
+    std::string text = "{\n  \"header\": " + jsonString(pair.headerPath) +
+                       ",\n  \"data\": " + jsonString(pair.dataPath) +
+                       ",\n  \"chunk_count\": " + std::to_string(pair.chunks.size()) + ",\n  \"findings\": [";
+    for (size_t i = 0; i < findings.size(); ++i) {
+        const Finding& finding = findings[i];
+        text += std::string(i == 0 ? "\n    " : ",\n    ") +
+                "{\"chunk\": " + (finding.chunk < 0 ? std::string("null") : std::to_string(finding.chunk)) +
+                ", \"name\": " + nameJson(layout, finding.chunk) + ", \"severity\": \"" +
+                severityName(finding.severity) + "\", \"key\": \"" + finding.key +
+                "\", \"message\": " + jsonString(finding.message) + "}";
+    }
+    const std::array<uint64_t, 3> counts = countsOf(findings);
+    return text + (findings.empty() ? "" : "\n  ") + "],\n  \"summary\": {\"errors\": " + std::to_string(counts[2]) +
+           ", \"warnings\": " + std::to_string(counts[1]) + ", \"notes\": " + std::to_string(counts[0]) + "}\n}\n";
+}
+
+int runCheck(const Invocation& invocation) {
+    const ParsedArgs& parsed = invocation.parsed;
+    AudioPair pair = readAudioPair(invocation.dir, invocation.ext);
+    const GameLayout* layout = layoutOf(pair.chunks, invocation.layout, "check");
+    const std::vector<Finding> findings = checkPair(pair.chunks, layout);
+    const std::string text =
+        parsed.flags.count("--json") ? checkJson(pair, layout, findings) : checkText(pair, layout, findings);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return countsOf(findings)[static_cast<size_t>(Severity::Error)] > 0 ? ExitFailure : ExitSuccess;
+}
+
+}  // namespace
+
+const Subcommand CheckSubcommand{CheckHelp,
+                                 {{}, {"--json"}, 1, 1, "EXT", true, CommandShape::Extension::First},
+                                 runCheck};
+
+}  // namespace brennock

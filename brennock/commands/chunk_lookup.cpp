@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#include "chunk_lookup.h"
+
+#include "arguments.h"
+#include "failures.h"
+
+namespace brennock {
+
+ResolvedChunk resolvePairChunk(const std::string& text, const std::string& directory, const std::string& layoutOption,
+                               const std::string& command, const ChunkQuery& query) {
+    std::string ext, chunk;
+    if (!splitPairChunk(text, ext, chunk))
+        throw UsageError(command + ": '" + text + "' is not EXT:CHUNK (a chunk number or name of the pair)");
+    checkChunkText(chunk, query.rangeAllowed, command);
+    const GameLayout* chosen = layoutOption.empty() ? nullptr : layoutNamed(layoutOption, command);
+    ResolvedChunk resolved{readAudioPair(directory, checkedExtension(ext, command)), chosen, {0, 0}};
+    if (layoutOption.empty()) resolved.layout = detectLayout(resolved.pair.chunks);
+    resolved.range = resolveChunk(chunk, resolved.layout, resolved.pair.chunks.size(), resolved.pair.headerPath, query);
+    return resolved;
+}
+
+}  // namespace brennock

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+#include "exporting.h"
+
+#include <cstdio>
+
+#include "arguments.h"
+#include "chunk_files.h"
+#include "chunk_kinds.h"
+#include "chunk_lookup.h"
+#include "failures.h"
+#include "sound_text.h"
+#include "text_format.h"
+
+namespace brennock {
+
+const char* const ExportHelp =
+    "Usage: brennock export EXT:CHUNK [OUT] [--dir D] [--layout L] [--force]\n"
+    "Writes a PC speaker or AdLib sound of the audio pair audiohed.EXT / audiot.EXT\n"
+    "(found whatever the case of the names) as a text to edit: its kind, priority,\n"
+    "for AdLib its instrument by the game's names (mChar ... nConn and five unused\n"
+    "bytes) and octave, then one sample a line (1/140 s), with its time and its\n"
+    "pitch in a comment, and the bytes after the samples. 'brennock import OUT EXT\n"
+    "--chunk CHUNK' puts it back; unedited, the chunk comes back byte for byte. The\n"
+    "manual page brennock(1) describes the text. CHUNK is a number or the game's name\n"
+    "(pc:HITWALLSND, adlib:HITWALLSND). OUT defaults to pc_hitwallsnd.txt and the\n"
+    "like, or chunk_017.txt where the pair's layout is not known.\n"
+    "\n"
+    "  --dir D      the pair in directory D (default: the current directory)\n"
+    "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
+    "  --force      write over a file that exists (never over the pair)\n"
+    "  --help       this text\n";
+
+namespace {
+
+GameSound soundAt(const ResolvedChunk& chunk, int number) {
+    const PairChunk& bytes = chunk.pair.chunks[static_cast<size_t>(number)];
+    const ChunkGuess guess = guessChunkKinds(chunk.pair.chunks, chunk.layout)[static_cast<size_t>(number)];
+    const Bytes content = withoutSectionMarker(bytes.bytes);
+    GameSound sound{};
+    const bool pc = guess.kind == ChunkKind::PcSpeaker;
+    if ((!pc && guess.kind != ChunkKind::AdLib) ||
+        !soundOfChunk(content, pc ? SoundKind::PcSpeaker : SoundKind::AdLib, sound))
+        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
+                      " is not a PC speaker or AdLib sound ('brennock list' calls it " + kindName(guess.kind) +
+                      "); 'brennock extract' writes any chunk's bytes");
+    return sound;
+}
+
+int runExport(const Invocation& invocation) {
+    const ParsedArgs& parsed = invocation.parsed;
+    ResolvedChunk chunk = resolvePairChunk(parsed.positional[0], invocation.dir, invocation.layout, "export");
+    const int number = chunk.range.first;
+    const GameSound sound = soundAt(chunk, number);
+    const std::string output =
+        parsed.positional.size() > 1 ? parsed.positional[1] : chunkFileStem(chunk.layout, number) + ".txt";
+    checkOutput(output, {chunk.pair.headerPath, chunk.pair.dataPath}, parsed.flags.count("--force") > 0);
+    const std::string name = qualifiedName(chunk.layout, number);
+    const std::string text =
+        soundText(sound, {soundKindName(sound.kind) + ", " + chunkLabel(chunk.layout, number) + " of " +
+                              chunk.pair.headerPath + " and " + chunk.pair.dataPath,
+                          "brennock import FILE EXT --chunk " + (name.empty() ? std::to_string(number) : name) +
+                              " puts it back; see brennock(1) for the format"});
+    replaceFile(output, Bytes(text.begin(), text.end()));
+    std::printf("%s of %s and %s -> %s (%s, %s)\n", chunkLabel(chunk.layout, number).c_str(),
+                chunk.pair.headerPath.c_str(), chunk.pair.dataPath.c_str(), output.c_str(),
+                soundKindName(sound.kind).c_str(), countOf(sound.samples.size(), "sample", "samples").c_str());
+    return ExitSuccess;
+}
+
+}  // namespace
+
+const Subcommand ExportSubcommand{ExportHelp,
+                                  {{}, {"--force"}, 1, 2, "EXT:CHUNK", true, CommandShape::Extension::None},
+                                  runExport};
+
+}  // namespace brennock

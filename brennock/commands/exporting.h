@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// brennock export: a PC speaker or AdLib sound of the pair as the text sound_text.cpp
+// describes, for a modder to edit and bring back with brennock import.
+#pragma once
+
+#include "arguments.h"
+
+#include <string>
+#include <vector>
+
+namespace brennock {
+
+extern const Subcommand ExportSubcommand;
+
+}  // namespace brennock

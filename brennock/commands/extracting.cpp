@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "extracting.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "arguments.h"
+#include "chunk_files.h"
+#include "chunk_lookup.h"
+#include "failures.h"
+#include "paths.h"
+
+namespace brennock {
+
+const char* const ExtractHelp =
+    "Usage: brennock extract EXT:CHUNK [OUT] [--dir D] [--layout L] [--force]\n"
+    "Writes the bytes of a chunk of the audio pair audiohed.EXT / audiot.EXT (found\n"
+    "whatever the case of the names) to OUT, as they are. CHUNK is a number, the\n"
+    "game's name of the chunk in the pair's layout (GETTHEM_MUS, pc:HITWALLSND,\n"
+    "adlib:HITWALLSND, digitized:HITWALLSND; any case), or a range N-M of either,\n"
+    "whose chunks go into the directory OUT (default: the current directory).\n"
+    "Without OUT a chunk is named after the game's name and its kind:\n"
+    "getthem_mus.imf, pc_hitwallsnd.pcs, adlib_hitwallsnd.adl, digitized_...bin, or\n"
+    "chunk_017.bin where the pair's layout is not known.\n"
+    "\n"
+    "  --dir D      the pair in directory D (default: the current directory)\n"
+    "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
+    "  --force      write over files that exist (never over the pair)\n"
+    "  --help       this text\n";
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Where each chunk goes, every one checked before the first is written.
+std::vector<std::string> outputsOf(const ResolvedChunk& chunk, const ParsedArgs& parsed) {
+    const bool range = chunk.range.first != chunk.range.last;
+    const std::string given = parsed.positional.size() > 1 ? parsed.positional[1] : "";
+    if (range && !given.empty() && !isDirectory(given))
+        throw Failure(given + " is not a directory: the chunks of a range go into one");
+    std::vector<std::string> outputs;
+    for (int i = chunk.range.first; i <= chunk.range.last; ++i) {
+        const PairChunk& bytes = chunk.pair.chunks[static_cast<size_t>(i)];
+        if (!bytes.readable)
+            throw Failure(chunkLabel(chunk.layout, i) + " of " + chunk.pair.headerPath +
+                          " lies outside the data file or ends before it starts");
+        const std::string name = chunkFileStem(chunk.layout, i) + rawChunkExtension(chunk.layout, i);
+        outputs.push_back(!range && !given.empty() ? given : joinPath(given.empty() ? "." : given, name));
+        checkOutput(outputs.back(), {chunk.pair.headerPath, chunk.pair.dataPath}, parsed.flags.count("--force") > 0);
+    }
+    return outputs;
+}
+
+int runExtract(const Invocation& invocation) {
+    const ParsedArgs& parsed = invocation.parsed;
+    ResolvedChunk chunk =
+        resolvePairChunk(parsed.positional[0], invocation.dir, invocation.layout, "extract", {.rangeAllowed = true});
+    const std::vector<std::string> outputs = outputsOf(chunk, parsed);
+    for (int i = chunk.range.first; i <= chunk.range.last; ++i) {
+        const Bytes& bytes = chunk.pair.chunks[static_cast<size_t>(i)].bytes;
+        const std::string& output = outputs[static_cast<size_t>(i - chunk.range.first)];
+        replaceFile(output, bytes);
+        std::printf("%s of %s and %s -> %s (%zu bytes)\n", chunkLabel(chunk.layout, i).c_str(),
+                    chunk.pair.headerPath.c_str(), chunk.pair.dataPath.c_str(), output.c_str(), bytes.size());
+    }
+    return ExitSuccess;
+}
+
+}  // namespace
+
+const Subcommand ExtractSubcommand{ExtractHelp,
+                                   {{}, {"--force"}, 1, 2, "EXT:CHUNK", true, CommandShape::Extension::None},
+                                   runExtract};
+
+}  // namespace brennock

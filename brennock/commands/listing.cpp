@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: MIT
+#include "listing.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arguments.h"
+#include "audio_pair.h"
+#include "chunk_kinds.h"
+#include "game_layouts.h"
+#include "text_format.h"
+
+namespace brennock {
+
+const char* const ListHelp =
+    "Usage: brennock list EXT [--dir D] [--layout L] [--json]\n"
+    "Lists the chunks of the audio pair audiohed.EXT / audiot.EXT (found whatever the\n"
+    "case of the names: AUDIOHED.WL6 too): number, offset, size, the game's name where\n"
+    "the pair's layout is known, and the kind guessed from the bytes and the place of\n"
+    "each (PC speaker sound, AdLib sound, digitized-sound slot, music, empty,\n"
+    "unknown), the sections that the game's marker !ID! closes, and a summary line\n"
+    "per kind. The layout is told from the header's entries (289: wolf3d, for WL6,\n"
+    "WL3 and WL1 version 1.4; 268: spear, for SOD, SDM, SD2 and SD3) and from the\n"
+    "markers where the pair has them.\n"
+    "\n"
+    "  --dir D      the pair in directory D (default: the current directory)\n"
+    "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
+    "  --json       the same as one JSON document\n"
+    "  --help       this text\n";
+
+namespace {
+
+struct KindTotal {
+    uint64_t chunks = 0;
+    uint64_t bytes = 0;
+    uint64_t delayUnits = 0;
+};
+
+using KindTotals = std::array<KindTotal, ChunkKindCount>;
+
+void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// One line of a listing, built in place and written whole. Half a million lines are
+// the whole cost of a large listing, and most of printf's is reading its format.
+class Line {
+public:
+    Line& add(std::string_view text) {
+        text_.append(text);
+        return *this;
+    }
+    Line& add(long long number) {
+        char digits[24];
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+        text_.append(digits, end.ptr);
+        return *this;
+    }
+    // number right-aligned in width columns, as printf's "%5lld" does.
+    Line& right(long long number, size_t width) {
+        char digits[24];
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+        const size_t length = static_cast<size_t>(end.ptr - digits);
+        if (length < width) text_.append(width - length, ' ');
+        text_.append(digits, end.ptr);
+        return *this;
+    }
+    // text left-aligned in width columns, as printf's "%-16s" does.
+    Line& left(std::string_view text, size_t width) {
+        text_.append(text);
+        if (text.size() < width) text_.append(width - text.size(), ' ');
+        return *this;
+    }
+    // Writes the line and empties it for the next.
+    void put() {
+        brennock::put(text_);
+        text_.clear();
+    }
+
+private:
+    std::string text_;
+};
+
+// What a listing tells before its first chunk: the chunks that end with the marker
+// (read from their last bytes alone) and the layout they give.
+struct ListStart {
+    std::vector<size_t> marked;
+    const GameLayout* layout;
+};
+
+ListStart startOf(PairStream& stream, const std::string& layoutOption) {
+    ListStart start{};
+    for (size_t i = 0; i < stream.count(); ++i)
+        if (stream.endsWithMarker(i)) start.marked.push_back(i);
+    start.layout = layoutOf(stream.count(), start.marked, layoutOption, "list");
+    return start;
+}
+
+// The section a chunk that ends with the marker closes, the k-th such chunk: its place
+// in the layout, or else the count of markers before it.
+int closedSection(const ListStart& start, size_t k) {
+    return start.layout != nullptr ? static_cast<int>(start.layout->sectionOf(static_cast<int>(start.marked[k])))
+                                   : static_cast<int>(k);
+}
+
+// Reads and guesses the chunks one at a time, in order, handing each to show, and
+// gathers the totals on the way; no more than one chunk is held at a time.
+KindTotals eachChunk(PairStream& stream, const ListStart& start,
+                     const std::function<void(size_t, const PairChunk&, const ChunkGuess&)>& show) {
+    KindTotals totals{};
+    KindGuesser guesser = startGuessing(!start.marked.empty(), start.layout);
+    PairChunk chunk{};
+    for (size_t i = 0; i < stream.count(); ++i) {
+        stream.chunk(i, chunk);
+        const ChunkGuess guess = guessNext(guesser, chunk);
+        KindTotal& total = totals[static_cast<size_t>(guess.kind)];
+        ++total.chunks;
+        total.bytes += chunk.bytes.size();
+        total.delayUnits += guess.music.delayUnits;
+        show(i, chunk, guess);
+    }
+    return totals;
+}
+
+std::string soundDetails(const ChunkGuess& guess) {
+    std::string text = countOf(guess.sound.length, "sample", "samples") + ", " +
+                       seconds(guess.sound.length, SoundRate) + " s at 140 Hz, priority " +
+                       std::to_string(guess.sound.priority);
+    if (guess.kind == ChunkKind::AdLib) text += ", octave " + std::to_string(guess.sound.octave);
+    return text;
+}
+
+std::string musicDetails(const MusicChunk& music) {
+    std::string text = "length word " + std::to_string(music.lengthWord) + ", " +
+                       countOf(music.writes, "register write", "register writes") + ", " +
+                       minutesAndSeconds(music.delayUnits, MusicRate) + " at 700 Hz";
+    if (!music.tag.empty()) text += ", tag " + quotedBytes(music.tag);
+    return text;
+}
+
+std::string details(const PairChunk& chunk, const ChunkGuess& guess) {
+    if (!chunk.readable) return chunk.size < 0 ? "ends before it starts" : "lies outside the data file";
+    switch (guess.kind) {
+        case ChunkKind::PcSpeaker:
+        case ChunkKind::AdLib: return soundDetails(guess);
+        case ChunkKind::Music: return musicDetails(guess.music);
+        default: return "";
+    }
+}
+
+// The name column holds the longest of the game's names.
+constexpr int NameWidth = 16;
+
+void putChunkLine(Line& line, size_t number, const PairChunk& chunk, const ChunkGuess& guess,
+                  const GameLayout* layout) {
+    line.right(static_cast<long long>(number), 5).add(" ").right(chunk.offset, 10).add(" ").right(chunk.size, 8);
+    line.add("  ");
+    if (layout != nullptr) line.left(layout->nameOf(static_cast<int>(number)), NameWidth).add("  ");
+    line.add(kindName(guess.kind));
+    const std::string more = details(chunk, guess);
+    if (!more.empty()) line.add(": ").add(more);
+    line.add("\n").put();
+}
+
+std::string sectionLine(const ChunkGuess& guess, size_t first, size_t last) {
+    return "      !ID! closes section " + std::to_string(guess.section + 1) + " (" + sectionName(guess.section) +
+           "): chunks " + std::to_string(first) + " to " + std::to_string(last) + "\n";
+}
+
+std::string summaryLine(ChunkKind kind, const KindTotal& total) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%-22s %6llu %-6s %10llu %s", (kindName(kind) + ":").c_str(),
+                  static_cast<unsigned long long>(total.chunks), total.chunks == 1 ? "chunk" : "chunks",
+                  static_cast<unsigned long long>(total.bytes), total.bytes == 1 ? "byte" : "bytes");
+    std::string line = text;
+    if (kind == ChunkKind::Music && total.chunks > 0)
+        line += ", " + minutesAndSeconds(total.delayUnits, MusicRate) + " at 700 Hz";
+    return line + "\n";
+}
+
+std::string jsonName(const GameLayout* layout, size_t number) {
+    const std::string name = layout == nullptr ? "" : layout->nameOf(static_cast<int>(number));
+    return name.empty() ? "null" : jsonString(name);
+}
+
+void putJsonChunk(Line& line, size_t number, const PairChunk& chunk, const ChunkGuess& guess,
+                  const GameLayout* layout) {
+    line.add(number == 0 ? "\n    " : ",\n    ");
+    line.add("{\"number\": ").add(static_cast<long long>(number)).add(", \"name\": ").add(jsonName(layout, number));
+    line.add(", \"offset\": ").add(chunk.offset).add(", \"size\": ").add(chunk.size);
+    line.add(", \"readable\": ").add(chunk.readable ? "true" : "false");
+    line.add(", \"kind\": \"").add(kindKey(guess.kind)).add("\"");
+    if (guess.section >= 0) {
+        line.add(", \"section\": ").add(guess.section + 1);
+        line.add(", \"closes_section\": ").add(guess.closesSection ? "true" : "false");
+    }
+    if (guess.kind == ChunkKind::PcSpeaker || guess.kind == ChunkKind::AdLib) {
+        line.add(", \"samples\": ").add(static_cast<long long>(guess.sound.length));
+        line.add(", \"priority\": ").add(static_cast<long long>(guess.sound.priority));
+        line.add(", \"seconds\": ").add(jsonSeconds(guess.sound.length, SoundRate));
+        if (guess.kind == ChunkKind::AdLib) line.add(", \"octave\": ").add(static_cast<long long>(guess.sound.octave));
+    }
+    if (guess.kind == ChunkKind::Music) {
+        line.add(", \"length_word\": ").add(static_cast<long long>(guess.music.lengthWord));
+        line.add(", \"register_writes\": ").add(static_cast<long long>(guess.music.writes));
+        line.add(", \"seconds\": ").add(jsonSeconds(guess.music.delayUnits, MusicRate));
+        line.add(", \"tag\": ").add(guess.music.tag.empty() ? "null" : jsonString(guess.music.tag));
+    }
+    line.add("}").put();
+}
+
+void listText(PairStream& stream, const ListStart& start) {
+    const GameLayout* layout = start.layout;
+    const size_t sections = start.marked.size();
+    std::string text = shownName(stream.headerPath()) + " and " + shownName(stream.dataPath()) + ": " +
+                       countOf(stream.count(), "chunk", "chunks");
+    if (sections > 0) text += ", " + countOf(sections, "section", "sections") + " closed by !ID!";
+    else text += layout != nullptr ? ", no !ID! marker" : ", no !ID! marker: kinds guessed from the bytes alone";
+    text += layout != nullptr ? ", layout " + layoutDescription(*layout) + "\n" : "\n";
+    text +=
+        layout != nullptr ? "chunk     offset     size  name              kind\n" : "chunk     offset     size  kind\n";
+    put(text);
+    size_t sectionStart = 0;
+    Line line;
+    const KindTotals totals = eachChunk(stream, start, [&](size_t i, const PairChunk& chunk, const ChunkGuess& guess) {
+        putChunkLine(line, i, chunk, guess, layout);
+        if (!guess.closesSection) return;
+        put(sectionLine(guess, sectionStart, i));
+        sectionStart = i + 1;
+    });
+    put("\n");
+    for (int kind = 0; kind < ChunkKindCount; ++kind)
+        put(summaryLine(static_cast<ChunkKind>(kind), totals[static_cast<size_t>(kind)]));
+}
+
+void listJson(PairStream& stream, const ListStart& start) {
+    const GameLayout* layout = start.layout;
+    std::string text = "{\n  \"header\": " + jsonString(stream.headerPath()) +
+                       ",\n  \"data\": " + jsonString(stream.dataPath()) +
+                       ",\n  \"layout\": " + (layout != nullptr ? jsonString(layout->key) : std::string("null")) +
+                       ",\n  \"chunk_count\": " + std::to_string(stream.count()) + ",\n  \"sections\": [";
+    size_t sectionStart = 0;
+    for (size_t k = 0; k < start.marked.size(); ++k) {
+        const int section = closedSection(start, k);
+        text += (k == 0 ? "\n    " : ",\n    ") + std::string("{\"number\": ") + std::to_string(section + 1) +
+                ", \"name\": " + jsonString(sectionName(section)) +
+                ", \"first_chunk\": " + std::to_string(sectionStart) +
+                ", \"last_chunk\": " + std::to_string(start.marked[k]) + "}";
+        sectionStart = start.marked[k] + 1;
+    }
+    text += std::string(sectionStart > 0 ? "\n  " : "") + "],\n  \"chunks\": [";
+    put(text);
+    Line line;
+    const KindTotals totals = eachChunk(stream, start, [&](size_t i, const PairChunk& chunk, const ChunkGuess& guess) {
+        putJsonChunk(line, i, chunk, guess, layout);
+    });
+    text = "\n  ],\n  \"summary\": {";
+    for (int kind = 0; kind < ChunkKindCount; ++kind) {
+        const KindTotal& total = totals[static_cast<size_t>(kind)];
+        text += std::string(kind == 0 ? "\n    " : ",\n    ") + "\"" + kindKey(static_cast<ChunkKind>(kind)) +
+                "\": {\"chunks\": " + std::to_string(total.chunks) + ", \"bytes\": " + std::to_string(total.bytes);
+        if (static_cast<ChunkKind>(kind) == ChunkKind::Music)
+            text += ", \"seconds\": " + jsonSeconds(total.delayUnits, MusicRate);
+        text += "}";
+    }
+    put(text + "\n  }\n}\n");
+}
+
+int runList(const Invocation& invocation) {
+    // Printed as it goes: the markers first (the header line and the sections tell of
+    // them), then one chunk at a time, so that memory stays flat whatever the pair.
+    PairStream stream(invocation.dir, invocation.ext);
+    const ListStart start = startOf(stream, invocation.layout);
+    if (invocation.parsed.flags.count("--json")) listJson(stream, start);
+    else listText(stream, start);
+    return ExitSuccess;
+}
+
+}  // namespace
+
+const Subcommand ListSubcommand{ListHelp, {{}, {"--json"}, 1, 1, "EXT", true, CommandShape::Extension::First}, runList};
+
+}  // namespace brennock

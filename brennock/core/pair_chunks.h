@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// The chunks of an audio pair as the rest of brennock sees them: where each lies in the
+// data file, its bytes, and the game's section marker.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bytes.h"
+
+namespace brennock {
+
+struct PairChunk {
+    int64_t offset;
+    int64_t size;   // negative when the next offset lies before this one
+    bool readable;  // the chunk lies inside the data file
+    Bytes bytes;    // empty when not readable
+};
+
+// The four bytes "!ID!" that end the last chunk of each of the game's sections.
+constexpr size_t SectionMarkerSize = 4;
+bool endsWithSectionMarker(const Bytes& bytes);
+// bytes without the marker at their end, where they have one.
+Bytes withoutSectionMarker(const Bytes& bytes);
+
+// The chunks of a pair whose header holds offsets and whose data file holds data.
+std::vector<PairChunk> chunksOf(const std::vector<int32_t>& offsets, const Bytes& data);
+
+// The place of chunk i of a pair whose header holds offsets, in a data file of
+// dataSize bytes; its bytes are not read.
+PairChunk chunkPlace(const std::vector<int32_t>& offsets, size_t i, int64_t dataSize);
+
+}  // namespace brennock

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The files a tune comes in (a standard MIDI file or a MUS score) and the OP2 bank,
+// as far as brennock looks into them: what they are, and how long a score plays.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bytes.h"
+
+namespace brennock {
+
+enum class TuneKind { Midi, Mus, Neither };
+
+TuneKind tuneKind(const Bytes& bytes);
+
+// The name a tune's files take: the file name without its directory, cut at its
+// first "." (a dot that starts the name does not count), as tolvane names its output.
+std::string tuneBaseName(const std::string& path);
+
+// The score's playing time in ticks of 1/128 s: the delays of its whole event groups
+// up to the score end, or up to where its body ends.
+uint64_t musScoreTicks(const Bytes& mus);
+constexpr uint64_t MusTicksPerSecond = 128;
+
+// Why bytes are not an OP2 bank that tolvane takes; empty when they are one.
+std::string op2BankProblem(const Bytes& bytes);
+
+}  // namespace brennock

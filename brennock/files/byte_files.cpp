@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+#include "byte_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "failures.h"
+#include "paths.h"
+#include "work_directory.h"
+
+namespace brennock {
+
+namespace {
+
+std::string systemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+void writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t wrote = ::write(fd, bytes + done, size - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) throw Failure(systemError("cannot write", path));
+        done += static_cast<size_t>(wrote);
+    }
+}
+
+// The file is made private; the result gets the mode a new file would get.
+mode_t currentUmask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+int openToRead(const std::string& path, uint64_t maxSize, uint64_t& size) {
+    // Opened without blocking, so that a named pipe is refused instead of waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw Failure(systemError("cannot open", path));
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw Failure("cannot read " + path + ": not a regular file");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (static_cast<uint64_t>(status.st_size) > maxSize) {
+        ::close(fd);
+        throw Failure("cannot read " + path + ": too large");
+    }
+    size = static_cast<uint64_t>(status.st_size);
+    return fd;
+}
+
+Bytes readWholeFile(const std::string& path, uint64_t maxSize) {
+    uint64_t size = 0;
+    int fd = openToRead(path, maxSize, size);
+    Bytes bytes;
+    bytes.reserve(static_cast<size_t>(size));
+    uint8_t block[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            std::string message = systemError("cannot read", path);
+            ::close(fd);
+            throw Failure(message);
+        }
+        if (got == 0) break;
+        if (bytes.size() + static_cast<uint64_t>(got) > maxSize) {
+            ::close(fd);
+            throw Failure("cannot read " + path + ": too large");
+        }
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void readAt(int fd, const std::string& path, uint64_t offset, uint8_t* into, size_t length) {
+    while (length > 0) {
+        ssize_t got = ::pread(fd, into, length, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw Failure(systemError("cannot read", path));
+        if (got == 0) throw Failure("cannot read " + path + ": it ends early (did another program change it?)");
+        into += got;
+        offset += static_cast<uint64_t>(got);
+        length -= static_cast<size_t>(got);
+    }
+}
+
+bool fileExists(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+ReplacementFile::ReplacementFile(const std::string& path) : path_(path) {
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    mode_ = replacing ? old.st_mode & 07777 : 0666 & ~currentUmask();
+    work_ = std::make_unique<WorkDirectory>(directoryOf(path));
+    temporary_ = work_->file(fileNameOf(path));
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw Failure(systemError("cannot create a file beside", path));
+}
+
+// The work directory goes with what it holds.
+ReplacementFile::~ReplacementFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ReplacementFile::write(const uint8_t* bytes, size_t size) { writeAll(fd_, bytes, size, path_); }
+
+void ReplacementFile::commit() {
+    if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0) throw Failure(systemError("cannot write", path_));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0)
+        throw Failure(systemError("cannot write", path_));
+}
+
+void replaceFile(const std::string& path, const Bytes& bytes) {
+    ReplacementFile file(path);
+    file.write(bytes.data(), bytes.size());
+    file.commit();
+}
+
+void writeWholeFile(const std::string& path, const Bytes& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw Failure(systemError("cannot create", path));
+    try {
+        writeAll(fd, bytes.data(), bytes.size(), path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) throw Failure(systemError("cannot write", path));
+}
+
+}  // namespace brennock

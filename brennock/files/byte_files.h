@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// Whole-file reads and writes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+
+namespace brennock {
+
+struct WorkDirectory;
+
+// Opens a regular file of at most maxSize bytes to read, and gives its size; throws
+// Failure as readWholeFile does. The descriptor is the caller's to close.
+int openToRead(const std::string& path, uint64_t maxSize, uint64_t& size);
+
+// The whole file; throws Failure naming path when it cannot be read (a directory,
+// missing, unreadable) or has more than maxSize bytes.
+Bytes readWholeFile(const std::string& path, uint64_t maxSize = uint64_t{1} << 31);
+
+// length bytes of the file open at fd from offset; throws Failure naming path when
+// they cannot be read, the file ending before them too.
+void readAt(int fd, const std::string& path, uint64_t offset, uint8_t* into, size_t length);
+
+bool fileExists(const std::string& path);
+
+// A file written in pieces in a work directory beside path and renamed over path by
+// commit, so that path holds either its old bytes or all of the new ones, and a file it
+// replaces keeps its permissions; the temporary goes with the work directory when the
+// object goes without a commit, or when a signal stops the run. Throws Failure.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const std::string& path);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    void write(const uint8_t* bytes, size_t size);
+    void commit();
+
+private:
+    std::string path_;
+    mode_t mode_;
+    std::unique_ptr<WorkDirectory> work_;
+    std::string temporary_;
+    int fd_;
+};
+
+// Writes bytes to a new temporary file beside path and renames it over path, so that
+// path holds either its old bytes or all of the new ones; a file it replaces keeps
+// its permissions. Throws Failure.
+void replaceFile(const std::string& path, const Bytes& bytes);
+
+// Writes bytes to path, which the caller owns alone (a file in a work directory).
+void writeWholeFile(const std::string& path, const Bytes& bytes);
+
+}  // namespace brennock
