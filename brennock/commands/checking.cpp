@@ -26,7 +26,9 @@ const char* const CheckHelp =
     "    octave above 7, a length that does not fit the chunk;\n"
     "  PC speaker sound: a length that does not fit the chunk;\n"
     "  the pair: a chunk whose kind is not its section's, a section of the game's\n"
-    "    layouts that does not end with !ID!, a header of neither layout's size.\n"
+    "    layouts that no !ID! closes (at the end of its last chunk, or for the music\n"
+    "    after the final entry, where the game's files put it), a stray !ID!, a\n"
+    "    header of neither layout's size.\n"
     "Exit status 1 when a finding is an error (a note or a warning alone gives 0).\n"
     "\n"
     "  --dir D       the pair in directory D (default: the current directory)\n"
@@ -86,8 +88,9 @@ int checkCommand(const std::vector<std::string>& args) {
     const std::string layoutOption = optionValue(parsed, "--layout", "");
     if (!layoutOption.empty()) layoutNamed(layoutOption, "check");
     AudioPair pair = readAudioPair(optionValue(parsed, "--dir", "."), ext);
-    const GameLayout* layout = layoutOf(pair.chunks, layoutOption, "check");
-    const std::vector<Finding> findings = checkPair(pair.chunks, layout);
+    const PairShape shape = shapeOf(pair.chunks, layoutOption, "check");
+    const GameLayout* layout = shape.layout;
+    const std::vector<Finding> findings = checkPair(pair.chunks, shape);
     const std::string text =
         parsed.flags.count("--json") ? checkJson(pair, layout, findings) : checkText(pair, layout, findings);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -25,51 +25,43 @@ std::string stemOf(const std::string& path) {
     return path.substr(0, path.size() - name.size() + (dot == std::string::npos || dot == 0 ? name.size() : dot));
 }
 
-Bytes withoutMarker(Bytes bytes) {
-    if (endsWithSectionMarker(bytes)) bytes.resize(bytes.size() - SectionMarkerSize);
-    return bytes;
-}
-
 ChunkSource chunkOfPair(const std::string& source, const SourcePlace& place) {
     ResolvedChunk chunk = resolvePairChunk(source, place.dir, place.layout, place.command);
     const int number = chunk.range.first;
     const size_t index = static_cast<size_t>(number);
-    const ChunkKind kind = guessChunkKinds(chunk.pair.chunks, chunk.layout)[index].kind;
-    if (!isPlayable(kind))
+    ChunkValue value = chunkValue(chunk.pair.chunks[index], index, chunk.shape);
+    if (!isPlayable(value.kind))
         throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
-                      " is neither a sound nor music (" + kindName(kind) + "): nothing to play");
+                      " is neither a sound nor music (" + kindName(value.kind) + "): nothing to play");
     // The default output keeps the chunk's number, whether the command line named it or
     // gave its number: aud_264.wav.
     char stem[32];
     std::snprintf(stem, sizeof stem, "aud_%03d", number);
-    return {source,
-            kind,
-            withoutMarker(chunk.pair.chunks[index].bytes),
-            {chunk.pair.headerPath, chunk.pair.dataPath},
-            stem};
+    return {source, std::move(value), {chunk.pair.headerPath, chunk.pair.dataPath}, stem};
 }
 
 ChunkSource soundTextFile(const std::string& path, const Bytes& text) {
     const GameSound sound = parseSoundText(text, path);
     const ChunkKind kind = sound.kind == SoundKind::PcSpeaker ? ChunkKind::PcSpeaker : ChunkKind::AdLib;
-    return {path, kind, chunkOfSound(sound), {path}, stemOf(path)};
+    return {path, chunkAs(kind, chunkOfSound(sound)), {path}, stemOf(path)};
 }
 
 ChunkSource chunkFile(const std::string& path) {
     Bytes bytes = readWholeFile(path);
     if (isSoundText(bytes)) return soundTextFile(path, bytes);
-    bytes = withoutMarker(std::move(bytes));
+    bytes = withoutSectionMarker(bytes);
     if (tuneKind(bytes) != TuneKind::Neither)
         throw Failure(path + " is a tune, not a music chunk: convert it with tolvane or 'brennock import' first");
     // Alone, the bytes decide, in the order that list guesses a pair without markers.
-    const ChunkKind kind = guessChunkKinds({PairChunk{0, static_cast<int64_t>(bytes.size()), true, bytes}})[0].kind;
-    if (!isPlayable(kind) && bytes.size() >= 2 && u16At(bytes, 0) == 0)
+    ChunkValue value = looseChunkValue(std::move(bytes));
+    const ChunkKind kind = value.kind;
+    if (!isPlayable(kind) && value.content.size() >= 2 && u16At(value.content, 0) == 0)
         throw Failure(path + " holds no register writes: nothing to play");
     if (!isPlayable(kind))
         throw Failure(path +
                       " is neither a sound nor a music chunk (a PC speaker or AdLib sound, or a length word and "
                       "4-byte OPL register writes)");
-    return {path, kind, bytes, {path}, stemOf(path)};
+    return {path, std::move(value), {path}, stemOf(path)};
 }
 
 }  // namespace

@@ -10,14 +10,15 @@
 // - a sound plays as many samples as its length says, whatever follows.
 // A chunk's section is where the game looks for its kind: by the chunk's number in
 // the pair's layout (one of the two the game shipped, game_layouts.h), else by the
-// pair's "!ID!" markers, else (a pair without either) the bytes alone decide.
+// pair's "!ID!" markers, else (a pair without either) the bytes alone decide; the
+// chunk's value (chunk_values.h) carries it.
 #include "chunk_checks.h"
 
 #include <cstdio>
 #include <set>
 
-#include "chunk_kinds.h"
 #include "chunk_references.h"
+#include "chunk_values.h"
 #include "note_timeline.h"
 #include "opl_registers.h"
 #include "text_format.h"
@@ -26,16 +27,8 @@ namespace brennock {
 
 namespace {
 
-constexpr size_t MusicSection = 3;
 constexpr size_t AdLibSustainsAt = 12;  // the modulator's and the carrier's sustain/release bytes
 constexpr size_t MissingRegistersShown = 5;
-
-// The section (counted from 0) of chunk number; -1 when the pair tells none.
-int sectionAt(const GameLayout* layout, size_t number, const std::vector<ChunkGuess>& guesses) {
-    if (layout != nullptr) return static_cast<int>(layout->sectionOf(static_cast<int>(number)));
-    if (guesses.empty()) return -1;
-    return guesses[std::min(number, guesses.size() - 1)].section;
-}
 
 std::string hexByte(uint8_t value) {
     char text[8];
@@ -178,29 +171,18 @@ std::string withArticle(ChunkKind kind) {
 
 std::string sectionOf(ChunkKind kind) { return kind == ChunkKind::Music ? "music" : kindName(kind) + "s"; }
 
-bool fitsKind(ChunkKind kind, const Bytes& bytes) {
-    SoundHeader sound{};
-    MusicChunk music{};
-    switch (kind) {
-        case ChunkKind::PcSpeaker: return readPcSpeakerSound(bytes, sound);
-        case ChunkKind::AdLib: return readAdLibSound(bytes, sound);
-        case ChunkKind::Music: return readMusicChunk(bytes, music);
-        default: return false;
-    }
-}
-
 // The bytes as the kind of their section; a chunk that reads as another kind is
 // named for it first.
-void checkAsKind(ChunkKind expected, const Bytes& bytes, Findings& findings) {
-    if (!fitsKind(expected, bytes)) {
-        for (ChunkKind other : {ChunkKind::PcSpeaker, ChunkKind::AdLib, ChunkKind::Music}) {
-            if (other == expected || !fitsKind(other, bytes)) continue;
-            findings.add(Severity::Error, "wrong_section",
-                         "it reads as " + withArticle(other) + " in the section of " + sectionOf(expected) +
-                             ": the game plays it as " + withArticle(expected));
-            return;
-        }
+void checkAsKind(ChunkKind expected, const ChunkValue& value, Findings& findings) {
+    const ChunkKind found = value.kind;
+    if (found != expected &&
+        (found == ChunkKind::PcSpeaker || found == ChunkKind::AdLib || found == ChunkKind::Music)) {
+        findings.add(Severity::Error, "wrong_section",
+                     "it reads as " + withArticle(found) + " in the section of " + sectionOf(expected) +
+                         ": the game plays it as " + withArticle(expected));
+        return;
     }
+    const Bytes& bytes = value.content;
     switch (expected) {
         case ChunkKind::PcSpeaker: return checkPcSpeaker(bytes, findings);
         case ChunkKind::AdLib: return checkAdLib(bytes, findings);
@@ -209,60 +191,64 @@ void checkAsKind(ChunkKind expected, const Bytes& bytes, Findings& findings) {
     }
 }
 
-std::vector<Finding> findingsOf(const GameLayout* layout, size_t number, const Bytes& bytes,
-                                const std::vector<ChunkGuess>& guesses) {
+std::vector<Finding> findingsOf(const ChunkValue& value, size_t number) {
     std::vector<Finding> list;
     Findings findings(list);
-    Bytes content = bytes;
-    if (endsWithSectionMarker(content)) content.resize(content.size() - SectionMarkerSize);
-    if (content.empty()) return list;
-    const int section = sectionAt(layout, number, guesses);
-    ChunkKind expected = section >= 0 ? sectionKind(section) : ChunkKind::Unknown;
-    if (section < 0)  // no section: the bytes tell the kind, if any
-        for (ChunkKind kind : {ChunkKind::PcSpeaker, ChunkKind::AdLib, ChunkKind::Music})
-            if (expected == ChunkKind::Unknown && fitsKind(kind, content)) expected = kind;
+    if (value.content.empty()) return list;
+    // No section: the bytes tell the kind, if any.
+    const ChunkKind expected = value.section >= 0 ? sectionKind(value.section) : value.kind;
     if (expected == ChunkKind::DigitizedSlot)
         findings.add(Severity::Note, "digitized_slot",
-                     "it holds " + countOf(content.size(), "byte", "bytes") +
+                     "it holds " + countOf(value.content.size(), "byte", "bytes") +
                          " in a digitized-sound slot, which the game never reads from this pair");
-    else checkAsKind(expected, content, findings);
+    else checkAsKind(expected, value, findings);
     for (Finding& finding : list) finding.chunk = static_cast<int64_t>(number);
     return list;
 }
 
-}  // namespace
-
-std::vector<Finding> checkChunkAt(const std::vector<PairChunk>& chunks, size_t number, const Bytes& bytes,
-                                  const GameLayout* layout) {
-    return findingsOf(layout, number, bytes, guessChunkKinds(chunks, layout));
+std::string layoutNote(const std::vector<PairChunk>& chunks, const PairShape& shape) {
+    const std::string sections = shape.markersSetAside
+                                     ? "the pair holds more !ID! markers than the game's four sections, so each "
+                                       "chunk's kind is told from its bytes"
+                                 : shape.hasSections() ? "the sections are told from the !ID! markers"
+                                                       : "each chunk's kind is told from its bytes";
+    if (shape.setAside) return "the layout was set aside (--layout none): " + sections;
+    return "the header holds " + countOf(chunks.size(), "entry", "entries") +
+           ", which matches neither of the game's layouts (289 entries for Wolfenstein 3-D, 268 for Spear of "
+           "Destiny): " +
+           sections;
 }
 
-std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const GameLayout* layout) {
+}  // namespace
+
+std::vector<Finding> checkChunkAt(const PairShape& shape, size_t number, const Bytes& bytes) {
+    return findingsOf(chunkValue(bytes, true, number, shape), number);
+}
+
+std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const PairShape& shape) {
     std::vector<Finding> list;
     Findings findings(list);
-    const std::vector<ChunkGuess> guesses = guessChunkKinds(chunks, layout);
+    const GameLayout* layout = shape.layout;
     if (layout == nullptr)
-        findings.add(Severity::Note, "unknown_layout",
-                     "the header holds " + countOf(chunks.size(), "entry", "entries") +
-                         ", which matches neither of the game's layouts (289 entries for Wolfenstein 3-D, 268 for "
-                         "Spear of Destiny): " +
-                         (!guesses.empty() && guesses[0].section >= 0 ? "the sections are told from the !ID! markers"
-                                                                      : "each chunk's kind is told from its bytes"));
+        findings.add(Severity::Note, shape.setAside ? "layout_set_aside" : "unknown_layout", layoutNote(chunks, shape));
     for (size_t i = 0; i < chunks.size(); ++i) {
         if (!chunks[i].readable) {
             list.push_back({static_cast<int64_t>(i), Severity::Error, "unreadable",
                             chunks[i].size < 0 ? "it ends before it starts" : "it lies outside the data file"});
             continue;
         }
-        for (Finding& finding : findingsOf(layout, i, chunks[i].bytes, guesses)) list.push_back(std::move(finding));
+        for (Finding& finding : findingsOf(chunkValue(chunks[i], i, shape), i)) list.push_back(std::move(finding));
     }
+    for (size_t chunk : shape.stray)
+        list.push_back({static_cast<int64_t>(chunk), Severity::Note, "stray_marker",
+                        "it ends with !ID!, which closes no section in this place: the game never reads it"});
     if (layout == nullptr) return list;
-    for (size_t section = 0; section <= MusicSection; ++section) {
+    for (int section = 0; section < SectionCount; ++section) {
         const size_t last = static_cast<size_t>(layout->firstChunkOf(static_cast<Section>(section + 1))) - 1;
         if (last >= chunks.size()) break;  // a pair shorter than the layout given
-        if (chunks[last].readable && endsWithSectionMarker(chunks[last].bytes)) continue;
+        if (shape.closers[section] != NoChunk) continue;
         list.push_back({static_cast<int64_t>(last), Severity::Warning, "missing_marker",
-                        "it ends the section of " + sectionName(static_cast<int>(section)) +
+                        "it ends the section of " + sectionName(section) +
                             " without the marker !ID! that closes each of the game's sections"});
     }
     return list;

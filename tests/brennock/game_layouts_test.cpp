@@ -61,13 +61,14 @@ TEST(GameLayouts, HaveTheGamesShape) {
     }
 }
 
-TEST(LayoutDetection, ComesFromTheMarkersOrElseTheEntryCount) {
+TEST(LayoutDetection, ComesFromTheEntryCountOrElseTheMarkers) {
     EXPECT_EQ(layoutKey(detectLayout(wolf3dPair().chunks)), "wolf3d");
     EXPECT_EQ(layoutKey(detectLayout(spearPair().chunks)), "spear");
     EXPECT_EQ(layoutKey(detectLayout(withoutMarkers(wolf3dPair()).chunks)), "wolf3d");
     EXPECT_EQ(layoutKey(detectLayout(withoutMarkers(spearPair()).chunks)), "spear");
 
-    // A chunk inserted after the music keeps the markers where the layout has them.
+    // A chunk inserted after the music keeps the sound sections' markers where the
+    // layout has them.
     AudioPair longer = wolf3dPair();
     longer.chunks.insert(longer.chunks.end() - 1, PairChunk{0, 3, true, Bytes{1, 2, 3}});
     EXPECT_EQ(layoutKey(detectLayout(longer.chunks)), "wolf3d");
@@ -75,10 +76,11 @@ TEST(LayoutDetection, ComesFromTheMarkersOrElseTheEntryCount) {
     AudioPair shifted = wolf3dPair();
     shifted.chunks.insert(shifted.chunks.begin(), PairChunk{0, 0, true, {}});
     EXPECT_EQ(layoutKey(detectLayout(shifted.chunks)), "none");
-    // 289 entries whose markers lie elsewhere are no wolf3d pair.
+    // 289 entries are the wolf3d layout whatever the markers say: a stray one closes
+    // nothing.
     AudioPair misplaced = withoutMarkers(wolf3dPair());
     misplaced.chunks[5].bytes = misplaced.chunks[5].bytes + "!ID!";
-    EXPECT_EQ(layoutKey(detectLayout(misplaced.chunks)), "none");
+    EXPECT_EQ(layoutKey(detectLayout(misplaced.chunks)), "wolf3d");
     // Neither count nor markers.
     AudioPair small = withoutMarkers(wolf3dPair());
     small.chunks.resize(10);
