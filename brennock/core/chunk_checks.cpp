@@ -242,7 +242,9 @@ std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const PairS
     for (size_t chunk : shape.stray)
         list.push_back({static_cast<int64_t>(chunk), Severity::Note, "stray_marker",
                         "it ends with !ID!, which closes no section in this place: the game never reads it"});
-    if (layout == nullptr) return list;
+    // The game never reads the markers: a pair without any (as some tools write it)
+    // is whole; one that lacks some of them may have lost them.
+    if (layout == nullptr || !shape.hasMarkers()) return list;
     for (int section = 0; section < SectionCount; ++section) {
         const size_t last = static_cast<size_t>(layout->firstChunkOf(static_cast<Section>(section + 1))) - 1;
         if (last >= chunks.size()) break;  // a pair shorter than the layout given

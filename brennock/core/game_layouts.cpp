@@ -201,6 +201,11 @@ bool PairShape::closesSection(size_t chunk) const {
     return chunk != NoChunk && std::find(std::begin(closers), std::end(closers), chunk) != std::end(closers);
 }
 
+bool PairShape::hasMarkers() const {
+    return markersSetAside || !stray.empty() ||
+           std::any_of(std::begin(closers), std::end(closers), [](size_t chunk) { return chunk != NoChunk; });
+}
+
 bool PairShape::isTagAfterFinalEntry(size_t chunk) const {
     return musicTag == MusicTag::AfterFinalEntry && chunk == closers[3];
 }

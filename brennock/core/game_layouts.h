@@ -73,6 +73,8 @@ struct PairShape {
     bool isTagAfterFinalEntry(size_t chunk) const;
     // Whether any section is known (from a layout or from markers).
     bool hasSections() const { return starts[0] != NoChunk; }
+    // Whether any chunk ends with the marker, in its place or stray.
+    bool hasMarkers() const;
 };
 
 // The shape of a pair of count entries whose chunks marked end with the marker;
