@@ -78,17 +78,10 @@ std::string checkJson(const AudioPair& pair, const GameLayout* layout, const std
            ", \"warnings\": " + std::to_string(counts[1]) + ", \"notes\": " + std::to_string(counts[0]) + "}\n}\n";
 }
 
-}  // namespace
-
-int checkCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--dir", "--layout"}, {"--json"}, "check");
-    if (parsed.help) return printHelp(CheckHelp);
-    requirePositionals(parsed, 1, 1, "check", "EXT");
-    const std::string ext = checkedExtension(parsed.positional[0], "check");
-    const std::string layoutOption = optionValue(parsed, "--layout", "");
-    if (!layoutOption.empty()) layoutNamed(layoutOption, "check");
-    AudioPair pair = readAudioPair(optionValue(parsed, "--dir", "."), ext);
-    const PairShape shape = shapeOf(pair.chunks, layoutOption, "check");
+int runCheck(const Invocation& invocation) {
+    const ParsedArgs& parsed = invocation.parsed;
+    AudioPair pair = readAudioPair(invocation.dir, invocation.ext);
+    const PairShape shape = shapeOf(pair.chunks, invocation.layout, "check");
     const GameLayout* layout = shape.layout;
     const std::vector<Finding> findings = checkPair(pair.chunks, shape);
     const std::string text =
@@ -96,5 +89,11 @@ int checkCommand(const std::vector<std::string>& args) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return countsOf(findings)[static_cast<size_t>(Severity::Error)] > 0 ? ExitFailure : ExitSuccess;
 }
+
+}  // namespace
+
+const Subcommand CheckSubcommand{CheckHelp,
+                                 {{}, {"--json"}, 1, 1, "EXT", true, CommandShape::Extension::First},
+                                 runCheck};
 
 }  // namespace brennock

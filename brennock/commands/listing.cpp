@@ -25,8 +25,10 @@ const char* const ListHelp =
     "each (PC speaker sound, AdLib sound, digitized-sound slot, music, empty,\n"
     "unknown), the sections that the game's marker !ID! closes, and a summary line\n"
     "per kind. The layout is told from the header's entries (289: wolf3d, for WL6,\n"
-    "WL3 and WL1 version 1.4; 268: spear, for SOD, SDM, SD2 and SD3) and from the\n"
-    "markers where the pair has them.\n"
+    "WL3 and WL1 version 1.4; 268: spear, for SOD, SDM, SD2 and SD3), which the\n"
+    "markers confirm wherever they lie (the music's after the final entry in the\n"
+    "game's own files); the first line says where they lie. A pair of another count\n"
+    "whose markers close a layout's sound sections keeps its names.\n"
     "\n"
     "  --dir D      the pair in directory D (default: the current directory)\n"
     "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
@@ -287,22 +289,18 @@ void listJson(PairStream& stream, const PairShape& shape) {
     put(text + "\n  }\n}\n");
 }
 
-}  // namespace
-
-int listCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--dir", "--layout"}, {"--json"}, "list");
-    if (parsed.help) return printHelp(ListHelp);
-    requirePositionals(parsed, 1, 1, "list", "EXT");
-    const std::string ext = checkedExtension(parsed.positional[0], "list");
-    const std::string layoutOption = optionValue(parsed, "--layout", "");
-    if (!layoutOption.empty()) layoutNamed(layoutOption, "list");
+int runList(const Invocation& invocation) {
     // Printed as it goes: the markers first (the header line and the sections tell of
     // them), then one chunk at a time, so that memory stays flat whatever the pair.
-    PairStream stream(optionValue(parsed, "--dir", "."), ext);
-    const PairShape shape = shapeOfStream(stream, layoutOption);
-    if (parsed.flags.count("--json")) listJson(stream, shape);
+    PairStream stream(invocation.dir, invocation.ext);
+    const PairShape shape = shapeOfStream(stream, invocation.layout);
+    if (invocation.parsed.flags.count("--json")) listJson(stream, shape);
     else listText(stream, shape);
     return ExitSuccess;
 }
+
+}  // namespace
+
+const Subcommand ListSubcommand{ListHelp, {{}, {"--json"}, 1, 1, "EXT", true, CommandShape::Extension::First}, runList};
 
 }  // namespace brennock
