@@ -27,7 +27,7 @@ namespace brennock {
 
 namespace {
 
-constexpr size_t AdLibSustainsAt = 12;  // the modulator's and the carrier's sustain/release bytes
+constexpr size_t AdLibSustainsAt = 6;  // in the instrument: the modulator's and the carrier's sustain/release
 constexpr size_t MissingRegistersShown = 5;
 
 std::string hexByte(uint8_t value) {
@@ -49,9 +49,9 @@ private:
 
 // A sound's length against the bytes after its header; tailFits says whether what
 // follows the samples is the kind's allowed tail.
-void checkSoundLength(const Bytes& bytes, size_t header, bool tailFits, Findings& findings) {
-    const uint64_t length = u32At(bytes, 0);
-    const uint64_t held = bytes.size() - header;
+void checkSoundLength(const ChunkValue& sound, size_t header, bool tailFits, Findings& findings) {
+    const uint64_t length = sound.sound.length;
+    const uint64_t held = sound.content.size() - header;
     if (length > held)
         findings.add(Severity::Error, "length_past_end",
                      "its length (" + countOf(length, "sample", "samples") + ") runs past the chunk, which holds " +
@@ -62,36 +62,36 @@ void checkSoundLength(const Bytes& bytes, size_t header, bool tailFits, Findings
                          countOf(held - length, "byte", "bytes") + " of the chunk unplayed");
 }
 
-void checkPcSpeaker(const Bytes& bytes, Findings& findings) {
-    if (bytes.size() < PcSoundHeaderSize) {
+void checkPcSpeaker(const ChunkValue& sound, Findings& findings) {
+    const size_t size = sound.content.size();
+    if (size < PcSoundHeaderSize) {
         findings.add(Severity::Error, "too_short",
-                     "it is too short for a PC speaker sound (" + countOf(bytes.size(), "byte", "bytes") +
+                     "it is too short for a PC speaker sound (" + countOf(size, "byte", "bytes") +
                          ", the header alone takes 6)");
         return;
     }
-    checkSoundLength(bytes, PcSoundHeaderSize, bytes.size() - PcSoundHeaderSize <= uint64_t{u32At(bytes, 0)} + 1,
-                     findings);
+    checkSoundLength(sound, PcSoundHeaderSize, sound.sound.tail.size <= 1, findings);
 }
 
-void checkAdLib(const Bytes& bytes, Findings& findings) {
-    if (bytes.size() < AdLibSoundHeaderSize) {
+void checkAdLib(const ChunkValue& sound, Findings& findings) {
+    const size_t size = sound.content.size();
+    if (size < AdLibSoundHeaderSize) {
         findings.add(Severity::Error, "too_short",
-                     "it is too short for an AdLib sound (" + countOf(bytes.size(), "byte", "bytes") +
+                     "it is too short for an AdLib sound (" + countOf(size, "byte", "bytes") +
                          ", the header and the instrument take 23)");
         return;
     }
-    if (bytes[AdLibSustainsAt] == 0 && bytes[AdLibSustainsAt + 1] == 0)
+    const uint8_t* instrument = sound.sound.instrument;
+    if (instrument[AdLibSustainsAt] == 0 && instrument[AdLibSustainsAt + 1] == 0)
         findings.add(Severity::Error, "bad_instrument",
                      "its instrument's two sustain bytes are both 0: the game quits with \"Bad instrument\"");
-    const uint8_t octave = bytes[AdLibSoundHeaderSize - 1];
-    if (octave > 7)
+    const uint8_t block = sound.sound.block;
+    if (block > HighestOctave)
         findings.add(Severity::Warning, "octave_above_7",
-                     "its octave (" + std::to_string(octave) + ") is above 7: the game keeps its low 3 bits (octave " +
-                         std::to_string(octave & 7) + ")");
-    const uint64_t length = u32At(bytes, 0);
-    checkSoundLength(bytes, AdLibSoundHeaderSize,
-                     length <= bytes.size() - AdLibSoundHeaderSize && isAdLibTail(bytes, AdLibSoundHeaderSize + length),
-                     findings);
+                     "its octave (" + std::to_string(block) + ") is above 7: the game keeps its low 3 bits (octave " +
+                         std::to_string(block & 7) + ")");
+    const bool whole = sound.sound.samples.size == sound.sound.length;
+    checkSoundLength(sound, AdLibSoundHeaderSize, whole && isAdLibTail(sound.content, sound.sound.tail.at), findings);
 }
 
 // The bytes after the length word's records read as more records (and not as a tag
@@ -104,8 +104,8 @@ bool tailReadsAsRecords(const Bytes& bytes, size_t recordsEnd) {
     return true;
 }
 
-void checkMusicTimeline(const Bytes& bytes, Findings& findings) {
-    const Timeline timeline = noteTimeline(ChunkKind::Music, bytes);
+void checkMusicTimeline(const ChunkValue& music, Findings& findings) {
+    const Timeline timeline = noteTimeline(music);
     if (timeline.voiceZeroWrites > 0)
         findings.add(Severity::Warning, "voice_zero",
                      "it writes OPL voice 0's registers (" + countOf(timeline.voiceZeroWrites, "write", "writes") +
@@ -133,12 +133,13 @@ void checkMusicTimeline(const Bytes& bytes, Findings& findings) {
                      "): the game starts the chunk again without a key-off, so they carry into the restart");
 }
 
-void checkMusic(const Bytes& bytes, Findings& findings) {
+void checkMusic(const ChunkValue& music, Findings& findings) {
+    const Bytes& bytes = music.content;
     if (bytes.size() < 2) {
         findings.add(Severity::Error, "too_short", "it is too short for a music chunk's length word");
         return;
     }
-    const size_t length = u16At(bytes, 0);
+    const size_t length = music.music.lengthWord;
     const size_t held = bytes.size() - 2;
     if (length == 0)
         findings.add(Severity::Error, "length_word", "its length word is 0: the game has no register write to play");
@@ -155,8 +156,8 @@ void checkMusic(const Bytes& bytes, Findings& findings) {
                          countOf(length / 4, "record", "records") + ", and the " +
                          countOf(held - length, "byte", "bytes") +
                          " after them read as register writes that the game never plays");
-    checkMusicTimeline(bytes, findings);
-    if (length <= held && tagSaysCut(Bytes(bytes.begin() + 2 + static_cast<std::ptrdiff_t>(length), bytes.end())))
+    checkMusicTimeline(music, findings);
+    if (length <= held && tagSaysCut(music.bytesOf(music.music.tag)))
         findings.add(Severity::Note, "cut_at_size_limit",
                      "its tag says that tolvane cut the tune at its size limit: the chunk holds the tune's start");
 }
@@ -182,11 +183,12 @@ void checkAsKind(ChunkKind expected, const ChunkValue& value, Findings& findings
                          ": the game plays it as " + withArticle(expected));
         return;
     }
-    const Bytes& bytes = value.content;
+    // The game plays whatever lies in a section as the section's kind.
+    const ChunkValue asPlayed = found == expected ? value : chunkAs(expected, value.content);
     switch (expected) {
-        case ChunkKind::PcSpeaker: return checkPcSpeaker(bytes, findings);
-        case ChunkKind::AdLib: return checkAdLib(bytes, findings);
-        case ChunkKind::Music: return checkMusic(bytes, findings);
+        case ChunkKind::PcSpeaker: return checkPcSpeaker(asPlayed, findings);
+        case ChunkKind::AdLib: return checkAdLib(asPlayed, findings);
+        case ChunkKind::Music: return checkMusic(asPlayed, findings);
         default: return;
     }
 }
