@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "chunk_source.h"
 
-#include <cstdio>
-
+#include "chunk_files.h"
 #include "chunk_lookup.h"
 #include "failures.h"
 #include "paths.h"
@@ -33,11 +32,12 @@ ChunkSource chunkOfPair(const std::string& source, const SourcePlace& place) {
     if (!isPlayable(value.kind))
         throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
                       " is neither a sound nor music (" + kindName(value.kind) + "): nothing to play");
-    // The default output keeps the chunk's number, whether the command line named it or
-    // gave its number: aud_264.wav.
-    char stem[32];
-    std::snprintf(stem, sizeof stem, "aud_%03d", number);
-    return {source, std::move(value), {chunk.pair.headerPath, chunk.pair.dataPath}, stem};
+    // The default output is named as extract names the chunk's file, whether the command
+    // line named the chunk or gave its number: getthem_mus.wav, chunk_017.wav.
+    return {source,
+            std::move(value),
+            {chunk.pair.headerPath, chunk.pair.dataPath},
+            chunkFileStem(chunk.layout, number)};
 }
 
 ChunkSource soundTextFile(const std::string& path, const Bytes& text) {

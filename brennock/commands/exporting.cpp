@@ -8,6 +8,7 @@
 #include "chunk_kinds.h"
 #include "chunk_lookup.h"
 #include "failures.h"
+#include "output_guard.h"
 #include "sound_text.h"
 #include "text_format.h"
 
@@ -50,7 +51,7 @@ int runExport(const Invocation& invocation) {
     const GameSound sound = soundAt(chunk, number);
     const std::string output =
         parsed.positional.size() > 1 ? parsed.positional[1] : chunkFileStem(chunk.layout, number) + ".txt";
-    checkOutput(output, {chunk.pair.headerPath, chunk.pair.dataPath}, parsed.flags.count("--force") > 0);
+    requireWritableOutput(output, {chunk.pair.headerPath, chunk.pair.dataPath}, parsed.flags.count("--force") > 0);
     const std::string name = qualifiedName(chunk.layout, number);
     const std::string text =
         soundText(sound, {soundKindName(sound.kind) + ", " + chunkLabel(chunk.layout, number) + " of " +
@@ -59,8 +60,9 @@ int runExport(const Invocation& invocation) {
                               " puts it back; see brennock(1) for the format"});
     replaceFile(output, Bytes(text.begin(), text.end()));
     std::printf("%s of %s and %s -> %s (%s, %s)\n", chunkLabel(chunk.layout, number).c_str(),
-                chunk.pair.headerPath.c_str(), chunk.pair.dataPath.c_str(), output.c_str(),
-                soundKindName(sound.kind).c_str(), countOf(sound.samples.size(), "sample", "samples").c_str());
+                shownName(chunk.pair.headerPath).c_str(), shownName(chunk.pair.dataPath).c_str(),
+                shownName(output).c_str(), soundKindName(sound.kind).c_str(),
+                countOf(sound.samples.size(), "sample", "samples").c_str());
     return ExitSuccess;
 }
 

@@ -282,7 +282,7 @@ Incoming judged(const ImportRequest& request, const ImportItem& item, const Audi
 void reportChecks(const std::vector<Finding>& findings, const AudioPair& pair, const GameLayout* layout, bool force) {
     bool error = false;
     for (const Finding& finding : findings) {
-        std::fprintf(stderr, "brennock: %s\n", findingLine(finding, pair.headerPath, layout).c_str());
+        std::fprintf(stderr, "brennock: %s\n", shownMessage(findingLine(finding, pair.headerPath, layout)).c_str());
         error = error || finding.severity == Severity::Error;
     }
     if (error && !force)
@@ -379,7 +379,7 @@ int runImport(const Invocation& invocation) {
     for (const Incoming& placement : placements) printSummary(request, held.pair, layout, placement);
     if (placements.size() > 1)
         std::printf("%s went into %s and %s in one rewrite.\n", countOf(placements.size(), "chunk", "chunks").c_str(),
-                    held.pair.headerPath.c_str(), held.pair.dataPath.c_str());
+                    shownName(held.pair.headerPath).c_str(), shownName(held.pair.dataPath).c_str());
     return ExitSuccess;
 }
 
