@@ -76,13 +76,13 @@ const char* const SpearTunes[] = {
 const GameLayout Wolf3d{"wolf3d", "WL6, WL3, WL1 version 1.4", 87, 27, Wolf3dSounds, Wolf3dTunes};
 const GameLayout Spear{"spear", "SOD, SDM, SD2, SD3", 81, 24, SpearSounds, SpearTunes};
 
-// The chunk that closes each section of layout in a pair of count entries: the last
-// of the section, or for the music of a pair of the layout's count the chunk after the
-// final entry too (checked apart).
+// The last chunk of a section of layout (the music's tag may lie after it instead,
+// placeLayout).
 size_t lastOf(const GameLayout& layout, int section) {
     return static_cast<size_t>(layout.firstChunkOf(static_cast<Section>(section + 1))) - 1;
 }
 
+// marked holds the chunk numbers in increasing order, as a pair is read.
 bool isMarked(const std::vector<size_t>& marked, size_t chunk) {
     return std::binary_search(marked.begin(), marked.end(), chunk);
 }
