@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_module.h"
 #include "brennock_runs.h"
 #include "byte_fixtures.h"
 #include "midi_fixtures.h"
@@ -640,7 +641,7 @@ struct StandIn {
 // and dies of the signal.
 TEST_F(SampleDir, ImportStoppedByASignalLeavesNoWorkFilesAndNoProgramRunning) {
     const auto before = filesOf(dir.path);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         StandIn standIn(
             "echo $$ > \"$(dirname \"$0\")/pid.new\" && mv \"$(dirname \"$0\")/pid.new\" "
             "\"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
@@ -709,6 +710,45 @@ TEST_F(SampleDir, ImportRunsTheToolsWhateverTheCallerLeft) {
     EXPECT_EQ(render.errors.rfind("brennock: cannot load the audio module: ", 0), 0u) << render.errors;
     EXPECT_NE(render.errors.find("/alone/../"), std::string::npos) << render.errors;
     EXPECT_FALSE(fs::exists(file("heard.wav")));
+}
+
+// An audio module that is not this brennock's is refused before any of its calls is
+// used: one of another ABI before anything after its number is read (its table holds
+// no version string, which would crash the run), one of another version, a library
+// without the module's symbol. Each lies where brennock looks, beside a copy of it.
+TEST_F(SampleDir, AnAudioModuleOfAnotherAbiOrVersionIsRefused) {
+    struct ForeignModule {
+        const char* name;
+        const char* module;
+        std::string refusal;  // after "... the audio module: MODULE "
+    };
+    const ForeignModule modules[] = {
+        {"another ABI", ANOTHER_ABI_MODULE,
+         "is built for the module ABI " + std::to_string(BrennockAudioAbi + 1) + ", and this brennock takes ABI " +
+             std::to_string(BrennockAudioAbi)},
+        {"another version", ANOTHER_VERSION_MODULE, "is brennock 0.0.1's, not " BRENNOCK_VERSION "'s"},
+        {"no module", NO_ENTRY_MODULE, "is not brennock's"},
+    };
+    // Where brennock looks from its own directory, which it names as the system does.
+    const std::string whereFromBin =
+        fs::path(AUDIO_MODULE_PATH).lexically_relative(fs::path(BRENNOCK_PATH).parent_path()).string();
+    const fs::path placed = fs::path(file("bin")) / whereFromBin;
+    fs::create_directories(placed.parent_path());
+    fs::copy_file(BRENNOCK_PATH, file("bin/brennock"));
+    for (const ForeignModule& foreign : modules) {
+        SCOPED_TRACE(foreign.name);
+        fs::copy_file(foreign.module, placed, fs::copy_options::overwrite_existing);
+        BrennockRun render = testsupport::runProgram(file("bin/brennock"), {"render", "SMP:1", "heard.wav"}, dir.path);
+        EXPECT_EQ(render.signal, 0);
+        EXPECT_EQ(render.status, 1);
+        const std::string start = "brennock: cannot load the audio module: /";
+        const std::string end = "/bin/" + whereFromBin + " " + foreign.refusal + "\n";
+        EXPECT_EQ(render.errors.rfind(start, 0), 0u) << render.errors;
+        EXPECT_TRUE(render.errors.size() >= end.size() &&
+                    render.errors.compare(render.errors.size() - end.size(), end.size(), end) == 0)
+            << render.errors;
+        EXPECT_FALSE(fs::exists(file("heard.wav")));
+    }
 }
 
 // A work directory that a killed run left behind (no run holds its lock) goes with
