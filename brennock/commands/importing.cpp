@@ -11,6 +11,7 @@
 #include "chunk_checks.h"
 #include "chunk_kinds.h"
 #include "chunk_references.h"
+#include "chunk_values.h"
 #include "failures.h"
 #include "game_layouts.h"
 #include "import_manifest.h"
@@ -48,7 +49,8 @@ const char* const ImportHelp =
     "\n"
     "  --chunk CHUNK    replace chunk CHUNK; refused unless it holds (or is empty in\n"
     "                   the place of) what the file gives: music for a tune, a sound\n"
-    "                   of SOUND's kind for a sound\n"
+    "                   of SOUND's kind for a sound; in a known layout, a chunk of\n"
+    "                   the file's own section whose bytes read as no kind too\n"
     "  --append         insert the chunk as a new one before the last chunk; on a pair\n"
     "                   of the game's layout it renumbers every later chunk, which\n"
     "                   breaks the game, so it needs --force there\n"
@@ -134,14 +136,7 @@ ImportRequest requestOf(const Invocation& invocation) {
 }
 
 std::string sectionWords(Section section) {
-    switch (section) {
-        case Section::PcSpeaker: return "the PC speaker sounds";
-        case Section::AdLib: return "the AdLib sounds";
-        case Section::Digitized: return "the digitized-sound slots";
-        case Section::Music: return "the music";
-        case Section::AfterMusic: break;
-    }
-    return "no section (after the music)";
+    return section == Section::AfterMusic ? "no section (after the music)" : "the " + sectionName(section);
 }
 
 ChunkKind kindOf(const Incoming& placement) {
@@ -149,11 +144,11 @@ ChunkKind kindOf(const Incoming& placement) {
     return placement.gameSound.kind == SoundKind::PcSpeaker ? ChunkKind::PcSpeaker : ChunkKind::AdLib;
 }
 
-// The pair as import judges it: held for the rewrite, its layout and what each chunk holds.
+// The pair as import judges it: held for the rewrite, and its shape.
 struct JudgedPair {
     HeldPair& held;
+    const PairShape& shape;
     const GameLayout* layout;
-    std::vector<ChunkGuess> kinds;  // guessed once, for every item
 };
 
 // Every file to its own chunk: the item that claimed each chunk so far.
@@ -196,7 +191,9 @@ Incoming named(const ImportRequest& request, const ImportItem& item, const Judge
 }
 
 // The chunk a file goes to, refused while the pair is unchanged: a chunk of another
-// kind than the file's (by its place in a known layout, else by its bytes).
+// kind than the file's. In a known layout the section decides: a chunk of the file's
+// own section is replaced when its bytes read as the file's kind, as none at all, or
+// it is empty; elsewhere its bytes decide.
 size_t targetChunk(const ImportRequest& request, const Incoming& placement, const JudgedPair& judged, ChunkKind kind) {
     const AudioPair& pair = judged.held.pair;
     const GameLayout* layout = judged.layout;
@@ -218,16 +215,28 @@ size_t targetChunk(const ImportRequest& request, const Incoming& placement, cons
         target = resolveChunk(placement.item.chunk, layout, pair.chunks.size(), pair.headerPath, query).first;
     }
     if (request.force) return static_cast<size_t>(target);
-    const ChunkKind found = judged.kinds[static_cast<size_t>(target)].kind;
+    const ChunkKind found =
+        chunkValue(pair.chunks[static_cast<size_t>(target)], static_cast<size_t>(target), judged.shape).kind;
     if (layout != nullptr && layout->sectionOf(target) != wanted)
         throw Failure(chunkLabel(layout, target) + " lies among " + sectionWords(layout->sectionOf(target)) + ", not " +
                       sectionWords(wanted) + "; give --force to replace it all the same");
-    if (found != kind && found != ChunkKind::Empty)
+    const bool ownSection = layout != nullptr && found == ChunkKind::Unknown;
+    if (found != kind && found != ChunkKind::Empty && !ownSection)
         throw Failure(chunkLabel(layout, target) + " is neither " +
                       (kind == ChunkKind::Music ? std::string("music") : "a " + kindName(kind)) +
                       " nor empty ('brennock list' calls it " + kindName(found) +
                       "); give --force to replace it all the same");
     return static_cast<size_t>(target);
+}
+
+// A replaced chunk that closes a section keeps the marker after the new bytes; a
+// marker after the final entry is a chunk of its own to the rewrite, kept where it is,
+// so the pair keeps the shape it had.
+Bytes placedChunk(const Bytes& chunk, bool append, const AudioPair& pair, const PairShape& shape, size_t target) {
+    Bytes placed = chunk;
+    if (!append && shape.closesSection(target) && endsWithSectionMarker(pair.chunks[target].bytes))
+        placed.insert(placed.end(), {'!', 'I', 'D', '!'});
+    return placed;
 }
 
 // A file that is neither a tune nor a sound text, told by what its bytes hold: a
@@ -301,13 +310,6 @@ std::vector<Incoming> judgedItems(const ImportRequest& request, const JudgedPair
     return placements;
 }
 
-// A replaced chunk that closes a section keeps the marker after the new bytes.
-Bytes placedChunk(const Bytes& chunk, bool append, const AudioPair& pair, size_t target) {
-    Bytes placed = chunk;
-    if (!append && endsWithSectionMarker(pair.chunks[target].bytes)) placed.insert(placed.end(), {'!', 'I', 'D', '!'});
-    return placed;
-}
-
 // The checks of brennock check on a chunk about to be written: warnings and notes
 // are printed, an error stops the import unless --force is given.
 void reportChecks(const std::vector<Finding>& findings, const AudioPair& pair, const GameLayout* layout, bool force) {
@@ -323,13 +325,13 @@ void reportChecks(const std::vector<Finding>& findings, const AudioPair& pair, c
 // Checked and written in one rewrite, under the lock the pair was judged under: what
 // this run checked is what it replaces.
 void storeChunks(const ImportRequest& request, std::vector<Incoming>& placements, HeldPair& held,
-                 const GameLayout* layout) {
+                 const PairShape& shape) {
+    const GameLayout* layout = shape.layout;
     std::vector<ChunkReplacement> replacements;
     for (Incoming& placement : placements) {
         placement.sizeBefore = held.pair.chunks[placement.target].bytes.size();
-        placement.placed = placedChunk(placement.chunk, request.append, held.pair, placement.target);
-        reportChecks(checkChunkAt(held.pair.chunks, placement.target, placement.placed, layout), held.pair, layout,
-                     request.force);
+        placement.placed = placedChunk(placement.chunk, request.append, held.pair, shape, placement.target);
+        reportChecks(checkChunkAt(shape, placement.target, placement.placed), held.pair, layout, request.force);
         replacements.push_back({placement.target, placement.placed});
     }
     if (request.append) putChunk(held, placements[0].target, Placement::InsertBefore, placements[0].placed);
@@ -337,8 +339,7 @@ void storeChunks(const ImportRequest& request, std::vector<Incoming>& placements
 }
 
 void printTuneDetails(const TuneConversion& conversion) {
-    MusicChunk music{};
-    readMusicChunk(conversion.chunk, music);
+    const MusicFields music = chunkAs(ChunkKind::Music, conversion.chunk).music;
     std::printf(" (music, %s).\n", countOf(music.writes, "register write", "register writes").c_str());
     const std::string played = minutesAndSeconds(music.delayUnits, MusicRate);
     std::printf("Playing time: %s at 700 Hz", played.c_str());
@@ -394,9 +395,9 @@ int runImport(const Invocation& invocation) {
     // conversions (so that a chunk that will be refused is told first), through the
     // rewrite, so that no other run changes it in between.
     HeldPair held(request.dir, request.ext);
-    const GameLayout* layout = layoutOf(held.pair.chunks, request.layout, "import");
-    const JudgedPair judged{held, layout, guessChunkKinds(held.pair.chunks, layout)};
-    std::vector<Incoming> placements = judgedItems(request, judged);
+    const PairShape shape = shapeOf(held.pair.chunks, request.layout, "import");
+    const GameLayout* layout = shape.layout;
+    std::vector<Incoming> placements = judgedItems(request, JudgedPair{held, shape, layout});
     WorkDirectory work;
     Bytes bank;
     for (Incoming& placement : placements) {
@@ -409,7 +410,7 @@ int runImport(const Invocation& invocation) {
         }
         placement.chunk = placement.conversion.chunk;
     }
-    storeChunks(request, placements, held, layout);
+    storeChunks(request, placements, held, shape);
     for (const Incoming& placement : placements) printSummary(request, held.pair, layout, placement);
     if (placements.size() > 1)
         std::printf("%s went into %s and %s in one rewrite.\n", countOf(placements.size(), "chunk", "chunks").c_str(),
