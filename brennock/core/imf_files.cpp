@@ -39,7 +39,6 @@ constexpr size_t RecordSize = 4;
 constexpr uint8_t TagMark = 0x1A;
 constexpr size_t LongestTag = 255;
 constexpr uint16_t LongestDelay = 0xFFFF;
-constexpr size_t LengthWordLimit = 0xFFFF / RecordSize * RecordSize;  // bytes of records a length word holds
 
 std::string hexByte(uint8_t value) {
     static const char* const Digits = "0123456789ABCDEF";
@@ -138,7 +137,7 @@ uint32_t defaultImfRate(const ImfFile& imf, bool wolf, uint32_t layoutRate) {
 RetimedChunk retimedChunk(const Bytes& bytes, const ImfFile& imf, uint32_t rate, uint32_t layoutRate) {
     RetimedChunk out;
     out.fileRecords = imf.records;
-    out.chunk.reserve(2 + std::min(imf.records * RecordSize, LengthWordLimit) + imf.tail.size());
+    out.chunk.reserve(2 + std::min(imf.records * RecordSize, ImfChunkLimit) + imf.tail.size());
     out.chunk.resize(2);
     // Totals in ticks: a file of at most 2^31 bytes holds 2^29 records of 2^16 ticks, and
     // a rate of at most HighestImfRate keeps their product below 2^63.
@@ -151,7 +150,7 @@ RetimedChunk retimedChunk(const Bytes& bytes, const ImfFile& imf, uint32_t rate,
         if (out.cut) continue;
         uint64_t delay = at(source) - placed;
         const size_t needed = RecordSize * (1 + (delay == 0 ? 0 : (delay - 1) / LongestDelay));
-        if (out.chunk.size() - 2 + needed > LengthWordLimit) {
+        if (out.chunk.size() - 2 + needed > ImfChunkLimit) {
             out.cut = true;
             continue;
         }

@@ -53,8 +53,8 @@ struct RetimedChunk {
     bool cut = false;           // cut at the size limit
 };
 
-// The records written at most into a chunk, in bytes, as tolvane keeps them.
-constexpr size_t ImfChunkLimit = 64000;
+// The bytes of records a chunk holds at most: the whole records its 16-bit length word counts.
+constexpr size_t ImfChunkLimit = 65532;
 
 // The file's records re-timed from rate to layoutRate, each delay from the running
 // totals so that the rounding error is carried to the next record and the chunk's
