@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The plan of a rewrite: which old chunk goes where in the new pair, and the source's
-// place among them. The pair store (pairstore/rewrite.h) does the rest: the new header
-// from the planned sizes, the new data file from ranges of the old one and the
-// source's bytes, the commit that leaves the old pair or the new one whenever the run
-// is killed. This module words its outcome.
+// place among them. The pair store (pairstore/include/rewrite.h) does the rest: the
+// new header from the planned sizes, the new data file from ranges of the old one and
+// the source's bytes, the commit that leaves the old pair or the new one whenever the
+// run is killed. This module words its outcome.
 #include "rewriting.h"
 
 #include <fcntl.h>
@@ -39,56 +39,42 @@ int32_t oldChunkAt(const RewritePlan& plan, int32_t position) {
 
 namespace {
 
-// An unreadable chunk is kept as an empty one.
-int64_t keptChunkSize(int32_t old) { return std::max<int64_t>(readableChunkSize(old), 0); }
+int32_t oldChunkAtPosition(const void* plan, int32_t position) {
+    return oldChunkAt(*static_cast<const RewritePlan*>(plan), position);
+}
 
-int64_t placedSize(const RewritePlan& plan, int32_t old) { return old < 0 ? plan.source->size : keptChunkSize(old); }
+pairstore::NewChunk sourceChunk(const void* plan, int32_t) {
+    const Source& source = *static_cast<const RewritePlan*>(plan)->source;
+    return pairstore::NewChunk{source.bytes, source.descriptor, source.size};
+}
+
+// The plan as the pair store takes it: every old chunk where it lies, the source
+// (bytes read to their end, or copied from its descriptor) in its place.
+pairstore::RewritePlan storePlan(const RewritePlan& plan) {
+    return pairstore::RewritePlan{newChunkCount(plan), oldChunkAtPosition, sourceChunk, &plan};
+}
 
 }  // namespace
 
 int64_t plannedDataSize(const RewritePlan& plan) {
-    int64_t total = 0;
-    for (int32_t position = 0; position < newChunkCount(plan); ++position)
-        total += placedSize(plan, oldChunkAt(plan, position));
-    return total;
+    return pairstore::plannedDataSize(archiveIndex.pair, storePlan(plan));
 }
 
 namespace {
 
 using pairstore::RewriteOutcome;
 
-int64_t plannedChunkSize(const void* plan, int32_t position) {
-    const auto& rewritePlan = *static_cast<const RewritePlan*>(plan);
-    return placedSize(rewritePlan, oldChunkAt(rewritePlan, position));
-}
-
-// The new data file in the order of the new header; the pair store copies kept chunks
-// that follow each other in the old file as one range, so a pair without gaps is
-// copied in at most two.
-void addData(const RewritePlan& plan, pairstore::Rewrite* rewrite) {
-    for (int32_t position = 0; position < newChunkCount(plan); ++position) {
-        int32_t old = oldChunkAt(plan, position);
-        if (old >= 0) {
-            pairstore::addOldBytes(rewrite, archiveIndex.offsets[old], keptChunkSize(old));
-        } else if (plan.source->bytes != nullptr || plan.source->size == 0) {
-            pairstore::addNewBytes(rewrite, plan.source->bytes, plan.source->size);
-        } else {
-            pairstore::addFileBytes(rewrite, plan.source->descriptor, plan.source->size);
-        }
-    }
-}
-
 void printCannotWrite(const char* path) { std::printf("Error: cannot write %s\n", path); }
 
 // "cann't" is the tool's own spelling, kept as users know it.
-void reportOutcome(RewriteOutcome outcome, const pairstore::Rewrite& rewrite, const RewritePlan& plan) {
+void reportOutcome(RewriteOutcome outcome, const RewritePlan& plan) {
     switch (outcome) {
         case RewriteOutcome::Done: break;
         case RewriteOutcome::CannotWriteHeader: printCannotWrite(archiveIndex.headerPath); break;
         case RewriteOutcome::JournalInTheWay:
             printCannotWrite(archiveIndex.headerPath);
             std::printf("Error: %s is in the way and is no journal of this pair: move it elsewhere, then try again\n",
-                        rewrite.files.journalOpen.c_str());
+                        pairstore::journalName(archiveIndex.pair).c_str());
             break;
         // The header is the new one already; the next run puts the new data file in place.
         case RewriteOutcome::Unfinished:
@@ -113,12 +99,7 @@ void rewritePair(const RewritePlan& plan) {
         std::printf("Error: Result too large\n");
         return;
     }
-    pairstore::Rewrite rewrite;
-    pairstore::beginRewrite(archiveIndex.pair, &rewrite);
-    pairstore::writeNewHeader(&rewrite, count, plannedChunkSize, &plan);
-    addData(plan, &rewrite);
-    const RewriteOutcome outcome = pairstore::commitRewrite(&rewrite);
-    reportOutcome(outcome, rewrite, plan);
+    reportOutcome(pairstore::rewritePair(archiveIndex.pair, storePlan(plan)), plan);
 }
 
 // Reads a source that has no size to go by (a pipe, a file of /proc) to its end.

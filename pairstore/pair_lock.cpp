@@ -116,7 +116,7 @@ void leaveTurnstile(int descriptor) {
     if (descriptor >= 0) static_cast<void>(close(descriptor));
 }
 
-enum class Attempt { Locked, NotFound, CannotLock, Replaced };
+enum class Attempt { Locked, NotFound, NotRegular, CannotLock, Replaced };
 
 Attempt lockOnce(const char* dataPath, PairAccess access, DataHandle* handle, PairWatch* watch) {
     // Non-blocking, so that a FIFO in the data file's place cannot hang the open.
@@ -125,7 +125,7 @@ Attempt lockOnce(const char* dataPath, PairAccess access, DataHandle* handle, Pa
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         static_cast<void>(close(descriptor));
-        return Attempt::NotFound;
+        return Attempt::NotRegular;
     }
     if (!lockOrReopen(dataPath, access, &descriptor, watch)) {
         static_cast<void>(close(descriptor));
@@ -171,10 +171,13 @@ LockResult lockDataFile(const char* headerPath, const char* dataPath, PairAccess
     for (int attempt = 0; attempt < MaxLockAttempts; ++attempt) {
         const int turnstile = enterTurnstile(headerPath, dataPath, access, watch);
         const Attempt result = lockOnce(dataPath, access, handle, watch);
+        const int reason = errno;
         leaveTurnstile(turnstile);
+        errno = reason;
         switch (result) {
             case Attempt::Locked: return LockResult::Locked;
             case Attempt::NotFound: return LockResult::NotFound;
+            case Attempt::NotRegular: return LockResult::NotRegular;
             case Attempt::CannotLock: return LockResult::CannotLock;
             case Attempt::Replaced: break;
         }

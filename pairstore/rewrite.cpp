@@ -68,7 +68,7 @@
 // old file: a run that waited on it wakes, finds that audiot is no longer the file it
 // locked, and starts again on the new one, whose rewrite is complete; a run that
 // opened the new file while it was locked got it only after both renames.
-#include "rewrite.h"
+#include "rewrite_steps.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -385,5 +385,64 @@ void abandonRewrite(Rewrite* rewrite, RewriteOutcome outcome) {
     fail(rewrite, outcome);
     removeWorkFiles(rewrite);
 }
+
+namespace {
+
+// An old chunk that cannot be read is kept as an empty one.
+int64_t keptSize(const StoredPair& pair, int32_t old) {
+    const ChunkExtent extent = chunkAt(pair, old);
+    return extent.readable ? extent.size : 0;
+}
+
+struct PlannedPair {
+    const StoredPair* pair;
+    const RewritePlan* plan;
+};
+
+int64_t plannedChunkSize(const void* context, int32_t position) {
+    const auto& planned = *static_cast<const PlannedPair*>(context);
+    const RewritePlan& plan = *planned.plan;
+    const int32_t old = plan.oldChunkAt(plan.context, position);
+    return old >= 0 ? keptSize(*planned.pair, old) : plan.newChunkAt(plan.context, position).size;
+}
+
+// Kept chunks that follow each other in the old file go in one copy (addOldBytes
+// joins them), so a pair without gaps is copied in at most two.
+void addChunks(const StoredPair& pair, const RewritePlan& plan, Rewrite* rewrite) {
+    for (int32_t position = 0; position < plan.count; ++position) {
+        const int32_t old = plan.oldChunkAt(plan.context, position);
+        if (old >= 0) {
+            addOldBytes(rewrite, chunkAt(pair, old).start, keptSize(pair, old));
+            continue;
+        }
+        const NewChunk chunk = plan.newChunkAt(plan.context, position);
+        if (chunk.bytes != nullptr || chunk.size == 0) {
+            addNewBytes(rewrite, chunk.bytes, chunk.size);
+        } else {
+            addFileBytes(rewrite, chunk.descriptor, chunk.size);
+        }
+    }
+}
+
+}  // namespace
+
+int64_t plannedDataSize(const StoredPair& pair, const RewritePlan& plan) {
+    const PlannedPair planned{&pair, &plan};
+    int64_t total = 0;
+    // Each chunk is below 2 GiB and there are fewer than 2^31 of them.
+    for (int32_t position = 0; position < plan.count; ++position) total += plannedChunkSize(&planned, position);
+    return total;
+}
+
+RewriteOutcome rewritePair(const StoredPair& pair, const RewritePlan& plan) {
+    const PlannedPair planned{&pair, &plan};
+    Rewrite rewrite;
+    beginRewrite(pair, &rewrite);
+    writeNewHeader(&rewrite, plan.count, plannedChunkSize, &planned);
+    addChunks(pair, plan, &rewrite);
+    return commitRewrite(&rewrite);
+}
+
+std::string journalName(const StoredPair& pair) { return rewriteFilesFor(pair.headerPath, pair.dataPath).journalOpen; }
 
 }  // namespace pairstore

@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "arguments.h"
-#include "audio_pair.h"
 #include "chunk_checks.h"
 #include "chunk_references.h"
 #include "game_layouts.h"
+#include "pair_access.h"
 #include "text_format.h"
 
 namespace brennock {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "audio_pair.h"
 #include "chunk_references.h"
 #include "game_layouts.h"
+#include "pair_access.h"
 
 namespace brennock {
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "byte_files.h"
 #include "chunk_lookup.h"
 #include "failures.h"
 #include "paths.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "arguments.h"
+#include "byte_files.h"
 #include "chunk_files.h"
 #include "chunk_kinds.h"
 #include "chunk_lookup.h"

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "arguments.h"
+#include "byte_files.h"
 #include "chunk_files.h"
 #include "chunk_lookup.h"
 #include "failures.h"

@@ -6,13 +6,14 @@
 #include <cstdio>
 
 #include "arguments.h"
-#include "audio_pair.h"
+#include "byte_files.h"
 #include "chunk_checks.h"
 #include "chunk_kinds.h"
 #include "chunk_references.h"
 #include "failures.h"
 #include "game_layouts.h"
 #include "import_manifest.h"
+#include "pair_access.h"
 #include "pair_rewriting.h"
 #include "sound_text.h"
 #include "text_format.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "arguments.h"
-#include "audio_pair.h"
 #include "chunk_kinds.h"
 #include "game_layouts.h"
+#include "pair_access.h"
 #include "text_format.h"
 
 namespace brennock {

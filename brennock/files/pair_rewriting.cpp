@@ -1,105 +1,35 @@
 // SPDX-License-Identifier: MIT
 #include "pair_rewriting.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-
-#include "byte_files.h"
 #include "failures.h"
 #include "interruption.h"
-#include "pair_names.h"
-#include "paths.h"
 #include "rewrite.h"
 
 namespace brennock {
 
 namespace {
 
-void sayWaiting(void*, const char* dataPath) {
-    std::fprintf(stderr, "brennock: waiting for another run on %s to finish...\n", dataPath);
-}
-
-// Kept to say why an interrupted rewrite could not be finished.
-void keepSettleNote(void* context, const pairstore::SettleNote& note) {
-    auto& notes = *static_cast<std::vector<pairstore::SettleNote>*>(context);
-    notes.push_back(note);
-}
-
-std::string settleProblems(const std::vector<pairstore::SettleNote>& notes) {
-    std::string problems;
-    for (const pairstore::SettleNote& note : notes) {
-        if (note.step == pairstore::SettleStep::CannotRename) problems += "; cannot rename " + note.path;
-        if (note.step == pairstore::SettleStep::CannotRemoveJournal) problems += "; cannot remove " + note.path;
-    }
-    return problems;
-}
-
-// Why a file of the pair cannot be read, in the words and the order of the other
-// commands (audio_pair.h): thrown when the header or the data file is missing, no
-// regular file or too large, or else when the header holds no offset; else nothing is.
-void throwWhyUnreadable(const AudioPair& pair) {
-    uint64_t headerSize = 0, dataSize = 0;
-    ::close(openToRead(pair.headerPath, PairFileLimit, headerSize));
-    ::close(openToRead(pair.dataPath, PairFileLimit, dataSize));
-    if (headerSize < 4) throw Failure(pair.headerPath + " holds no chunk offset (fewer than 4 bytes)");
-}
-
-std::string openFailure(pairstore::OpenOutcome outcome, const AudioPair& pair,
-                        const std::vector<pairstore::SettleNote>& notes) {
-    switch (outcome) {
-        case pairstore::OpenOutcome::Opened: break;
-        case pairstore::OpenOutcome::NotFound:
-            return "cannot open " + pair.dataPath + ": missing or not a regular file";
-        case pairstore::OpenOutcome::CannotLock:
-            return "cannot lock " + pair.dataPath + ": the file system gives no lock for a rewrite";
-        case pairstore::OpenOutcome::KeptReplaced:
-            return "cannot open " + pair.dataPath + ": another program kept replacing it";
-        case pairstore::OpenOutcome::NotSettled:
-            return "cannot finish an interrupted rewrite of " + pair.headerPath + " and " + pair.dataPath +
-                   settleProblems(notes);
-        case pairstore::OpenOutcome::TooLarge: return "cannot read " + pair.dataPath + ": too large";
-    }
-    return "";
-}
-
-std::string rewriteFailure(pairstore::RewriteOutcome outcome, const pairstore::Rewrite& rewrite,
-                           const AudioPair& pair) {
+std::string rewriteFailure(pairstore::RewriteOutcome outcome, const pairstore::StoredPair& stored) {
     const std::string unchanged = "; the pair is unchanged";
+    const std::string& header = stored.headerPath;
+    const std::string& data = stored.dataPath;
     switch (outcome) {
         case pairstore::RewriteOutcome::Done: break;
-        case pairstore::RewriteOutcome::CannotWriteHeader: return "cannot write " + pair.headerPath + unchanged;
+        case pairstore::RewriteOutcome::CannotWriteHeader: return "cannot write " + header + unchanged;
         case pairstore::RewriteOutcome::JournalInTheWay:
-            return "cannot write " + pair.headerPath + ": " + rewrite.files.journalOpen +
+            return "cannot write " + header + ": " + pairstore::journalName(stored) +
                    " is in the way and is no journal of this pair; move it elsewhere, then try again";
-        case pairstore::RewriteOutcome::CannotWriteData: return "cannot write " + pair.dataPath + unchanged;
+        case pairstore::RewriteOutcome::CannotWriteData: return "cannot write " + data + unchanged;
         case pairstore::RewriteOutcome::NoMemory: return "not enough memory for the new pair" + unchanged;
         case pairstore::RewriteOutcome::TooLarge: return "the new pair would reach 2 GiB" + unchanged;
         case pairstore::RewriteOutcome::SourceUnreadable: return "cannot read the converted chunk" + unchanged;
-        case pairstore::RewriteOutcome::DataUnreadable: return "cannot read " + pair.dataPath + unchanged;
+        case pairstore::RewriteOutcome::DataUnreadable: return "cannot read " + data + unchanged;
         case pairstore::RewriteOutcome::DataChanged:
-            return "another program changed " + pair.dataPath + " during the rewrite" + unchanged;
+            return "another program changed " + data + " during the rewrite" + unchanged;
         case pairstore::RewriteOutcome::Unfinished:
-            return "cannot put the new " + pair.dataPath + " in place; the next run on the pair finishes the rewrite";
+            return "cannot put the new " + data + " in place; the next run on the pair finishes the rewrite";
     }
     return "";
-}
-
-// The chunks as read under the lock, through the pair store's one handle.
-std::vector<PairChunk> readChunks(pairstore::StoredPair& stored, const AudioPair& pair) {
-    int32_t count = 0;
-    int32_t* table = pairstore::readOffsets(&stored, &count);
-    if (table == nullptr) {
-        throwWhyUnreadable(pair);
-        throw Failure("cannot read " + pair.headerPath + ": no chunk offset in it, or unreadable");
-    }
-    std::vector<int32_t> offsets(table, table + count);
-    std::free(table);
-    Bytes data(static_cast<size_t>(stored.data.stamp.size));
-    if (!pairstore::readData(stored, 0, stored.data.stamp.size, data.data()))
-        throw Failure("cannot read " + pair.dataPath);
-    return chunksOf(offsets, data);
 }
 
 // What goes where in the new pair: an old chunk (its index) or a new one (-1 for the
@@ -126,73 +56,39 @@ NewLayout replacedLayout(size_t chunkCount, const std::vector<ChunkReplacement>&
 }
 
 struct PlannedChunks {
-    const std::vector<PairChunk>* old;
     const NewLayout* layout;
     const std::vector<const Bytes*>* fresh;
 };
 
-// An unreadable old chunk is kept as an empty one.
-int64_t plannedSize(const void* context, int32_t position) {
+int32_t oldChunkAt(const void* context, int32_t position) {
     const auto& plan = *static_cast<const PlannedChunks*>(context);
-    const int64_t old = (*plan.layout)[static_cast<size_t>(position)];
-    if (old < 0) return static_cast<int64_t>((*plan.fresh)[newChunkIndex(old)]->size());
-    const PairChunk& chunk = (*plan.old)[static_cast<size_t>(old)];
-    return chunk.readable ? chunk.size : 0;
+    const int64_t entry = (*plan.layout)[static_cast<size_t>(position)];
+    return entry < 0 ? -1 : static_cast<int32_t>(entry);
 }
 
-// Removes what an unfinished rewrite made when an exception leaves putChunk on the way
-// (only running out of memory can); the exception says why.
-struct RewriteInProgress {
-    pairstore::Rewrite rewrite;
-    bool over = false;
-    ~RewriteInProgress() {
-        if (!over) pairstore::abandonRewrite(&rewrite, pairstore::RewriteOutcome::NoMemory);
-    }
-};
+pairstore::NewChunk freshChunkAt(const void* context, int32_t position) {
+    const auto& plan = *static_cast<const PlannedChunks*>(context);
+    const Bytes& bytes = *(*plan.fresh)[newChunkIndex((*plan.layout)[static_cast<size_t>(position)])];
+    return pairstore::NewChunk{bytes.data(), -1, static_cast<int64_t>(bytes.size())};
+}
 
 }  // namespace
 
-HeldPair::HeldPair(const std::string& directory, const std::string& ext) {
-    const PairPaths paths = findPairFiles(directory, ext);
-    pair.headerPath = paths.header;
-    pair.dataPath = paths.data;
-    std::vector<pairstore::SettleNote> notes;
-    pairstore::PairWatch watch{sayWaiting, keepSettleNote, &notes};
-    pairstore::OpenOutcome outcome =
-        pairstore::openPair(pair.headerPath, pair.dataPath, pairstore::PairAccess::Exclusive, &watch, &stored);
-    if (outcome == pairstore::OpenOutcome::NotFound) throwWhyUnreadable(pair);
-    if (outcome != pairstore::OpenOutcome::Opened) throw Failure(openFailure(outcome, pair, notes));
-    try {
-        pair.chunks = readChunks(stored, pair);
-    } catch (...) {
-        pairstore::closePair(&stored);
-        throw;
-    }
-}
+HeldPair::HeldPair(const std::string& directory, const std::string& ext)
+    : access(directory, ext, PairHold::Exclusive), pair{access.headerPath(), access.dataPath(), access.chunks()} {}
 
-HeldPair::~HeldPair() { pairstore::closePair(&stored); }
+HeldPair::~HeldPair() = default;
 
-// One rewrite of the held pair into layout, the new chunks from fresh.
+// One rewrite of the held pair into layout, the new chunks from fresh; the pair store
+// keeps every old chunk where the layout puts it (an unreadable one as an empty one).
 void rewritePair(HeldPair& held, const NewLayout& layout, const std::vector<const Bytes*>& fresh) {
-    const std::vector<PairChunk>& old = held.pair.chunks;
-    const PlannedChunks plan{&old, &layout, &fresh};
+    const PlannedChunks plan{&layout, &fresh};
     // A write past a file-size limit then fails and is reported, instead of killing the run.
     pairstore::ignoreFileSizeSignal();
-    RewriteInProgress work;
-    pairstore::beginRewrite(held.stored, &work.rewrite);
-    pairstore::writeNewHeader(&work.rewrite, static_cast<int32_t>(layout.size()), plannedSize, &plan);
-    for (int64_t index : layout) {
-        if (index < 0) {
-            const Bytes& chunk = *fresh[newChunkIndex(index)];
-            pairstore::addNewBytes(&work.rewrite, chunk.data(), static_cast<int64_t>(chunk.size()));
-        } else if (old[static_cast<size_t>(index)].readable) {
-            const PairChunk& kept = old[static_cast<size_t>(index)];
-            pairstore::addOldBytes(&work.rewrite, kept.offset, kept.size);
-        }
-    }
-    work.over = true;
-    pairstore::RewriteOutcome outcome = pairstore::commitRewrite(&work.rewrite);
-    if (outcome != pairstore::RewriteOutcome::Done) throw Failure(rewriteFailure(outcome, work.rewrite, held.pair));
+    const pairstore::RewriteOutcome outcome =
+        pairstore::rewritePair(held.access.stored(), pairstore::RewritePlan{static_cast<int32_t>(layout.size()),
+                                                                            oldChunkAt, freshChunkAt, &plan});
+    if (outcome != pairstore::RewriteOutcome::Done) throw Failure(rewriteFailure(outcome, held.access.stored()));
 }
 
 void putChunk(HeldPair& held, size_t target, Placement placement, const Bytes& chunk) {

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_pair.h"
-#include "pair_store.h"
+#include "pair_access.h"
 
 namespace brennock {
 
@@ -25,7 +24,7 @@ struct HeldPair {
     HeldPair(const HeldPair&) = delete;
     HeldPair& operator=(const HeldPair&) = delete;
 
-    pairstore::StoredPair stored;
+    PairAccess access;
     AudioPair pair;
 };
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "audio_pair.h"
 #include "byte_fixtures.h"
 #include "chunk_references.h"
 #include "failures.h"
 #include "game_layouts.h"
+#include "pair_access.h"
 #include "pair_names.h"
 #include "sample_data.h"
 #include "test_support.h"

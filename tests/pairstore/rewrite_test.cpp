@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archive_fixtures.h"
-#include "rewrite.h"
+#include "rewrite_steps.h"
 
 namespace {
 
@@ -40,11 +40,8 @@ protected:
         testsupport::writeFile("audiot.T", OldData);
         ASSERT_EQ(pairstore::openPair("audiohed.T", "audiot.T", pairstore::PairAccess::Exclusive, &watch, &pair),
                   pairstore::OpenOutcome::Opened);
-        int32_t count = 0;
-        int32_t* offsets = pairstore::readOffsets(&pair, &count);
-        ASSERT_NE(offsets, nullptr);
-        EXPECT_EQ(std::vector<int32_t>(offsets, offsets + count), OldEntries);
-        std::free(offsets);
+        ASSERT_EQ(pairstore::loadOffsets(&pair), pairstore::HeaderOutcome::Read);
+        EXPECT_EQ(std::vector<int32_t>(pair.offsets, pair.offsets + pair.chunkCount), OldEntries);
     }
     void TearDown() override { pairstore::closePair(&pair); }
 

@@ -222,7 +222,7 @@ TEST_P(KilledRewrite, LeavesTheOldOrTheNewPairAndNoTemporary) {
         restoreOldPair();
         const testsupport::ProgramRun run =
             testsupport::runProgram(KESTRUM_CRASH_POINTS_PATH, GetParam().args, dir.path,
-                                    {.environment = {std::string("KESTRUM_CRASH_AT=") + point.name}});
+                                    {.environment = {std::string("PAIRSTORE_CRASH_AT=") + point.name}});
         ASSERT_EQ(run.signal, SIGKILL) << point.name;
         const Pair* recovered = nullptr;
         ASSERT_NO_FATAL_FAILURE(checkRecovery(newPair, tally, point.name, &recovered));
@@ -308,7 +308,7 @@ TEST_P(StoppedRewrite, EveryStepLeavesTheOldOrTheNewPairAfterTheNextRun) {
         prepare(dir);
         const testsupport::ProgramRun crashed =
             testsupport::runProgram(KESTRUM_CRASH_POINTS_PATH, smallArgs(), dir.path,
-                                    {.environment = {std::string("KESTRUM_CRASH_AT=") + point.name}});
+                                    {.environment = {std::string("PAIRSTORE_CRASH_AT=") + point.name}});
         ASSERT_EQ(crashed.signal, SIGKILL);
         if (std::string(point.name) == "header-renamed") {
             EXPECT_EQ(readPair(dir), (Pair{expectedNew.header, oldPair.data}));
@@ -328,7 +328,7 @@ TEST_P(StoppedRewrite, ShippedProgramHasNoCrashPoints) {
     TempDir dir;
     prepare(dir);
     const testsupport::ProgramRun run =
-        testsupport::runProgram(KESTRUM_PATH, smallArgs(), dir.path, {.environment = {"KESTRUM_CRASH_AT=committed"}});
+        testsupport::runProgram(KESTRUM_PATH, smallArgs(), dir.path, {.environment = {"PAIRSTORE_CRASH_AT=committed"}});
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readPair(dir), newPair());
@@ -375,7 +375,7 @@ TEST_P(SignalledRewrite, RemovesTheJournalLast) {
     writeSmallPair(dir, oldPair);
     testsupport::StartedRun run;
     testsupport::startProgram(&run, KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "1"}, dir.path,
-                              {.environment = {std::string("KESTRUM_STOP_AT=") + GetParam().stop}});
+                              {.environment = {std::string("PAIRSTORE_STOP_AT=") + GetParam().stop}});
     ASSERT_TRUE(testsupport::waitForStop(&run));
     const pid_t pid = run.pid;
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -410,7 +410,7 @@ TEST(StoppedRewriteThroughLinks, ARunThroughLinksReadsTheOldOrTheNewPair) {
     }
     const testsupport::ProgramRun crashed =
         testsupport::runProgram(KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "0"}, dir.path,
-                                {.environment = {"KESTRUM_CRASH_AT=header-renamed"}});
+                                {.environment = {"PAIRSTORE_CRASH_AT=header-renamed"}});
     ASSERT_EQ(crashed.signal, SIGKILL);
 
     const testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, {"SML", "-e"}, linked.path);
@@ -423,7 +423,7 @@ TEST(StoppedRewriteThroughLinks, ARunThroughLinksReadsTheOldOrTheNewPair) {
 }
 
 // Another program changes the pair while a rewrite copies it: the test build stops
-// itself after writing the new header (KESTRUM_STOP_AT), the test changes a file of
+// itself after writing the new header (PAIRSTORE_STOP_AT), the test changes a file of
 // the pair, and the run goes on. It must notice, say so, and leave the pair as the
 // other program left it, with no work file behind.
 enum class OutsideChange { DataGrows, DataShrinks, DataReplacedByRename, HeaderRewrittenInPlace };
@@ -457,7 +457,7 @@ TEST_P(ChangedUnderARewrite, IsReportedAndLeavesThePairAsTheOtherProgramLeftIt) 
     writeSmallPair(dir, smallPair());
     testsupport::StartedRun run;
     testsupport::startProgram(&run, KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "1"}, dir.path,
-                              {.environment = {"KESTRUM_STOP_AT=header-written"}});
+                              {.environment = {"PAIRSTORE_STOP_AT=header-written"}});
     ASSERT_TRUE(testsupport::waitForStop(&run));
     changePair(GetParam().change, dir);
     const Pair changed{readWhole(dir.file("audiohed.SML")), readWhole(dir.file("audiot.SML"))};

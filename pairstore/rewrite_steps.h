@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A rewrite of an open pair, its whole life through one interface:
+// The steps of a rewrite of an open pair, behind rewritePair (rewrite.h), its whole
+// life through one interface:
 //
 //   beginRewrite -> writeNewHeader -> addOldBytes / addNewBytes / addFileBytes ...
 //                -> commitRewrite | abandonRewrite
@@ -17,21 +18,9 @@
 #include "pair_commit.h"
 #include "pair_store.h"
 #include "range_copy.h"
+#include "rewrite.h"
 
 namespace pairstore {
-
-enum class RewriteOutcome {
-    Done,
-    CannotWriteHeader,  // the header cannot be replaced, or its new file made or written
-    JournalInTheWay,    // a file that is no journal of this pair stands at the journal's name
-    CannotWriteData,    // the data file cannot be replaced, or its new file made or written
-    NoMemory,
-    TooLarge,          // the new pair would reach 2 GiB in a file
-    SourceUnreadable,  // the file of new bytes cannot be read, or ends before them
-    DataUnreadable,    // the old data file cannot be read
-    DataChanged,       // another program changed a file of the pair meanwhile
-    Unfinished,        // committed, but the new data file is not in place: the next open of the pair puts it there
-};
 
 // Where a rewrite stands; rewrite.cpp's table says what each leaves on disk.
 enum class RewriteState { Idle, Journaled, HeaderMade, DataMade, Committed, HeaderRenamed, Finished };
