@@ -13,6 +13,7 @@
 #include "failures.h"
 #include "game_layouts.h"
 #include "pair_access.h"
+#include "pair_format.h"
 #include "pair_names.h"
 #include "sample_data.h"
 #include "test_support.h"
@@ -26,7 +27,7 @@ using testsupport::TempDir;
 AudioPair pairOf(const sampledata::AudioPairBytes& bytes) {
     std::vector<int32_t> offsets;
     for (size_t at = 0; at + 4 <= bytes.header.size(); at += 4)
-        offsets.push_back(static_cast<int32_t>(u32At(bytes.header, at)));
+        offsets.push_back(pairstore::decodeEntry(&bytes.header[at]));
     return {"audiohed.TST", "audiot.TST", chunksOf(offsets, bytes.data)};
 }
 
