@@ -144,10 +144,30 @@ PairChunk PairAccess::chunk(size_t i) {
     return chunk;
 }
 
+// Through a window of the data file, so that a pair of many small chunks takes a read
+// per window rather than one per chunk.
 std::vector<PairChunk> PairAccess::chunks() {
+    constexpr int64_t WindowSize = int64_t{1} << 20;
     std::vector<PairChunk> all;
     all.reserve(count());
-    for (size_t i = 0; i < count(); ++i) all.push_back(chunk(i));
+    Bytes window;
+    int64_t windowStart = 0;
+    for (size_t i = 0; i < count(); ++i) {
+        PairChunk chunk = place(i);
+        if (chunk.readable && chunk.size > WindowSize) {
+            chunk.bytes.resize(static_cast<size_t>(chunk.size));
+            read(chunk.offset, chunk.size, chunk.bytes.data());
+        } else if (chunk.readable && chunk.size > 0) {
+            if (chunk.offset < windowStart || chunk.offset + chunk.size > windowStart + std::ssize(window)) {
+                windowStart = chunk.offset;
+                window.resize(static_cast<size_t>(std::min(WindowSize, dataSize() - chunk.offset)));
+                read(windowStart, std::ssize(window), window.data());
+            }
+            const auto from = window.begin() + (chunk.offset - windowStart);
+            chunk.bytes.assign(from, from + chunk.size);
+        }
+        all.push_back(std::move(chunk));
+    }
     return all;
 }
 
