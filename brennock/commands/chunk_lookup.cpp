@@ -13,10 +13,17 @@ ResolvedChunk resolvePairChunk(const std::string& text, const std::string& direc
         throw UsageError(command + ": '" + text + "' is not EXT:CHUNK (a chunk number or name of the pair)");
     checkChunkText(chunk, query.rangeAllowed, command);
     const GameLayout* chosen = layoutOption.empty() ? nullptr : layoutNamed(layoutOption, command);
-    ResolvedChunk resolved{readAudioPair(directory, checkedExtension(ext, command)), chosen, {0, 0}};
-    if (layoutOption.empty()) resolved.layout = detectLayout(resolved.pair.chunks);
-    resolved.range = resolveChunk(chunk, resolved.layout, resolved.pair.chunks.size(), resolved.pair.headerPath, query);
+    ResolvedChunk resolved{std::make_unique<PairStream>(directory, checkedExtension(ext, command)), {}, chosen, {0, 0}};
+    resolved.marked = resolved.pair->markedChunks();
+    if (layoutOption.empty()) resolved.layout = detectLayout(resolved.pair->count(), resolved.marked);
+    resolved.range = resolveChunk(chunk, resolved.layout, resolved.pair->count(), resolved.headerPath(), query);
     return resolved;
+}
+
+PairChunk ResolvedChunk::chunk(size_t i) const {
+    PairChunk read{};
+    pair->chunk(i, read);
+    return read;
 }
 
 }  // namespace brennock

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 // A chunk of a pair as a command line names it, "EXT:CHUNK" ("WL6:GETTHEM_MUS"): the
-// pair read, its layout, and the chunks (chunk_references.h resolves the CHUNK).
+// pair open for the run, its layout, and the chunks (chunk_references.h resolves the
+// CHUNK). Only what telling the layout needs (the last bytes of each chunk) and the
+// chunks the command asks for are read.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "chunk_kinds.h"
 #include "chunk_references.h"
 #include "game_layouts.h"
 #include "pair_access.h"
@@ -12,9 +17,17 @@
 namespace brennock {
 
 struct ResolvedChunk {
-    AudioPair pair;
-    const GameLayout* layout;  // nullptr when none is known
+    std::unique_ptr<PairStream> pair;
+    std::vector<size_t> marked;  // the chunks that end with the section marker
+    const GameLayout* layout;    // nullptr when none is known
     ChunkRange range;
+
+    const std::string& headerPath() const { return pair->headerPath(); }
+    const std::string& dataPath() const { return pair->dataPath(); }
+    // Chunk i with its bytes (none when it cannot be read).
+    PairChunk chunk(size_t i) const;
+    // What chunk i holds, as the listing guesses it.
+    ChunkGuess guess(size_t i, const PairChunk& chunk) const { return guessChunkAt(chunk, i, marked, layout); }
 };
 
 // "EXT:CHUNK" as a command takes it: the pair named EXT in directory (any case of its

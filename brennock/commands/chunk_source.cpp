@@ -35,19 +35,16 @@ ChunkSource chunkOfPair(const std::string& source, const SourcePlace& place) {
     ResolvedChunk chunk = resolvePairChunk(source, place.dir, place.layout, place.command);
     const int number = chunk.range.first;
     const size_t index = static_cast<size_t>(number);
-    const ChunkKind kind = guessChunkKinds(chunk.pair.chunks, chunk.layout)[index].kind;
+    const PairChunk bytes = chunk.chunk(index);
+    const ChunkKind kind = chunk.guess(index, bytes).kind;
     if (!isPlayable(kind))
-        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
+        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
                       " is neither a sound nor music (" + kindName(kind) + "): nothing to play");
     // The default output keeps the chunk's number, whether the command line named it or
     // gave its number: aud_264.wav.
     char stem[32];
     std::snprintf(stem, sizeof stem, "aud_%03d", number);
-    return {source,
-            kind,
-            withoutMarker(chunk.pair.chunks[index].bytes),
-            {chunk.pair.headerPath, chunk.pair.dataPath},
-            stem};
+    return {source, kind, withoutMarker(bytes.bytes), {chunk.headerPath(), chunk.dataPath()}, stem};
 }
 
 ChunkSource soundTextFile(const std::string& path, const Bytes& text) {

@@ -34,14 +34,14 @@ const char* const ExportHelp =
 namespace {
 
 GameSound soundAt(const ResolvedChunk& chunk, int number) {
-    const PairChunk& bytes = chunk.pair.chunks[static_cast<size_t>(number)];
-    const ChunkGuess guess = guessChunkKinds(chunk.pair.chunks, chunk.layout)[static_cast<size_t>(number)];
+    const PairChunk bytes = chunk.chunk(static_cast<size_t>(number));
+    const ChunkGuess guess = chunk.guess(static_cast<size_t>(number), bytes);
     const Bytes content = withoutSectionMarker(bytes.bytes);
     GameSound sound{};
     const bool pc = guess.kind == ChunkKind::PcSpeaker;
     if ((!pc && guess.kind != ChunkKind::AdLib) ||
         !soundOfChunk(content, pc ? SoundKind::PcSpeaker : SoundKind::AdLib, sound))
-        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
+        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
                       " is not a PC speaker or AdLib sound ('brennock list' calls it " + kindName(guess.kind) +
                       "); 'brennock extract' writes any chunk's bytes");
     return sound;
@@ -54,17 +54,17 @@ int runExport(const Invocation& invocation) {
     const GameSound sound = soundAt(chunk, number);
     const std::string output =
         parsed.positional.size() > 1 ? parsed.positional[1] : chunkFileStem(chunk.layout, number) + ".txt";
-    checkOutput(output, {chunk.pair.headerPath, chunk.pair.dataPath}, parsed.flags.count("--force") > 0);
+    checkOutput(output, {chunk.headerPath(), chunk.dataPath()}, parsed.flags.count("--force") > 0);
     const std::string name = qualifiedName(chunk.layout, number);
     const std::string text =
         soundText(sound, {soundKindName(sound.kind) + ", " + chunkLabel(chunk.layout, number) + " of " +
-                              chunk.pair.headerPath + " and " + chunk.pair.dataPath,
+                              chunk.headerPath() + " and " + chunk.dataPath(),
                           "brennock import FILE EXT --chunk " + (name.empty() ? std::to_string(number) : name) +
                               " puts it back; see brennock(1) for the format"});
     replaceFile(output, Bytes(text.begin(), text.end()));
     std::printf("%s of %s and %s -> %s (%s, %s)\n", chunkLabel(chunk.layout, number).c_str(),
-                chunk.pair.headerPath.c_str(), chunk.pair.dataPath.c_str(), output.c_str(),
-                soundKindName(sound.kind).c_str(), countOf(sound.samples.size(), "sample", "samples").c_str());
+                chunk.headerPath().c_str(), chunk.dataPath().c_str(), output.c_str(), soundKindName(sound.kind).c_str(),
+                countOf(sound.samples.size(), "sample", "samples").c_str());
     return ExitSuccess;
 }
 

@@ -36,6 +36,7 @@
 // allowed tail); music must only write OPL2 registers.
 #include "chunk_kinds.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "opl_registers.h"
@@ -151,6 +152,16 @@ std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks, co
     std::vector<ChunkGuess> guesses;
     for (const PairChunk& chunk : chunks) guesses.push_back(guessNext(guesser, chunk));
     return guesses;
+}
+
+ChunkGuess guessChunkAt(const PairChunk& chunk, size_t number, const std::vector<size_t>& marked,
+                        const GameLayout* layout) {
+    KindGuesser guesser = startGuessing(!marked.empty(), layout);
+    // The section the markers before it have closed, as guessNext would have counted them.
+    if (guesser.section >= 0)
+        guesser.section = static_cast<int>(std::lower_bound(marked.begin(), marked.end(), number) - marked.begin());
+    guesser.position = static_cast<int>(number);
+    return guessNext(guesser, chunk);
 }
 
 std::string kindName(ChunkKind kind) {

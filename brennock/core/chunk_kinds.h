@@ -66,6 +66,10 @@ KindGuesser startGuessing(bool marked, const GameLayout* layout);
 ChunkGuess guessNext(KindGuesser& guesser, const PairChunk& chunk);
 
 std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks, const GameLayout* layout = nullptr);
+// The guess of chunk number alone, as guessChunkKinds gives it, from the chunks of the
+// pair that end with the marker (in order) instead of all the chunks' bytes.
+ChunkGuess guessChunkAt(const PairChunk& chunk, size_t number, const std::vector<size_t>& marked,
+                        const GameLayout* layout);
 
 // Whether a music chunk's tag (what follows its register writes) is tolvane's and
 // says that its size limit cut the tune.

@@ -235,6 +235,13 @@ void PairStream::chunk(size_t i, PairChunk& chunk) {
     chunk.bytes = std::move(bytes);
 }
 
+std::vector<size_t> PairStream::markedChunks() {
+    std::vector<size_t> marked;
+    for (size_t i = 0; i < count(); ++i)
+        if (endsWithMarker(i)) marked.push_back(i);
+    return marked;
+}
+
 bool PairStream::endsWithMarker(size_t i) {
     const PairChunk where = place(i);
     if (!where.readable || where.size < static_cast<int64_t>(SectionMarkerSize)) return false;

@@ -92,9 +92,14 @@ public:
     void chunk(size_t i, PairChunk& chunk);
     // Whether chunk i ends with the section marker; reads only its last bytes.
     bool endsWithMarker(size_t i);
+    // The chunks that end with the marker, in order.
+    std::vector<size_t> markedChunks();
+    // Where chunk i lies; its bytes are not read.
+    PairChunk place(size_t i);
+    // The pair as the stream holds it, to read a range of its own.
+    PairAccess& access() { return access_; }
 
 private:
-    PairChunk place(size_t i);
     const uint8_t* view(int64_t offset, int64_t length, Bytes& into);
 
     PairAccess access_;
