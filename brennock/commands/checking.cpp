@@ -43,11 +43,18 @@ std::array<uint64_t, 3> countsOf(const std::vector<Finding>& findings) {
     return counts;
 }
 
-std::string checkText(const AudioPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
+// The pair as the report names it.
+struct CheckedPair {
+    std::string headerPath;
+    std::string dataPath;
+    size_t count;
+};
+
+std::string checkText(const CheckedPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
     std::string text;
     for (const Finding& finding : findings) text += findingLine(finding, pair.headerPath, layout) + "\n";
     const std::array<uint64_t, 3> counts = countsOf(findings);
-    return text + pair.headerPath + " and " + pair.dataPath + ": " + countOf(pair.chunks.size(), "chunk", "chunks") +
+    return text + pair.headerPath + " and " + pair.dataPath + ": " + countOf(pair.count, "chunk", "chunks") +
            " checked: " + countOf(counts[2], "error", "errors") + ", " + countOf(counts[1], "warning", "warnings") +
            ", " + countOf(counts[0], "note", "notes") + "\n";
 }
@@ -59,10 +66,10 @@ std::string nameJson(const GameLayout* layout, int64_t chunk) {
     return name.empty() ? "null" : jsonString(name);
 }
 
-std::string checkJson(const AudioPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
+std::string checkJson(const CheckedPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
     std::string text = "{\n  \"header\": " + jsonString(pair.headerPath) +
                        ",\n  \"data\": " + jsonString(pair.dataPath) +
-                       ",\n  \"chunk_count\": " + std::to_string(pair.chunks.size()) + ",\n  \"findings\": [";
+                       ",\n  \"chunk_count\": " + std::to_string(pair.count) + ",\n  \"findings\": [";
     for (size_t i = 0; i < findings.size(); ++i) {
         const Finding& finding = findings[i];
         text += std::string(i == 0 ? "\n    " : ",\n    ") +
@@ -78,9 +85,18 @@ std::string checkJson(const AudioPair& pair, const GameLayout* layout, const std
 
 int runCheck(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
-    AudioPair pair = readAudioPair(invocation.dir, invocation.ext);
-    const GameLayout* layout = layoutOf(pair.chunks, invocation.layout, "check");
-    const std::vector<Finding> findings = checkPair(pair.chunks, layout);
+    // Read as the listing reads it: the markers first, then a chunk at a time.
+    PairStream stream(invocation.dir, invocation.ext);
+    const std::vector<size_t> marked = stream.markedChunks();
+    const GameLayout* layout = layoutOf(stream.count(), marked, invocation.layout, "check");
+    std::vector<Finding> findings = pairNoteFindings(stream.count(), marked, layout);
+    PairChunk chunk{};
+    for (size_t i = 0; i < stream.count(); ++i) {
+        stream.chunk(i, chunk);
+        for (Finding& finding : chunkFindings(chunk, i, marked, layout)) findings.push_back(std::move(finding));
+    }
+    for (Finding& finding : markerFindings(stream.count(), marked, layout)) findings.push_back(std::move(finding));
+    const CheckedPair pair{stream.headerPath(), stream.dataPath(), stream.count()};
     const std::string text =
         parsed.flags.count("--json") ? checkJson(pair, layout, findings) : checkText(pair, layout, findings);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "arguments.h"
@@ -155,24 +156,25 @@ ChunkKind kindOf(const Incoming& placement) {
 
 // The chunk a file goes to, refused while the pair is unchanged: a chunk of another
 // kind than the file's (by its place in a known layout, else by its bytes).
-size_t targetChunk(const ImportRequest& request, const ImportItem& item, const AudioPair& pair,
-                   const GameLayout* layout, ChunkKind kind) {
+size_t targetChunk(const ImportRequest& request, const ImportItem& item, HeldPair& pair, const GameLayout* layout,
+                   ChunkKind kind) {
     if (request.append) {
         if (layout != nullptr && !request.force)
-            throw Failure(pair.headerPath + " has the game's " + layout->key +
+            throw Failure(pair.headerPath() + " has the game's " + layout->key +
                           " layout, whose chunks the game addresses by number: a chunk inserted before the last "
                           "renumbers every later one and breaks the game. Replace a chunk with --chunk, or give "
                           "--force to insert it all the same");
-        return pair.chunks.size() - 1;
+        return pair.count() - 1;
     }
     const Section wanted = kind == ChunkKind::PcSpeaker ? Section::PcSpeaker
                            : kind == ChunkKind::AdLib   ? Section::AdLib
                                                         : Section::Music;
     ChunkQuery query;
     query.preferred = wanted;
-    const int target = resolveChunk(item.chunk, layout, pair.chunks.size(), pair.headerPath, query).first;
+    const int target = resolveChunk(item.chunk, layout, pair.count(), pair.headerPath(), query).first;
     if (request.force) return static_cast<size_t>(target);
-    const ChunkKind found = guessChunkKinds(pair.chunks, layout)[static_cast<size_t>(target)].kind;
+    const auto number = static_cast<size_t>(target);
+    const ChunkKind found = guessChunkAt(pair.chunk(number), number, pair.marked, layout).kind;
     if (layout != nullptr && layout->sectionOf(target) != wanted)
         throw Failure(chunkLabel(layout, target) + " lies among " + sectionWords(layout->sectionOf(target)) + ", not " +
                       sectionWords(wanted) + "; give --force to replace it all the same");
@@ -194,9 +196,10 @@ void refuseTwoIntoOne(const std::vector<Incoming>& placements, const GameLayout*
 }
 
 // A replaced chunk that closes a section keeps the marker after the new bytes.
-Bytes placedChunk(const Bytes& chunk, bool append, const AudioPair& pair, size_t target) {
+Bytes placedChunk(const Bytes& chunk, bool append, const HeldPair& pair, size_t target) {
     Bytes placed = chunk;
-    if (!append && endsWithSectionMarker(pair.chunks[target].bytes)) placed.insert(placed.end(), {'!', 'I', 'D', '!'});
+    if (!append && std::binary_search(pair.marked.begin(), pair.marked.end(), target))
+        placed.insert(placed.end(), {'!', 'I', 'D', '!'});
     return placed;
 }
 
@@ -254,7 +257,7 @@ Conversion convertTune(const std::string& file, const Bytes& tune, const Bytes& 
 
 // The file read and judged against the held pair, so that a refusal comes before
 // any conversion.
-Incoming judged(const ImportRequest& request, const ImportItem& item, const AudioPair& pair, const GameLayout* layout) {
+Incoming judged(const ImportRequest& request, const ImportItem& item, HeldPair& pair, const GameLayout* layout) {
     Incoming placement{};
     placement.item = item;
     placement.file = readWholeFile(item.file);
@@ -278,10 +281,10 @@ Incoming judged(const ImportRequest& request, const ImportItem& item, const Audi
 
 // The checks of brennock check on a chunk about to be written: warnings and notes
 // are printed, an error stops the import unless --force is given.
-void reportChecks(const std::vector<Finding>& findings, const AudioPair& pair, const GameLayout* layout, bool force) {
+void reportChecks(const std::vector<Finding>& findings, const HeldPair& pair, const GameLayout* layout, bool force) {
     bool error = false;
     for (const Finding& finding : findings) {
-        std::fprintf(stderr, "brennock: %s\n", findingLine(finding, pair.headerPath, layout).c_str());
+        std::fprintf(stderr, "brennock: %s\n", findingLine(finding, pair.headerPath(), layout).c_str());
         error = error || finding.severity == Severity::Error;
     }
     if (error && !force)
@@ -294,9 +297,10 @@ void storeChunks(const ImportRequest& request, std::vector<Incoming>& placements
                  const GameLayout* layout) {
     std::vector<ChunkReplacement> replacements;
     for (Incoming& placement : placements) {
-        placement.sizeBefore = held.pair.chunks[placement.target].bytes.size();
-        placement.placed = placedChunk(placement.chunk, request.append, held.pair, placement.target);
-        reportChecks(checkChunkAt(held.pair.chunks, placement.target, placement.placed, layout), held.pair, layout,
+        const PairChunk before = held.stream.place(placement.target);
+        placement.sizeBefore = before.readable ? static_cast<size_t>(before.size) : 0;
+        placement.placed = placedChunk(placement.chunk, request.append, held, placement.target);
+        reportChecks(checkChunkAt(held.count(), held.marked, placement.target, placement.placed, layout), held, layout,
                      request.force);
         replacements.push_back({placement.target, placement.placed});
     }
@@ -342,11 +346,11 @@ void printSoundDetails(const Incoming& placement) {
 }
 
 // Told from what was written: the chunk this run put at its target, and the one it replaced.
-void printSummary(const ImportRequest& request, const AudioPair& pair, const GameLayout* layout,
+void printSummary(const ImportRequest& request, const HeldPair& pair, const GameLayout* layout,
                   const Incoming& placement) {
     std::printf("Imported %s into %s of %s and %s (%s).\n", shownName(placement.item.file).c_str(),
-                chunkLabel(layout, static_cast<int>(placement.target)).c_str(), shownName(pair.headerPath).c_str(),
-                shownName(pair.dataPath).c_str(),
+                chunkLabel(layout, static_cast<int>(placement.target)).c_str(), shownName(pair.headerPath()).c_str(),
+                shownName(pair.dataPath()).c_str(),
                 request.append ? "a new chunk, inserted before the last one" : "replaced");
     if (request.append) std::printf("Chunk %zu: new, %zu bytes", placement.target, placement.placed.size());
     else
@@ -362,9 +366,9 @@ int runImport(const Invocation& invocation) {
     // conversions (so that a chunk that will be refused is told first), through the
     // rewrite, so that no other run changes it in between.
     HeldPair held(request.dir, request.ext);
-    const GameLayout* layout = layoutOf(held.pair.chunks, request.layout, "import");
+    const GameLayout* layout = layoutOf(held.count(), held.marked, request.layout, "import");
     std::vector<Incoming> placements;
-    for (const ImportItem& item : request.items) placements.push_back(judged(request, item, held.pair, layout));
+    for (const ImportItem& item : request.items) placements.push_back(judged(request, item, held, layout));
     refuseTwoIntoOne(placements, layout);
     WorkDirectory work;
     Bytes bank;
@@ -375,10 +379,10 @@ int runImport(const Invocation& invocation) {
         placement.chunk = placement.conversion.chunk;
     }
     storeChunks(request, placements, held, layout);
-    for (const Incoming& placement : placements) printSummary(request, held.pair, layout, placement);
+    for (const Incoming& placement : placements) printSummary(request, held, layout, placement);
     if (placements.size() > 1)
         std::printf("%s went into %s and %s in one rewrite.\n", countOf(placements.size(), "chunk", "chunks").c_str(),
-                    held.pair.headerPath.c_str(), held.pair.dataPath.c_str());
+                    held.headerPath().c_str(), held.dataPath().c_str());
     return ExitSuccess;
 }
 

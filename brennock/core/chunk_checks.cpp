@@ -13,6 +13,7 @@
 // pair's "!ID!" markers, else (a pair without either) the bytes alone decide.
 #include "chunk_checks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -31,10 +32,21 @@ constexpr size_t AdLibSustainsAt = 12;  // the modulator's and the carrier's sus
 constexpr size_t MissingRegistersShown = 5;
 
 // The section (counted from 0) of chunk number; -1 when the pair tells none.
-int sectionAt(const GameLayout* layout, size_t number, const std::vector<ChunkGuess>& guesses) {
+// The section of chunk number (counted from 0), by the layout where one is known, else
+// by the markers that close the sections before it; -1 when there are none. A number
+// past the last chunk (one to be inserted before it) is the last chunk's.
+int sectionAt(const GameLayout* layout, size_t number, size_t count, const std::vector<size_t>& marked) {
     if (layout != nullptr) return static_cast<int>(layout->sectionOf(static_cast<int>(number)));
-    if (guesses.empty()) return -1;
-    return guesses[std::min(number, guesses.size() - 1)].section;
+    if (marked.empty() || count == 0) return -1;
+    const size_t at = std::min(number, count - 1);
+    return static_cast<int>(std::lower_bound(marked.begin(), marked.end(), at) - marked.begin());
+}
+
+std::vector<size_t> markedOf(const std::vector<PairChunk>& chunks) {
+    std::vector<size_t> marked;
+    for (size_t i = 0; i < chunks.size(); ++i)
+        if (chunks[i].readable && endsWithSectionMarker(chunks[i].bytes)) marked.push_back(i);
+    return marked;
 }
 
 std::string hexByte(uint8_t value) {
@@ -209,14 +221,12 @@ void checkAsKind(ChunkKind expected, const Bytes& bytes, Findings& findings) {
     }
 }
 
-std::vector<Finding> findingsOf(const GameLayout* layout, size_t number, const Bytes& bytes,
-                                const std::vector<ChunkGuess>& guesses) {
+std::vector<Finding> findingsOf(size_t number, const Bytes& bytes, int section) {
     std::vector<Finding> list;
     Findings findings(list);
     Bytes content = bytes;
     if (endsWithSectionMarker(content)) content.resize(content.size() - SectionMarkerSize);
     if (content.empty()) return list;
-    const int section = sectionAt(layout, number, guesses);
     ChunkKind expected = section >= 0 ? sectionKind(section) : ChunkKind::Unknown;
     if (section < 0)  // no section: the bytes tell the kind, if any
         for (ChunkKind kind : {ChunkKind::PcSpeaker, ChunkKind::AdLib, ChunkKind::Music})
@@ -234,37 +244,53 @@ std::vector<Finding> findingsOf(const GameLayout* layout, size_t number, const B
 
 std::vector<Finding> checkChunkAt(const std::vector<PairChunk>& chunks, size_t number, const Bytes& bytes,
                                   const GameLayout* layout) {
-    return findingsOf(layout, number, bytes, guessChunkKinds(chunks, layout));
+    return checkChunkAt(chunks.size(), markedOf(chunks), number, bytes, layout);
 }
 
-std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const GameLayout* layout) {
+std::vector<Finding> checkChunkAt(size_t count, const std::vector<size_t>& marked, size_t number, const Bytes& bytes,
+                                  const GameLayout* layout) {
+    return findingsOf(number, bytes, sectionAt(layout, number, count, marked));
+}
+
+std::vector<Finding> pairNoteFindings(size_t count, const std::vector<size_t>& marked, const GameLayout* layout) {
+    if (layout != nullptr) return {};
+    return {{-1, Severity::Note, "unknown_layout",
+             "the header holds " + countOf(count, "entry", "entries") +
+                 ", which matches neither of the game's layouts (289 entries for Wolfenstein 3-D, 268 for "
+                 "Spear of Destiny): " +
+                 (count > 0 && !marked.empty() ? "the sections are told from the !ID! markers"
+                                               : "each chunk's kind is told from its bytes")}};
+}
+
+std::vector<Finding> chunkFindings(const PairChunk& chunk, size_t number, const std::vector<size_t>& marked,
+                                   const GameLayout* layout) {
+    if (!chunk.readable)
+        return {{static_cast<int64_t>(number), Severity::Error, "unreadable",
+                 chunk.size < 0 ? "it ends before it starts" : "it lies outside the data file"}};
+    // The count only bounds a number past the last chunk, which a chunk of the pair never is.
+    return findingsOf(number, chunk.bytes, sectionAt(layout, number, number + 1, marked));
+}
+
+std::vector<Finding> markerFindings(size_t count, const std::vector<size_t>& marked, const GameLayout* layout) {
     std::vector<Finding> list;
-    Findings findings(list);
-    const std::vector<ChunkGuess> guesses = guessChunkKinds(chunks, layout);
-    if (layout == nullptr)
-        findings.add(Severity::Note, "unknown_layout",
-                     "the header holds " + countOf(chunks.size(), "entry", "entries") +
-                         ", which matches neither of the game's layouts (289 entries for Wolfenstein 3-D, 268 for "
-                         "Spear of Destiny): " +
-                         (!guesses.empty() && guesses[0].section >= 0 ? "the sections are told from the !ID! markers"
-                                                                      : "each chunk's kind is told from its bytes"));
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        if (!chunks[i].readable) {
-            list.push_back({static_cast<int64_t>(i), Severity::Error, "unreadable",
-                            chunks[i].size < 0 ? "it ends before it starts" : "it lies outside the data file"});
-            continue;
-        }
-        for (Finding& finding : findingsOf(layout, i, chunks[i].bytes, guesses)) list.push_back(std::move(finding));
-    }
     if (layout == nullptr) return list;
     for (size_t section = 0; section <= MusicSection; ++section) {
         const size_t last = static_cast<size_t>(layout->firstChunkOf(static_cast<Section>(section + 1))) - 1;
-        if (last >= chunks.size()) break;  // a pair shorter than the layout given
-        if (chunks[last].readable && endsWithSectionMarker(chunks[last].bytes)) continue;
+        if (last >= count) break;  // a pair shorter than the layout given
+        if (std::binary_search(marked.begin(), marked.end(), last)) continue;
         list.push_back({static_cast<int64_t>(last), Severity::Warning, "missing_marker",
                         "it ends the section of " + sectionName(static_cast<int>(section)) +
                             " without the marker !ID! that closes each of the game's sections"});
     }
+    return list;
+}
+
+std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const GameLayout* layout) {
+    const std::vector<size_t> marked = markedOf(chunks);
+    std::vector<Finding> list = pairNoteFindings(chunks.size(), marked, layout);
+    for (size_t i = 0; i < chunks.size(); ++i)
+        for (Finding& finding : chunkFindings(chunks[i], i, marked, layout)) list.push_back(std::move(finding));
+    for (Finding& finding : markerFindings(chunks.size(), marked, layout)) list.push_back(std::move(finding));
     return list;
 }
 

@@ -28,9 +28,22 @@ struct Finding {
 std::vector<Finding> checkChunkAt(const std::vector<PairChunk>& chunks, size_t number, const Bytes& bytes,
                                   const GameLayout* layout);
 
+// The same for a pair of count chunks known by the chunks that end with the marker (in
+// order), so that only the chunk itself is read.
+std::vector<Finding> checkChunkAt(size_t count, const std::vector<size_t>& marked, size_t number, const Bytes& bytes,
+                                  const GameLayout* layout);
+
 // The findings of every chunk of a pair in layout (nullptr when none is known), and of
 // the pair: its sections' markers and its header's entry count.
 std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const GameLayout* layout);
+
+// checkPair's findings in its order for a pair read chunk after chunk, known by its
+// count and the chunks that end with the marker (in order): the pair's note, each
+// chunk's findings as it comes, then the sections' markers.
+std::vector<Finding> pairNoteFindings(size_t count, const std::vector<size_t>& marked, const GameLayout* layout);
+std::vector<Finding> chunkFindings(const PairChunk& chunk, size_t number, const std::vector<size_t>& marked,
+                                   const GameLayout* layout);
+std::vector<Finding> markerFindings(size_t count, const std::vector<size_t>& marked, const GameLayout* layout);
 
 std::string severityName(Severity severity);  // "note", "warning", "error"
 

@@ -144,33 +144,6 @@ PairChunk PairAccess::chunk(size_t i) {
     return chunk;
 }
 
-// Through a window of the data file, so that a pair of many small chunks takes a read
-// per window rather than one per chunk.
-std::vector<PairChunk> PairAccess::chunks() {
-    constexpr int64_t WindowSize = int64_t{1} << 20;
-    std::vector<PairChunk> all;
-    all.reserve(count());
-    Bytes window;
-    int64_t windowStart = 0;
-    for (size_t i = 0; i < count(); ++i) {
-        PairChunk chunk = place(i);
-        if (chunk.readable && chunk.size > WindowSize) {
-            chunk.bytes.resize(static_cast<size_t>(chunk.size));
-            read(chunk.offset, chunk.size, chunk.bytes.data());
-        } else if (chunk.readable && chunk.size > 0) {
-            if (chunk.offset < windowStart || chunk.offset + chunk.size > windowStart + std::ssize(window)) {
-                windowStart = chunk.offset;
-                window.resize(static_cast<size_t>(std::min(WindowSize, dataSize() - chunk.offset)));
-                read(windowStart, std::ssize(window), window.data());
-            }
-            const auto from = window.begin() + (chunk.offset - windowStart);
-            chunk.bytes.assign(from, from + chunk.size);
-        }
-        all.push_back(std::move(chunk));
-    }
-    return all;
-}
-
 void PairAccess::read(int64_t offset, int64_t length, uint8_t* into) {
     if (!pairstore::readData(&stored_, offset, length, into)) throw Failure(readFailure(dataPath(), stored_.error));
 }
@@ -186,13 +159,8 @@ PairChunk PairAccess::placeInWindow(const std::vector<int32_t>& entries, size_t 
         pairstore::chunkInWindow(stored_, entries.data(), static_cast<int32_t>(first), static_cast<int32_t>(i)));
 }
 
-AudioPair readAudioPair(const std::string& directory, const std::string& ext) {
-    PairAccess access(directory, ext, PairHold::Shared);
-    return AudioPair{access.headerPath(), access.dataPath(), access.chunks()};
-}
-
-PairStream::PairStream(const std::string& directory, const std::string& ext)
-    : access_(directory, ext, PairHold::Shared, false) {}
+PairStream::PairStream(const std::string& directory, const std::string& ext, PairHold hold)
+    : access_(directory, ext, hold, hold == PairHold::Exclusive) {}
 
 // The window of entries holds chunk i's entry and the next; it moves forward by whole
 // windows, overlapping by the one entry that ends the last chunk of the one before.

@@ -40,8 +40,6 @@ public:
     PairChunk place(size_t i) const;
     // Chunk i with its bytes, none when it cannot be read; needs the whole table.
     PairChunk chunk(size_t i);
-    // Every chunk with its bytes, for what judges the pair whole.
-    std::vector<PairChunk> chunks();
     // length bytes of the data file at offset into into. Throws Failure.
     void read(int64_t offset, int64_t length, uint8_t* into);
 
@@ -62,17 +60,6 @@ private:
 // early).
 std::string readFailure(const std::string& path, int error);
 
-// A pair read whole, under the shared lock, for what judges every chunk at once.
-struct AudioPair {
-    std::string headerPath;
-    std::string dataPath;
-    std::vector<PairChunk> chunks;
-};
-
-// The pair named after ext in directory, every chunk with its bytes. Throws Failure as
-// PairAccess does.
-AudioPair readAudioPair(const std::string& directory, const std::string& ext);
-
 // A pair open to be read a chunk at a time, in any order but best from the first to the
 // last: the header through a window of WindowEntries entries, the data file through a
 // window of WindowSize bytes, so that memory stays flat whatever the size of the pair.
@@ -82,7 +69,8 @@ public:
     static constexpr size_t WindowSize = size_t{1} << 20;
     static constexpr size_t WindowEntries = size_t{1} << 14;
 
-    PairStream(const std::string& directory, const std::string& ext);
+    // Exclusive holds the pair for a rewrite, whose plan needs the whole table, which it reads.
+    PairStream(const std::string& directory, const std::string& ext, PairHold hold = PairHold::Shared);
 
     const std::string& headerPath() const { return access_.headerPath(); }
     const std::string& dataPath() const { return access_.dataPath(); }

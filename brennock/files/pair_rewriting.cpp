@@ -75,9 +75,15 @@ pairstore::NewChunk freshChunkAt(const void* context, int32_t position) {
 }  // namespace
 
 HeldPair::HeldPair(const std::string& directory, const std::string& ext)
-    : access(directory, ext, PairHold::Exclusive), pair{access.headerPath(), access.dataPath(), access.chunks()} {}
+    : stream(directory, ext, PairHold::Exclusive), marked(stream.markedChunks()) {}
 
 HeldPair::~HeldPair() = default;
+
+PairChunk HeldPair::chunk(size_t i) {
+    PairChunk read{};
+    stream.chunk(i, read);
+    return read;
+}
 
 // One rewrite of the held pair into layout, the new chunks from fresh; the pair store
 // keeps every old chunk where the layout puts it (an unreadable one as an empty one).
@@ -86,22 +92,23 @@ void rewritePair(HeldPair& held, const NewLayout& layout, const std::vector<cons
     // A write past a file-size limit then fails and is reported, instead of killing the run.
     pairstore::ignoreFileSizeSignal();
     const pairstore::RewriteOutcome outcome =
-        pairstore::rewritePair(held.access.stored(), pairstore::RewritePlan{static_cast<int32_t>(layout.size()),
-                                                                            oldChunkAt, freshChunkAt, &plan});
-    if (outcome != pairstore::RewriteOutcome::Done) throw Failure(rewriteFailure(outcome, held.access.stored()));
+        pairstore::rewritePair(held.stream.access().stored(),
+                               pairstore::RewritePlan{static_cast<int32_t>(layout.size()), oldChunkAt, freshChunkAt,
+                                                      &plan});
+    if (outcome != pairstore::RewriteOutcome::Done)
+        throw Failure(rewriteFailure(outcome, held.stream.access().stored()));
 }
 
 void putChunk(HeldPair& held, size_t target, Placement placement, const Bytes& chunk) {
-    const NewLayout layout = placement == Placement::InsertBefore
-                                 ? insertedLayout(held.pair.chunks.size(), target)
-                                 : replacedLayout(held.pair.chunks.size(), {{target, {}}});
+    const NewLayout layout = placement == Placement::InsertBefore ? insertedLayout(held.count(), target)
+                                                                  : replacedLayout(held.count(), {{target, {}}});
     rewritePair(held, layout, {&chunk});
 }
 
 void replaceChunks(HeldPair& held, const std::vector<ChunkReplacement>& replacements) {
     std::vector<const Bytes*> fresh;
     for (const ChunkReplacement& replacement : replacements) fresh.push_back(&replacement.bytes);
-    rewritePair(held, replacedLayout(held.pair.chunks.size(), replacements), fresh);
+    rewritePair(held, replacedLayout(held.count(), replacements), fresh);
 }
 
 }  // namespace brennock

@@ -24,6 +24,13 @@ using namespace brennock;
 using brennocktest::operator+;
 using testsupport::TempDir;
 
+// A pair as the layouts see it: its chunks with their bytes.
+struct AudioPair {
+    std::string headerPath;
+    std::string dataPath;
+    std::vector<PairChunk> chunks;
+};
+
 AudioPair pairOf(const sampledata::AudioPairBytes& bytes) {
     std::vector<int32_t> offsets;
     for (size_t at = 0; at + 4 <= bytes.header.size(); at += 4)
@@ -202,7 +209,7 @@ TEST(PairNames, AreFoundWhateverTheCaseOfTheirLetters) {
     PairPaths found = findPairFiles(dir.path, "wl6");
     EXPECT_EQ(found.header, dir.file("AUDIOHED.WL6"));
     EXPECT_EQ(found.data, dir.file("AudioT.wl6"));
-    EXPECT_EQ(readAudioPair(dir.path, "Wl6").chunks.size(), 1u);
+    EXPECT_EQ(PairAccess(dir.path, "Wl6", PairHold::Shared).count(), 1u);
 
     testsupport::writeFile(dir.file("audiot.WL6"), Bytes{});
     try {
