@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "pair_rewriting.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "failures.h"
 #include "interruption.h"
 #include "rewrite.h"
@@ -32,43 +35,34 @@ std::string rewriteFailure(pairstore::RewriteOutcome outcome, const pairstore::S
     return "";
 }
 
-// What goes where in the new pair: an old chunk (its index) or a new one (-1 for the
-// first new chunk, -2 for the second...).
-using NewLayout = std::vector<int64_t>;
-
-int64_t newChunkAt(size_t index) { return -1 - static_cast<int64_t>(index); }
-size_t newChunkIndex(int64_t entry) { return static_cast<size_t>(-1 - entry); }
-
-NewLayout insertedLayout(size_t chunkCount, size_t target) {
-    NewLayout layout;
-    for (size_t old = 0; old < chunkCount; ++old) {
-        if (old == target) layout.push_back(newChunkAt(0));
-        layout.push_back(static_cast<int64_t>(old));
-    }
-    return layout;
-}
-
-NewLayout replacedLayout(size_t chunkCount, const std::vector<ChunkReplacement>& replacements) {
-    NewLayout layout;
-    for (size_t old = 0; old < chunkCount; ++old) layout.push_back(static_cast<int64_t>(old));
-    for (size_t i = 0; i < replacements.size(); ++i) layout[replacements[i].target] = newChunkAt(i);
-    return layout;
-}
-
+// What goes where in the new pair, told place by place rather than held in a table
+// as long as the pair: the new chunks, each with the old chunk it replaces or goes
+// before (sorted by it), and the old chunks in order around them.
 struct PlannedChunks {
-    const NewLayout* layout;
-    const std::vector<const Bytes*>* fresh;
+    Placement placement;
+    int32_t count;  // of the new pair
+    std::vector<std::pair<size_t, const Bytes*>> fresh;
 };
+
+// The new chunk at position, or null where an old one goes.
+const Bytes* freshAt(const PlannedChunks& plan, int32_t position) {
+    const auto at = static_cast<size_t>(position);
+    const auto found = std::lower_bound(plan.fresh.begin(), plan.fresh.end(), at,
+                                        [](const auto& entry, size_t target) { return entry.first < target; });
+    return found != plan.fresh.end() && found->first == at ? found->second : nullptr;
+}
 
 int32_t oldChunkAt(const void* context, int32_t position) {
     const auto& plan = *static_cast<const PlannedChunks*>(context);
-    const int64_t entry = (*plan.layout)[static_cast<size_t>(position)];
-    return entry < 0 ? -1 : static_cast<int32_t>(entry);
+    if (freshAt(plan, position) != nullptr) return -1;
+    // One chunk is inserted at most, so the old chunks after it lie one place further on.
+    const bool afterInsert =
+        plan.placement == Placement::InsertBefore && static_cast<size_t>(position) > plan.fresh[0].first;
+    return afterInsert ? position - 1 : position;
 }
 
 pairstore::NewChunk freshChunkAt(const void* context, int32_t position) {
-    const auto& plan = *static_cast<const PlannedChunks*>(context);
-    const Bytes& bytes = *(*plan.fresh)[newChunkIndex((*plan.layout)[static_cast<size_t>(position)])];
+    const Bytes& bytes = *freshAt(*static_cast<const PlannedChunks*>(context), position);
     return pairstore::NewChunk{bytes.data(), -1, static_cast<int64_t>(bytes.size())};
 }
 
@@ -85,30 +79,30 @@ PairChunk HeldPair::chunk(size_t i) {
     return read;
 }
 
-// One rewrite of the held pair into layout, the new chunks from fresh; the pair store
-// keeps every old chunk where the layout puts it (an unreadable one as an empty one).
-void rewritePair(HeldPair& held, const NewLayout& layout, const std::vector<const Bytes*>& fresh) {
-    const PlannedChunks plan{&layout, &fresh};
+// One rewrite of the held pair by plan; the pair store keeps every old chunk where the
+// plan puts it (an unreadable one as an empty one).
+void rewritePair(HeldPair& held, PlannedChunks& plan) {
+    std::sort(plan.fresh.begin(), plan.fresh.end());
     // A write past a file-size limit then fails and is reported, instead of killing the run.
     pairstore::ignoreFileSizeSignal();
     const pairstore::RewriteOutcome outcome =
         pairstore::rewritePair(held.stream.access().stored(),
-                               pairstore::RewritePlan{static_cast<int32_t>(layout.size()), oldChunkAt, freshChunkAt,
-                                                      &plan});
+                               pairstore::RewritePlan{plan.count, oldChunkAt, freshChunkAt, &plan});
     if (outcome != pairstore::RewriteOutcome::Done)
         throw Failure(rewriteFailure(outcome, held.stream.access().stored()));
 }
 
 void putChunk(HeldPair& held, size_t target, Placement placement, const Bytes& chunk) {
-    const NewLayout layout = placement == Placement::InsertBefore ? insertedLayout(held.count(), target)
-                                                                  : replacedLayout(held.count(), {{target, {}}});
-    rewritePair(held, layout, {&chunk});
+    const auto count = static_cast<int32_t>(held.count() + (placement == Placement::InsertBefore ? 1 : 0));
+    PlannedChunks plan{placement, count, {{target, &chunk}}};
+    rewritePair(held, plan);
 }
 
 void replaceChunks(HeldPair& held, const std::vector<ChunkReplacement>& replacements) {
-    std::vector<const Bytes*> fresh;
-    for (const ChunkReplacement& replacement : replacements) fresh.push_back(&replacement.bytes);
-    rewritePair(held, replacedLayout(held.count(), replacements), fresh);
+    PlannedChunks plan{Placement::Replace, static_cast<int32_t>(held.count()), {}};
+    for (const ChunkReplacement& replacement : replacements)
+        plan.fresh.emplace_back(replacement.target, &replacement.bytes);
+    rewritePair(held, plan);
 }
 
 }  // namespace brennock

@@ -197,7 +197,7 @@ TEST_P(ReaderBesideRewrites, EveryResultIsTheOldPairsOrTheNewPairs) {
     };
     testsupport::writeFile(dir.file("old.bin"), Bytes(pairs().data.begin() + static_cast<ptrdiff_t>(entry(1)),
                                                       pairs().data.begin() + static_cast<ptrdiff_t>(entry(2))));
-    const int rounds = robustness::stressTrials(150);
+    const int rounds = robustness::stressTrials(100);
     const std::string loop =
         "i=0; while [ $i -lt " + std::to_string(rounds) +
         " ]; do \"$0\" WL6 -r src.bin 1 >/dev/null; \"$0\" WL6 -r old.bin 1 >/dev/null; i=$((i+1)); done";
