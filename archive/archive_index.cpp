@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// kestrum's view of the pair (whose format pairstore/pair_store.cpp describes): the
+// kestrum's view of the pair (whose format pairstore/format/pair_format.h describes): the
 // pair store opens it and reads it; this module keeps the index the actions work on,
 // tells which chunks can be read, and words what the pair store did for the user.
 #include "archive_index.h"

@@ -20,44 +20,17 @@
 
 namespace kestrum {
 
-int32_t newChunkCount(const RewritePlan& plan) {
-    int32_t count = archiveIndex.chunkCount;
-    if (plan.use == TargetUse::InsertSource) return count + 1;
-    if (plan.use == TargetUse::Drop) return count - 1;
-    return count;
+pairstore::ChunkChange changeOf(const RewritePlan& plan) {
+    pairstore::ChunkChange change{plan.target, pairstore::ChangeKind::Remove, {nullptr, -1, 0}};
+    if (plan.use == TargetUse::InsertSource) change.kind = pairstore::ChangeKind::InsertBefore;
+    if (plan.use == TargetUse::ReplaceBySource) change.kind = pairstore::ChangeKind::Replace;
+    if (plan.source != nullptr) change.chunk = {plan.source->bytes, plan.source->descriptor, plan.source->size};
+    return change;
 }
-
-int32_t oldChunkAt(const RewritePlan& plan, int32_t position) {
-    if (position < plan.target) return position;
-    switch (plan.use) {
-        case TargetUse::InsertSource: return position == plan.target ? -1 : position - 1;
-        case TargetUse::ReplaceBySource: return position == plan.target ? -1 : position;
-        case TargetUse::Drop: return position + 1;
-    }
-    return -1;
-}
-
-namespace {
-
-int32_t oldChunkAtPosition(const void* plan, int32_t position) {
-    return oldChunkAt(*static_cast<const RewritePlan*>(plan), position);
-}
-
-pairstore::NewChunk sourceChunk(const void* plan, int32_t) {
-    const Source& source = *static_cast<const RewritePlan*>(plan)->source;
-    return pairstore::NewChunk{source.bytes, source.descriptor, source.size};
-}
-
-// The plan as the pair store takes it: every old chunk where it lies, the source
-// (bytes read to their end, or copied from its descriptor) in its place.
-pairstore::RewritePlan storePlan(const RewritePlan& plan) {
-    return pairstore::RewritePlan{newChunkCount(plan), oldChunkAtPosition, sourceChunk, &plan};
-}
-
-}  // namespace
 
 int64_t plannedDataSize(const RewritePlan& plan) {
-    return pairstore::plannedDataSize(archiveIndex.pair, storePlan(plan));
+    const pairstore::ChunkChange change = changeOf(plan);
+    return pairstore::plannedDataSize(archiveIndex.pair, {&change, 1});
 }
 
 namespace {
@@ -94,12 +67,14 @@ void rewritePair(const RewritePlan& plan) {
         std::printf("Error: Fatal error!\n");
         return;
     }
-    const int32_t count = newChunkCount(plan);
-    if (plannedDataSize(plan) > MaxFileSize || int64_t{count} * 4 > MaxFileSize) {
+    const pairstore::ChunkChange change = changeOf(plan);
+    const pairstore::RewritePlan changes{&change, 1};
+    const int64_t count = pairstore::newChunkCount(archiveIndex.chunkCount, changes);
+    if (pairstore::plannedDataSize(archiveIndex.pair, changes) > MaxFileSize || count * 4 > MaxFileSize) {
         std::printf("Error: Result too large\n");
         return;
     }
-    reportOutcome(pairstore::rewritePair(archiveIndex.pair, storePlan(plan)), plan);
+    reportOutcome(pairstore::rewritePair(archiveIndex.pair, changes), plan);
 }
 
 // Reads a source that has no size to go by (a pipe, a file of /proc) to its end.

@@ -44,9 +44,9 @@ struct Rewrite {
 void beginRewrite(const StoredPair& pair, Rewrite* rewrite);
 
 // Writes the new header for count chunks, chunk i of chunkSize(context, i) bytes, one
-// after the other from offset 0.
-void writeNewHeader(Rewrite* rewrite, int32_t count, int64_t (*chunkSize)(const void* context, int32_t position),
-                    const void* context);
+// after the other from offset 0; chunkSize is called for each i in order, once.
+void writeNewHeader(Rewrite* rewrite, int32_t count, int64_t (*chunkSize)(void* context, int32_t position),
+                    void* context);
 
 // Appends length bytes of the old data file from start (through the pair's handle).
 void addOldBytes(Rewrite* rewrite, int64_t start, int64_t length);

@@ -2,7 +2,6 @@
 #include "pair_rewriting.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "failures.h"
 #include "interruption.h"
@@ -35,35 +34,8 @@ std::string rewriteFailure(pairstore::RewriteOutcome outcome, const pairstore::S
     return "";
 }
 
-// What goes where in the new pair, told place by place rather than held in a table
-// as long as the pair: the new chunks, each with the old chunk it replaces or goes
-// before (sorted by it), and the old chunks in order around them.
-struct PlannedChunks {
-    Placement placement;
-    int32_t count;  // of the new pair
-    std::vector<std::pair<size_t, const Bytes*>> fresh;
-};
-
-// The new chunk at position, or null where an old one goes.
-const Bytes* freshAt(const PlannedChunks& plan, int32_t position) {
-    const auto at = static_cast<size_t>(position);
-    const auto found = std::lower_bound(plan.fresh.begin(), plan.fresh.end(), at,
-                                        [](const auto& entry, size_t target) { return entry.first < target; });
-    return found != plan.fresh.end() && found->first == at ? found->second : nullptr;
-}
-
-int32_t oldChunkAt(const void* context, int32_t position) {
-    const auto& plan = *static_cast<const PlannedChunks*>(context);
-    if (freshAt(plan, position) != nullptr) return -1;
-    // One chunk is inserted at most, so the old chunks after it lie one place further on.
-    const bool afterInsert =
-        plan.placement == Placement::InsertBefore && static_cast<size_t>(position) > plan.fresh[0].first;
-    return afterInsert ? position - 1 : position;
-}
-
-pairstore::NewChunk freshChunkAt(const void* context, int32_t position) {
-    const Bytes& bytes = *freshAt(*static_cast<const PlannedChunks*>(context), position);
-    return pairstore::NewChunk{bytes.data(), -1, static_cast<int64_t>(bytes.size())};
+pairstore::ChunkChange changeOf(size_t target, pairstore::ChangeKind kind, const Bytes& bytes) {
+    return {static_cast<int32_t>(target), kind, {bytes.data(), -1, static_cast<int64_t>(bytes.size())}};
 }
 
 }  // namespace
@@ -79,30 +51,32 @@ PairChunk HeldPair::chunk(size_t i) {
     return read;
 }
 
-// One rewrite of the held pair by plan; the pair store keeps every old chunk where the
-// plan puts it (an unreadable one as an empty one).
-void rewritePair(HeldPair& held, PlannedChunks& plan) {
-    std::sort(plan.fresh.begin(), plan.fresh.end());
+// One rewrite of the held pair with the changes; the pair store keeps every other old
+// chunk where it lies (an unreadable one as an empty one).
+void rewritePair(HeldPair& held, std::vector<pairstore::ChunkChange>& changes) {
+    std::sort(changes.begin(), changes.end(),
+              [](const pairstore::ChunkChange& a, const pairstore::ChunkChange& b) { return a.target < b.target; });
     // A write past a file-size limit then fails and is reported, instead of killing the run.
     pairstore::ignoreFileSizeSignal();
     const pairstore::RewriteOutcome outcome =
         pairstore::rewritePair(held.stream.access().stored(),
-                               pairstore::RewritePlan{plan.count, oldChunkAt, freshChunkAt, &plan});
+                               pairstore::RewritePlan{changes.data(), static_cast<int32_t>(changes.size())});
     if (outcome != pairstore::RewriteOutcome::Done)
         throw Failure(rewriteFailure(outcome, held.stream.access().stored()));
 }
 
 void putChunk(HeldPair& held, size_t target, Placement placement, const Bytes& chunk) {
-    const auto count = static_cast<int32_t>(held.count() + (placement == Placement::InsertBefore ? 1 : 0));
-    PlannedChunks plan{placement, count, {{target, &chunk}}};
-    rewritePair(held, plan);
+    const auto kind =
+        placement == Placement::InsertBefore ? pairstore::ChangeKind::InsertBefore : pairstore::ChangeKind::Replace;
+    std::vector<pairstore::ChunkChange> changes{changeOf(target, kind, chunk)};
+    rewritePair(held, changes);
 }
 
 void replaceChunks(HeldPair& held, const std::vector<ChunkReplacement>& replacements) {
-    PlannedChunks plan{Placement::Replace, static_cast<int32_t>(held.count()), {}};
+    std::vector<pairstore::ChunkChange> changes;
     for (const ChunkReplacement& replacement : replacements)
-        plan.fresh.emplace_back(replacement.target, &replacement.bytes);
-    rewritePair(held, plan);
+        changes.push_back(changeOf(replacement.target, pairstore::ChangeKind::Replace, replacement.bytes));
+    rewritePair(held, changes);
 }
 
 }  // namespace brennock

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A rewrite of the open pair by a plan: what goes at each place of the new pair, an old
-// chunk or a new one. The pair store writes the new header from the planned sizes and
+// A rewrite of the open pair by a plan: the changes to the old pair (new chunks in
+// place of old ones or before them, old ones left out), the one way both programs say
+// what the new pair holds. The pair store writes the new header from the planned sizes and
 // the new data file from ranges of the old one and the new chunks, then puts both in
 // place at once; until then the pair is untouched, and a run killed at any moment
 // leaves the old pair or the new one (rewrite.cpp's table says how).
@@ -34,15 +35,31 @@ struct NewChunk {
     int64_t size;
 };
 
-// The new pair: count chunks, the one at each position either the old chunk
-// oldChunkAt gives (one inside the old pair, kept as it lies: one that cannot be read
-// is kept as an empty one) or, where that is -1, the new chunk newChunkAt gives.
-struct RewritePlan {
-    int32_t count;
-    int32_t (*oldChunkAt)(const void* context, int32_t position);
-    NewChunk (*newChunkAt)(const void* context, int32_t position);
-    const void* context;
+// One change to the old pair: chunk in place of the old chunk target, chunk inserted
+// before it, or the old chunk left out.
+enum class ChangeKind { InsertBefore, Replace, Remove };
+struct ChunkChange {
+    int32_t target;
+    ChangeKind kind;
+    NewChunk chunk;  // unused for Remove
 };
+
+// The new pair: the old chunks in order, each kept as it lies (one that cannot be read
+// as an empty one), with the changes. The changes are sorted by target, each target an
+// old chunk, at most one insertion and one replacement or removal a target, the
+// insertion first.
+struct RewritePlan {
+    const ChunkChange* changes;
+    int32_t changeCount;
+};
+
+// Chunks in the new pair of an old pair of oldCount chunks.
+int64_t newChunkCount(int32_t oldCount, const RewritePlan& plan);
+
+// What the new pair holds, place by place, from its first chunk: place hears of each
+// kept old chunk (old, change null) and each new one (old -1, its change).
+void eachPlace(int32_t oldCount, const RewritePlan& plan,
+               void (*place)(void* context, int32_t old, const ChunkChange* change), void* context);
 
 // The bytes of the new data file, by the old pair's table (loadOffsets).
 int64_t plannedDataSize(const StoredPair& pair, const RewritePlan& plan);
