@@ -8,14 +8,34 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "audio_libraries.h"
 #include "failures.h"
 
 namespace brennock {
 
-WavOutput::WavOutput(const std::string& path, uint32_t sampleRate) : file_(path), sound_(nullptr) {
+namespace {
+
+// libsndfile's header of a 16-bit mono PCM WAV: RIFF, fmt and data chunk heads.
+constexpr uint64_t WavHeaderSize = 44;
+
+// libsndfile words a failed write of its own ("System error"); the system's reason is
+// what the user can act on (a full disk, a file size limit), so it comes first.
+std::string writeError(const std::string& path, int error, SNDFILE* sound) {
+    return "cannot write " + path + ": " + (error != 0 ? std::strerror(error) : audioLibraries().wavError(sound));
+}
+
+}  // namespace
+
+WavOutput::WavOutput(const std::string& path, uint32_t sampleRate) : file_(path), sound_(nullptr), samples_(0) {
+    errno = 0;
     sound_ = audioLibraries().openWav(file_.fd(), sampleRate);
-    if (sound_ == nullptr) throw Failure("cannot write " + path + ": " + audioLibraries().wavError(nullptr));
+    if (sound_ == nullptr && errno == ESPIPE)
+        throw Failure("cannot write " + path +
+                      ": a WAV file's sizes are written after its samples, and this device cannot go back to them");
+    if (sound_ == nullptr) throw Failure(writeError(path, errno, nullptr));
 }
 
 WavOutput::~WavOutput() {
@@ -23,19 +43,26 @@ WavOutput::~WavOutput() {
 }
 
 void WavOutput::write(const int16_t* samples, size_t count) {
+    errno = 0;
     if (audioLibraries().writeWav(sound_, samples, static_cast<int64_t>(count)) != static_cast<int64_t>(count))
-        throw Failure("cannot write " + file_.path() + ": " + audioLibraries().wavError(sound_));
+        throw Failure(writeError(file_.path(), errno, sound_));
+    samples_ += count;
 }
 
 uint64_t WavOutput::commit() {
     SNDFILE* sound = sound_;
     sound_ = nullptr;
-    if (audioLibraries().closeWav(sound) != 0)
-        throw Failure("cannot write " + file_.path() + ": " + audioLibraries().wavError(nullptr));
+    errno = 0;
+    if (audioLibraries().closeWav(sound) != 0) throw Failure(writeError(file_.path(), errno, nullptr));
+    // A device keeps no size to read back: what went into it is the header and the samples.
+    uint64_t size = WavHeaderSize + samples_ * sizeof(int16_t);
     struct stat status {};
-    if (fstat(file_.fd(), &status) != 0) throw Failure("cannot write " + file_.path());
+    if (!file_.inPlace()) {
+        if (fstat(file_.fd(), &status) != 0) throw Failure(writeError(file_.path(), errno, nullptr));
+        size = static_cast<uint64_t>(status.st_size);
+    }
     file_.commit();
-    return static_cast<uint64_t>(status.st_size);
+    return size;
 }
 
 }  // namespace brennock

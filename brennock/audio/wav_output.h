@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A WAV file written through libsndfile (in the audio module) as the samples come, under a temporary name
-// beside its path until it is whole.
+// A WAV file written through libsndfile (in the audio module) as the samples come:
+// a file under a temporary name beside its path until it is whole, a character
+// device in place (see output_guard.h).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ public:
 private:
     ReplacementFile file_;
     SNDFILE* sound_;
+    uint64_t samples_;
 };
 
 }  // namespace brennock

@@ -52,11 +52,11 @@ struct CheckedPair {
 
 std::string checkText(const CheckedPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
     std::string text;
-    for (const Finding& finding : findings) text += findingLine(finding, pair.headerPath, layout) + "\n";
+    for (const Finding& finding : findings) text += shownMessage(findingLine(finding, pair.headerPath, layout)) + "\n";
     const std::array<uint64_t, 3> counts = countsOf(findings);
-    return text + pair.headerPath + " and " + pair.dataPath + ": " + countOf(pair.count, "chunk", "chunks") +
-           " checked: " + countOf(counts[2], "error", "errors") + ", " + countOf(counts[1], "warning", "warnings") +
-           ", " + countOf(counts[0], "note", "notes") + "\n";
+    return text + shownName(pair.headerPath) + " and " + shownName(pair.dataPath) + ": " +
+           countOf(pair.count, "chunk", "chunks") + " checked: " + countOf(counts[2], "error", "errors") + ", " +
+           countOf(counts[1], "warning", "warnings") + ", " + countOf(counts[0], "note", "notes") + "\n";
 }
 
 // "name": the game's name of the chunk as a command line gives it ("adlib:HITWALLSND"),

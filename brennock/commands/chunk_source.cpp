@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "chunk_source.h"
 
-#include <cstdio>
-
 #include "byte_files.h"
+#include "chunk_files.h"
 #include "chunk_lookup.h"
 #include "failures.h"
 #include "paths.h"
@@ -40,11 +39,13 @@ ChunkSource chunkOfPair(const std::string& source, const SourcePlace& place) {
     if (!isPlayable(kind))
         throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
                       " is neither a sound nor music (" + kindName(kind) + "): nothing to play");
-    // The default output keeps the chunk's number, whether the command line named it or
-    // gave its number: aud_264.wav.
-    char stem[32];
-    std::snprintf(stem, sizeof stem, "aud_%03d", number);
-    return {source, kind, withoutMarker(bytes.bytes), {chunk.headerPath(), chunk.dataPath()}, stem};
+    // The default output is named as extract names the chunk's file, whether the command
+    // line named the chunk or gave its number: getthem_mus.wav, chunk_017.wav.
+    return {source,
+            kind,
+            withoutMarker(bytes.bytes),
+            {chunk.headerPath(), chunk.dataPath()},
+            chunkFileStem(chunk.layout, number)};
 }
 
 ChunkSource soundTextFile(const std::string& path, const Bytes& text) {

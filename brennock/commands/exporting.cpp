@@ -9,6 +9,7 @@
 #include "chunk_kinds.h"
 #include "chunk_lookup.h"
 #include "failures.h"
+#include "output_guard.h"
 #include "sound_text.h"
 #include "text_format.h"
 
@@ -54,7 +55,7 @@ int runExport(const Invocation& invocation) {
     const GameSound sound = soundAt(chunk, number);
     const std::string output =
         parsed.positional.size() > 1 ? parsed.positional[1] : chunkFileStem(chunk.layout, number) + ".txt";
-    checkOutput(output, {chunk.headerPath(), chunk.dataPath()}, parsed.flags.count("--force") > 0);
+    requireWritableOutput(output, {chunk.headerPath(), chunk.dataPath()}, parsed.flags.count("--force") > 0);
     const std::string name = qualifiedName(chunk.layout, number);
     const std::string text =
         soundText(sound, {soundKindName(sound.kind) + ", " + chunkLabel(chunk.layout, number) + " of " +
@@ -63,8 +64,8 @@ int runExport(const Invocation& invocation) {
                               " puts it back; see brennock(1) for the format"});
     replaceFile(output, Bytes(text.begin(), text.end()));
     std::printf("%s of %s and %s -> %s (%s, %s)\n", chunkLabel(chunk.layout, number).c_str(),
-                chunk.headerPath().c_str(), chunk.dataPath().c_str(), output.c_str(), soundKindName(sound.kind).c_str(),
-                countOf(sound.samples.size(), "sample", "samples").c_str());
+                shownName(chunk.headerPath()).c_str(), shownName(chunk.dataPath()).c_str(), shownName(output).c_str(),
+                soundKindName(sound.kind).c_str(), countOf(sound.samples.size(), "sample", "samples").c_str());
     return ExitSuccess;
 }
 

@@ -284,7 +284,7 @@ Incoming judged(const ImportRequest& request, const ImportItem& item, HeldPair& 
 void reportChecks(const std::vector<Finding>& findings, const HeldPair& pair, const GameLayout* layout, bool force) {
     bool error = false;
     for (const Finding& finding : findings) {
-        std::fprintf(stderr, "brennock: %s\n", findingLine(finding, pair.headerPath(), layout).c_str());
+        std::fprintf(stderr, "brennock: %s\n", shownMessage(findingLine(finding, pair.headerPath(), layout)).c_str());
         error = error || finding.severity == Severity::Error;
     }
     if (error && !force)
@@ -382,7 +382,7 @@ int runImport(const Invocation& invocation) {
     for (const Incoming& placement : placements) printSummary(request, held, layout, placement);
     if (placements.size() > 1)
         std::printf("%s went into %s and %s in one rewrite.\n", countOf(placements.size(), "chunk", "chunks").c_str(),
-                    held.headerPath().c_str(), held.dataPath().c_str());
+                    shownName(held.headerPath()).c_str(), shownName(held.dataPath()).c_str());
     return ExitSuccess;
 }
 

@@ -27,9 +27,11 @@ const char* const RenderHelp =
     "wave. SOURCE is EXT:CHUNK, a chunk of the audio pair audiohed.EXT / audiot.EXT\n"
     "by its number or the game's name (WL6:GETTHEM_MUS, WL6:adlib:HITWALLSND), a\n"
     "chunk file (as kestrum extracts it or tolvane writes it), or a sound text (as\n"
-    "'brennock export' writes it). WAV defaults to aud_NNN.wav for chunk NNN of a\n"
-    "pair, or to the file's name with .wav for its extension. Music ends with a\n"
-    "second for its notes to ring out.\n"
+    "'brennock export' writes it). WAV defaults to the name extract gives the chunk\n"
+    "with .wav (getthem_mus.wav, adlib_hitwallsnd.wav, chunk_017.wav), or to the\n"
+    "file's name with .wav for its extension. Music ends with a second for its notes\n"
+    "to ring out. An existing WAV is replaced whole; a character device such as\n"
+    "/dev/null is written in place, a link written through, a FIFO refused.\n"
     "\n"
     "  --emulator E      the OPL emulator: nuked (Nuked OPL3, the default), dosbox,\n"
     "                    mame or ken\n"
@@ -101,7 +103,7 @@ public:
         const int percent = static_cast<int>(done * 100 / total_);
         if (percent == shown_) return;
         shown_ = percent;
-        std::fprintf(stderr, "\rRendering %s: %3d%%", name_.c_str(), percent);
+        std::fprintf(stderr, "\rRendering %s: %3d%%", shownName(name_).c_str(), percent);
     }
 
 private:
@@ -176,7 +178,7 @@ int runRender(const Invocation& invocation) {
         throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(source.kind) + " " +
                          source.name);
     const std::string wavPath = request.wav.empty() ? source.stem + ".wav" : request.wav;
-    refuseOverwriting(wavPath, source.inputs);
+    requireWritableOutput(wavPath, source.inputs, true);
     const uint64_t samples = performanceSamples(source.kind, source.bytes, request.playing);
     if (samples > WavSampleLimit)
         throw Failure("cannot render " + source.name + ": it lasts " +
@@ -197,10 +199,10 @@ int runRender(const Invocation& invocation) {
     progress.clear();
     const std::string through =
         source.kind == ChunkKind::PcSpeaker ? "the PC speaker's square wave" : emulatorDescription(request.emulator);
-    std::printf("%s -> %s (%s, %s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", source.name.c_str(), wavPath.c_str(),
-                kindName(source.kind).c_str(), loopsText(source.kind, request.playing).c_str(),
-                seconds(samples, request.playing.sampleRate).c_str(), request.playing.sampleRate, through.c_str(),
-                static_cast<unsigned long long>(size));
+    std::printf("%s -> %s (%s, %s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", shownName(source.name).c_str(),
+                shownName(wavPath).c_str(), kindName(source.kind).c_str(),
+                loopsText(source.kind, request.playing).c_str(), seconds(samples, request.playing.sampleRate).c_str(),
+                request.playing.sampleRate, through.c_str(), static_cast<unsigned long long>(size));
     return ExitSuccess;
 }
 

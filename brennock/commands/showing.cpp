@@ -11,6 +11,7 @@
 #include "game_layouts.h"
 #include "note_timeline.h"
 #include "output_guard.h"
+#include "text_format.h"
 
 namespace brennock {
 
@@ -40,14 +41,15 @@ int runShow(const Invocation& invocation) {
     if (svgPath.empty()) throw UsageError("show: give the picture's file with --svg OUT.svg");
     const SourcePlace place{invocation.dir, invocation.layout, "show"};
     ChunkSource source = readChunkSource(parsed.positional[0], place);
-    refuseOverwriting(svgPath, source.inputs);
+    requireWritableOutput(svgPath, source.inputs, true);
     const Timeline timeline = noteTimeline(source.kind, source.bytes);
     MusicChunk music{};
     const bool cut = source.kind == ChunkKind::Music && readMusicChunk(source.bytes, music) && tagSaysCut(music.tag);
     const std::string svg = svgPicture({source.name, source.kind, cut}, timeline);
     replaceFile(svgPath, Bytes(svg.begin(), svg.end()));
-    std::printf("%s -> %s (%s, %zu %s)\n", source.name.c_str(), svgPath.c_str(), kindName(source.kind).c_str(),
-                timeline.notes.size(), source.kind == ChunkKind::PcSpeaker ? "tones" : "notes");
+    std::printf("%s -> %s (%s, %zu %s)\n", shownName(source.name).c_str(), shownName(svgPath).c_str(),
+                kindName(source.kind).c_str(), timeline.notes.size(),
+                source.kind == ChunkKind::PcSpeaker ? "tones" : "notes");
     return ExitSuccess;
 }
 

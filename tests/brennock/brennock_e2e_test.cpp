@@ -35,29 +35,6 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct Lump {
-    std::string name;
-    Bytes data;
-};
-
-// A WAD of the given lumps, the directory after them.
-Bytes wadFile(const std::string& type, const std::vector<Lump>& lumps) {
-    Bytes body;
-    Bytes directory;
-    for (const Lump& lump : lumps) {
-        testsupport::appendU32(directory, static_cast<uint32_t>(12 + body.size()));
-        testsupport::appendU32(directory, static_cast<uint32_t>(lump.data.size()));
-        std::string name = lump.name;
-        name.resize(8, '\0');
-        directory = directory + name;
-        body = body + lump.data;
-    }
-    Bytes wad = Bytes{} + type;
-    testsupport::appendU32(wad, static_cast<uint32_t>(lumps.size()));
-    testsupport::appendU32(wad, static_cast<uint32_t>(12 + body.size()));
-    return wad + body + directory;
-}
-
 // A short MIDI tune: two notes on channel 0.
 Bytes shortMidi() {
     using namespace midifixtures;
@@ -1054,21 +1031,21 @@ TEST_F(SampleDir, RenderPlaysAMusicChunkOfThePairOrAChunkFile) {
     const uint64_t samples = delayUnits(read("sample.imf")) * 49716 / 700 + 49716;
     BrennockRun fromPair = run({"render", "SMP:1"});
     ASSERT_EQ(fromPair.status, 0) << fromPair.errors;
-    EXPECT_EQ(fromPair.output, "SMP:1 -> aud_001.wav (music, 1 loop at 700 Hz and a 1 s ring-out, " +
+    EXPECT_EQ(fromPair.output, "SMP:1 -> chunk_001.wav (music, 1 loop at 700 Hz and a 1 s ring-out, " +
                                    std::string("8.99 s, 16-bit mono 49716 Hz, Nuked OPL3, ") +
                                    std::to_string(44 + samples * 2) + " bytes)\n");
-    expectWave(read("aud_001.wav"), 49716, samples);
+    expectWave(read("chunk_001.wav"), 49716, samples);
 
     EXPECT_EQ(run({"render", "sample.imf", "out/tune.wav"}).status, 1);  // no directory out
     fs::create_directory(file("out"));
     ASSERT_EQ(run({"preview", "sample.imf", "out/tune.wav"}).status, 0);
-    EXPECT_EQ(read("out/tune.wav"), read("aud_001.wav"));
+    EXPECT_EQ(read("out/tune.wav"), read("chunk_001.wav"));
     // The default WAV takes the place of the file name's extension, not of a dot in a
     // directory's name.
     fs::create_directory(file("music.d"));
     fs::copy_file(file("sample.imf"), file("music.d/song"));
     ASSERT_EQ(run({"render", "music.d/song"}).status, 0);
-    EXPECT_EQ(read("music.d/song.wav"), read("aud_001.wav"));
+    EXPECT_EQ(read("music.d/song.wav"), read("chunk_001.wav"));
     ASSERT_EQ(run({"render", "sample.imf", "--loops", "2", "--sample-rate", "22050", "--emulator", "mame"}).status, 0);
     expectWave(read("sample.wav"), 22050, delayUnits(read("sample.imf")) * 2 * 22050 / 700 + 22050);
 }
@@ -1090,17 +1067,19 @@ TEST_F(SampleDir, RenderPlaysEachKindOfTheGamesPair) {
     // and a second of ring-out; chunk 262 (tune 1): 5 notes of 71 units.
     const Case cases[] = {
         {{"render", "WL6:3"},
-         "aud_003.wav",
-         "WL6:3 -> aud_003.wav (PC speaker sound, 0.20 s, 16-bit mono 49716 Hz, the PC speaker's square wave, 20640 "
+         "pc_heartbeatsnd.wav",
+         "WL6:3 -> pc_heartbeatsnd.wav (PC speaker sound, 0.20 s, 16-bit mono 49716 Hz, the PC speaker's square wave, "
+         "20640 "
          "bytes)\n",
          29 * 49716 / 140},
         {{"render", "WL6:90", "--emulator", "dosbox"},
-         "aud_090.wav",
-         "WL6:90 -> aud_090.wav (AdLib sound, 1.20 s, 16-bit mono 49716 Hz, DOSBox's Woody OPL, 120072 bytes)\n",
+         "adlib_heartbeatsnd.wav",
+         "WL6:90 -> adlib_heartbeatsnd.wav (AdLib sound, 1.20 s, 16-bit mono 49716 Hz, DOSBox's Woody OPL, 120072 "
+         "bytes)\n",
          29 * 49716 / 140 + 49716},
         {{"render", "WL6:262", "--loops", "3"},
-         "aud_262.wav",
-         "WL6:262 -> aud_262.wav (music, 3 loops at 700 Hz and a 1 s ring-out, 2.52 s, 16-bit mono 49716 Hz, Nuked "
+         "dungeon_mus.wav",
+         "WL6:262 -> dungeon_mus.wav (music, 3 loops at 700 Hz and a 1 s ring-out, 2.52 s, 16-bit mono 49716 Hz, Nuked "
          "OPL3, 250754 bytes)\n",
          3 * 5 * 71 * 49716 / 700 + 49716},
     };
@@ -1153,8 +1132,11 @@ TEST_F(SampleDir, RenderAndShowTakeAChunkByNameByFileOrAsASoundText) {
             EXPECT_EQ(shown.output, source + " -> again.svg " + c.picture + "\n");
         }
     }
+    // Named as extract names the chunk's file, whether by its name or its number.
     ASSERT_EQ(run({"render", "WL6:GETTHEM_MUS"}).status, 0);
-    EXPECT_TRUE(fs::exists(file("aud_264.wav")));
+    EXPECT_TRUE(fs::exists(file("getthem_mus.wav")));
+    ASSERT_EQ(run({"preview", "WL6:264"}).status, 0);
+    EXPECT_FALSE(fs::exists(file("aud_264.wav")));
     ASSERT_EQ(run({"render", "adlib.txt"}).status, 0);
     EXPECT_TRUE(fs::exists(file("adlib.wav")));
 
