@@ -8,11 +8,14 @@
 //     and no work file is left;
 //   - readers run over and over while another process rewrites the pair hundreds of
 //     times: every result is the old pair's or the new pair's.
+//   - an import after each killed-rewrite state settles the leftovers and rewrites the
+//     pair that row names.
 // A result is the run's status, standard output and the file it writes, compared with
 // the same command run on a clean copy of each pair.
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,7 @@ struct ReaderPairs {
     Bytes source;
     Bytes newHeader;
     Bytes newData;
+    Bytes soundText;  // chunk 0, a PC speaker sound, as export writes it
 
     ReaderPairs() {
         if (runProgram(MAKE_SAMPLES_PATH, {samples.path}, samples.path).status != 0)
@@ -88,6 +92,9 @@ struct ReaderPairs {
             throw std::runtime_error("kestrum -r failed");
         newHeader = testsupport::readFile(made.file("audiohed.WL6"));
         newData = testsupport::readFile(made.file("audiot.WL6"));
+        if (runProgram(BRENNOCK_PATH, {"export", "WL6:0", "sound.txt"}, made.path).status != 0)
+            throw std::runtime_error("brennock export failed");
+        soundText = testsupport::readFile(made.file("sound.txt"));
     }
 
     void place(const std::string& dir) const {
@@ -125,6 +132,11 @@ Result cleanResult(const Reader& reader, bool newPair) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+Bytes concatBytes(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 // The named moments, with the pair the next run must see and what it says it settled.
 struct KillPoint {
@@ -174,6 +186,49 @@ INSTANTIATE_TEST_SUITE_P(Points, ReaderAfterAKill,
                              std::string name = std::get<0>(info.param).name;
                              std::erase(name, '-');
                              return name + "_" + std::get<1>(info.param).name;
+                         });
+
+// import holds the pair exclusively through its judgement and rewrite: after a kill it
+// settles the leftovers first, then judges and rewrites the pair the row names, so the
+// pair it leaves is the one its import gives on a clean copy of that pair.
+class ImportAfterAKill : public testing::TestWithParam<KillPoint> {};
+
+Bytes importedInto(bool newPair) {
+    TempDir dir;
+    if (newPair) {
+        pairs().placeNew(dir.path);
+    } else {
+        pairs().place(dir.path);
+    }
+    testsupport::writeFile(dir.file("sound.txt"), pairs().soundText);
+    const ProgramRun run = runProgram(BRENNOCK_PATH, {"import", "sound.txt", "WL6", "--chunk", "1"}, dir.path);
+    if (run.status != 0) throw std::runtime_error("import failed: " + run.errors);
+    return concatBytes(testsupport::readFile(dir.file("audiohed.WL6")), testsupport::readFile(dir.file("audiot.WL6")));
+}
+
+TEST_P(ImportAfterAKill, SettlesTheLeftoversThenRewritesThePairItsRowNames) {
+    const KillPoint& point = GetParam();
+    TempDir dir;
+    pairs().place(dir.path);
+    testsupport::writeFile(dir.file("sound.txt"), pairs().soundText);
+    const ProgramRun killed = runProgram(KESTRUM_CRASH_POINTS_PATH, {"WL6", "-r", "src.bin", "1"}, dir.path,
+                                         {.environment = {std::string("PAIRSTORE_CRASH_AT=") + point.name}});
+    ASSERT_EQ(killed.signal, SIGKILL);
+    const ProgramRun next = runProgram(BRENNOCK_PATH, {"import", "sound.txt", "WL6", "--chunk", "1"}, dir.path);
+    EXPECT_EQ(next.status, 0) << next.errors;
+    EXPECT_TRUE(contains(next.errors, point.settling)) << next.errors;
+    EXPECT_EQ(concatBytes(testsupport::readFile(dir.file("audiohed.WL6")),
+                          testsupport::readFile(dir.file("audiot.WL6"))),
+              importedInto(point.committed));
+    EXPECT_EQ(testsupport::listDirectory(dir.path),
+              (std::vector<std::string>{"audiohed.WL6", "audiot.WL6", "sound.txt", "src.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ImportAfterAKill, testing::ValuesIn(killPoints),
+                         [](const testing::TestParamInfo<KillPoint>& info) {
+                             std::string name = info.param.name;
+                             std::erase(name, '-');
+                             return name;
                          });
 
 // The readers of a stress run: the ones that are quick, so that many of them meet the
