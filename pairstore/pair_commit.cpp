@@ -56,6 +56,7 @@
 #include <string_view>
 #include <utility>
 
+#include "file_paths.h"
 #include "pair_lock.h"
 #include "range_copy.h"
 
@@ -164,7 +165,7 @@ int createWithText(const std::string& name, const std::string& text) {
     if (named < 0) return -1;
     if (writeAll(named, bytes, size)) return named;
     static_cast<void>(close(named));
-    discard(name);
+    discardWorkFile(name);
     return -1;
 }
 
@@ -175,7 +176,7 @@ bool renameToFreeName(const std::string& from, const std::string& to) {
     // A file system without that kind of rename: a second name, which is never made
     // over an existing one, then the first name removed.
     if (link(from.c_str(), to.c_str()) != 0) return false;
-    discard(from);
+    discardWorkFile(from);
     return true;
 }
 
@@ -237,12 +238,6 @@ std::string followedLink(const char* path) {
 
 }  // namespace
 
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 WorkFiles workFilesFor(const std::string& headerPath, const std::string& dataPath) {
     return WorkFiles{headerPath,
                      dataPath,
@@ -276,13 +271,13 @@ int createWorkFile(const std::string& name) {
     return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-void discard(const std::string& name) { static_cast<void>(unlink(name.c_str())); }
+void discardWorkFile(const std::string& name) { static_cast<void>(unlink(name.c_str())); }
 
 bool openJournal(const WorkFiles& files, const FileStamp& data) {
     int descriptor = createWithText(files.journalOpen, journalText(data));
     if (descriptor < 0) return false;
     if (close(descriptor) != 0) {
-        discard(files.journalOpen);
+        discardWorkFile(files.journalOpen);
         return false;
     }
     return true;
@@ -317,7 +312,7 @@ Recovery recoverPair(const WorkFiles& files, PairWatch* watch) {
         removeUnfinished(files.dataNew, watch);
     }
     // Quietly: the journal alone was all a run killed this early had made.
-    discard(files.journalOpen);
+    discardWorkFile(files.journalOpen);
     return Recovery::Settled;
 }
 

@@ -38,9 +38,6 @@ WorkFiles workFilesFor(const std::string& headerPath, const std::string& dataPat
 // stays a link (a hard link is a name like any other, and is replaced).
 WorkFiles rewriteFilesFor(const std::string& headerPath, const std::string& dataPath);
 
-// The directory a path lies in: "." for a name without one.
-std::string directoryOf(const std::string& path);
-
 // Makes the journal of a rewrite of the data file as stamped, under its first name;
 // false when it cannot.
 bool openJournal(const WorkFiles& files, const FileStamp& data);
@@ -53,8 +50,9 @@ bool journalInTheWay(const WorkFiles& files);
 // Returns its descriptor, or -1.
 int createWorkFile(const std::string& name);
 
-// Best effort: the run has failed already, and the next run clears a leftover.
-void discard(const std::string& name);
+// Removes a work file of a rewrite (a new file or the journal), best effort: the run
+// has failed already, and the next run clears a leftover.
+void discardWorkFile(const std::string& name);
 
 // Renames the journal to its second name, never over a file that stands there: from
 // then on the rewrite counts as done.

@@ -82,6 +82,7 @@
 #include <cstdlib>
 
 #include "crash_point.h"
+#include "file_paths.h"
 #include "interruption.h"
 
 namespace pairstore {
@@ -131,12 +132,12 @@ void removeWorkFiles(Rewrite* rewrite) {
     const WorkFiles& files = rewrite->files;
     const RewriteState state = rewrite->state;
     closeNewData(rewrite);
-    if (state == RewriteState::DataMade || state == RewriteState::Committed) discard(files.dataNew);
+    if (state == RewriteState::DataMade || state == RewriteState::Committed) discardWorkFile(files.dataNew);
     if (state == RewriteState::HeaderMade || state == RewriteState::DataMade || state == RewriteState::Committed)
-        discard(files.headerNew);
-    if (state == RewriteState::Committed) discard(files.journalDone);
+        discardWorkFile(files.headerNew);
+    if (state == RewriteState::Committed) discardWorkFile(files.journalDone);
     if (state == RewriteState::Journaled || state == RewriteState::HeaderMade || state == RewriteState::DataMade)
-        discard(files.journalOpen);
+        discardWorkFile(files.journalOpen);
     enter(rewrite, RewriteState::Idle);
 }
 
@@ -293,7 +294,7 @@ RewriteOutcome putInPlace(Rewrite* rewrite) {
     crashPoint("data-renamed");
     syncPairDirectories(files);
     // The pair is complete; a journal left behind is removed by the next open.
-    discard(files.journalDone);
+    discardWorkFile(files.journalDone);
     enter(rewrite, RewriteState::Finished);
     closeNewData(rewrite);
     return RewriteOutcome::Done;

@@ -143,34 +143,51 @@ TEST_F(PairStoreTest, AnotherProgramsChangeDuringTheRewriteFailsIt) {
     EXPECT_EQ(testsupport::readFile("audiot.T"), OldData);
 }
 
-// An interrupt in each state before the commit removes every work file: the run dies
-// of the signal with the old pair alone beside it.
-class InterruptedRewrite : public PairStoreTest, public testing::WithParamInterface<int> {};
+// A stop signal in each state before the commit removes every work file: the run
+// dies of the signal with the old pair alone beside it.
+struct Interruption {
+    int steps;  // 0: journaled, 1: the header made, 2: the data made
+    int signal;
+};
+
+void PrintTo(const Interruption& interruption, std::ostream* out) {
+    *out << interruption.steps << " steps, " << sigabbrev_np(interruption.signal);
+}
+
+class InterruptedRewrite : public PairStoreTest, public testing::WithParamInterface<Interruption> {};
 
 TEST_P(InterruptedRewrite, RemovesTheWorkFilesOfItsState) {
-    const int steps = GetParam();
+    const Interruption interruption = GetParam();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        testsupport::dumpNoCore();
         pairstore::Rewrite rewrite;
         pairstore::beginRewrite(pair, &rewrite);
-        if (steps >= 1) pairstore::writeNewHeader(&rewrite, 4, newSize, nullptr);
-        if (steps >= 2) pairstore::addOldBytes(&rewrite, 25, 5);
-        std::raise(SIGTERM);
+        if (interruption.steps >= 1) pairstore::writeNewHeader(&rewrite, 4, newSize, nullptr);
+        if (interruption.steps >= 2) pairstore::addOldBytes(&rewrite, 25, 5);
+        std::raise(interruption.signal);
         _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interruption.signal) << "status " << status;
     expectOldPairAlone();
 }
 
-std::string stateName(const testing::TestParamInfo<int>& info) {
-    const char* const names[] = {"Journaled", "HeaderMade", "DataMade"};
-    return names[info.param];
+std::vector<Interruption> interruptions() {
+    std::vector<Interruption> all;
+    for (int steps : {0, 1, 2})
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) all.push_back({steps, signal});
+    return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(States, InterruptedRewrite, testing::Values(0, 1, 2), stateName);
+std::string interruptionName(const testing::TestParamInfo<Interruption>& info) {
+    const char* const states[] = {"Journaled", "HeaderMade", "DataMade"};
+    return std::string(states[info.param.steps]) + "SIG" + sigabbrev_np(info.param.signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, InterruptedRewrite, testing::ValuesIn(interruptions()), interruptionName);
 
 // The caller hears of the wait while it lasts, and the open goes on once the other
 // run lets go.
