@@ -244,9 +244,9 @@ TEST_P(KilledRewrite, LeavesTheOldOrTheNewPairAndNoTemporary) {
         EXPECT_EQ(recovered, point.committed ? &newPair : &oldPair) << point.name;
     }
     std::printf(
-        "%s (shard %d of %d) killed at every %dth of its %d calls that change files, then at the %zu named moments "
-        "(in shard 0): %d kept the old pair, %d gave the new (%d and %d of the calls); %d left temporaries, %d were "
-        "finished by the next run\n",
+        "%s (shard %d of %d) killed at every %dth of its %d calls that change files, then at %zu named moments: "
+        "%d kept the old pair, %d gave the new (%d and %d of the calls); %d left temporaries, %d were finished by "
+        "the next run\n",
         action.name, GetParam().shard, Shards, Shards, calls, GetParam().shard == 0 ? std::size(crashPoints) : 0,
         tally.keptOld, tally.madeNew, byCalls.keptOld, byCalls.madeNew, tally.leftTemporaries, tally.finishedLater);
     // A kill before the commit keeps the old pair, one after it gives the new: both
