@@ -70,9 +70,11 @@ enum class Recovery { Settled, DataReplaced, Failed };
 // renames whatever new file is left over its file, so the pair is the new one
 // (DataReplaced when the data file was among them). After one that never got that
 // far: removes its new files, so the pair is the old one. Without a journal, touches
-// nothing: files of such names are not a rewrite's. watch hears of each thing it
-// does; Failed when an interrupted rewrite cannot be finished and the pair must not be
-// used.
+// nothing: files of such names are not a rewrite's; nor beside an empty .done (the
+// earlier versions' journal, which names no data file) when the new files do not
+// read as a pair, which watch hears of (LeftAlone) while the run goes on. watch hears
+// of each thing it does; Failed when an interrupted rewrite cannot be finished and the
+// pair must not be used.
 Recovery recoverPair(const WorkFiles& files, PairWatch* watch);
 
 }  // namespace pairstore

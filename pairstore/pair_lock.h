@@ -16,13 +16,15 @@ bool stillAsStamped(const char* path, const FileStamp& stamp);
 bool stampOpenFile(int descriptor, FileStamp* stamp);
 
 // KeptReplaced: the name led to another file after each of MaxLockAttempts locks.
-enum class LockResult { Locked, NotFound, NotRegular, CannotLock, KeptReplaced };
+enum class LockResult { Locked, NotFound, NotRegular, CannotLock, OneFile, KeptReplaced };
 
 // Opens the regular file at dataPath for reading and locks the pair on it, after the
 // turnstile at headerPath (see pair_lock.cpp), waiting for another run that holds
 // either (watch hears of the wait, once). NotFound when the file cannot be opened
 // (errno says why), NotRegular when it is no regular file; CannotLock when an
-// exclusive lock was asked for and the file system gives none.
+// exclusive lock was asked for and the file system gives none; OneFile when an
+// exclusive lock was asked for and the two paths lead to one file, whose lock would
+// wait for the turnstile's.
 LockResult lockDataFile(const char* headerPath, const char* dataPath, PairAccess access, DataHandle* handle,
                         PairWatch* watch);
 

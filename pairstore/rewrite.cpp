@@ -35,6 +35,9 @@
 //  "header-renamed"       (new header, old data)           removes .done: new pair
 // Finished (before .done  .done                            removes .done: new pair    nothing
 //  goes) "data-renamed"
+// (earlier versions)      an empty .done, new files that   leaves them all, and says  -
+//                         read as no pair with each other  so: the pair as it is
+//                         or with the pair's file
 // The journal goes last everywhere (the handler removes the guarded names in reverse),
 // so that a SIGKILL that cuts a removal short still leaves the journal that lets the
 // next open clear the rest.

@@ -247,7 +247,7 @@ Bytes gameTune(int tune) {
 
 }  // namespace
 
-AudioPairBytes gameShapedPair(int sounds, int tunes) {
+AudioPairBytes gameShapedPair(int sounds, int tunes, MusicTag tag) {
     std::vector<Bytes> chunks;
     for (int i = 0; i < sounds; ++i)
         chunks.push_back(pcSpeakerSound(static_cast<uint16_t>(i % 30), soundSamples(i, 1), Bytes(i % 2, 0)));
@@ -255,8 +255,10 @@ AudioPairBytes gameShapedPair(int sounds, int tunes) {
     for (int i = 0; i < sounds; ++i) chunks.emplace_back();
     for (int i = 0; i < tunes; ++i) chunks.push_back(gameTune(i));
     for (const int last : {sounds, 2 * sounds, 3 * sounds, 3 * sounds + tunes}) {
+        const bool marked =
+            tag == MusicTag::InLastTune || (tag == MusicTag::AfterFinalEntry && last < 3 * sounds + tunes);
         Bytes& closing = chunks[static_cast<size_t>(last - 1)];
-        closing.insert(closing.end(), Marker.begin(), Marker.end());
+        if (marked) closing.insert(closing.end(), Marker.begin(), Marker.end());
     }
     AudioPairBytes pair;
     for (const Bytes& chunk : chunks) {
@@ -264,6 +266,8 @@ AudioPairBytes gameShapedPair(int sounds, int tunes) {
         pair.data.insert(pair.data.end(), chunk.begin(), chunk.end());
     }
     appendU32(pair.header, static_cast<uint32_t>(pair.data.size()));
+    // The game's files: the final entry ends the last tune, the tag lies past it.
+    if (tag == MusicTag::AfterFinalEntry) pair.data.insert(pair.data.end(), Marker.begin(), Marker.end());
     return pair;
 }
 

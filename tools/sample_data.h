@@ -126,11 +126,18 @@ struct AudioPairBytes {
     Bytes data;
 };
 
+// Where the music section's "!ID!" lies: after the final entry, to the end of the
+// data file, as in the game's own files; at the end of the last tune, as other tools
+// write it; or nowhere (the other sections' markers left out too).
+enum class MusicTag { AfterFinalEntry, InLastTune, Absent };
+
 // A pair of the game's shape: sounds PC speaker sounds, as many AdLib sounds and
-// digitized-sound slots (empty), tunes music chunks, each section's last chunk ended
-// by "!ID!", the header one entry longer than the chunks (the end). Each sound and
-// tune differs from the others in its length, priority, instrument, octave and tail.
-AudioPairBytes gameShapedPair(int sounds, int tunes);
+// digitized-sound slots (empty), tunes music chunks, the PC speaker and AdLib
+// sections' last chunks ended by "!ID!" and the last digitized slot all of it (but for
+// MusicTag::Absent), the header one entry longer than the chunks (the end of the last
+// tune). Each sound and tune differs from the others in its length, priority,
+// instrument, octave and tail.
+AudioPairBytes gameShapedPair(int sounds, int tunes, MusicTag tag = MusicTag::AfterFinalEntry);
 // The game's two layouts: 87 sounds and 27 tunes, 81 sounds and 24 tunes.
 constexpr int Wolf3dSounds = 87, Wolf3dTunes = 27;
 constexpr int SpearSounds = 81, SpearTunes = 24;

@@ -27,7 +27,9 @@ const char* const CheckHelp =
     "  PC speaker sound: a length that does not fit the chunk;\n"
     "  any chunk: more than the 65535 bytes the game reads of one;\n"
     "  the pair: a chunk whose kind is not its section's, a section of the game's\n"
-    "    layouts that does not end with !ID!, a header of neither layout's size.\n"
+    "    layouts that no !ID! closes where the pair has others (at the end of its\n"
+    "    last chunk, or for the music after the final entry, where the game's files\n"
+    "    put it), a stray !ID!, a header of neither layout's size.\n"
     "Exit status 1 when a finding is an error (a note or a warning alone gives 0).\n"
     "\n"
     "  --dir D       the pair in directory D (default: the current directory)\n"
@@ -88,15 +90,16 @@ int runCheck(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
     // Read as the listing reads it: the markers first, then a chunk at a time.
     PairStream stream(invocation.dir, invocation.ext);
-    const std::vector<size_t> marked = stream.markedChunks();
-    const GameLayout* layout = layoutOf(stream.count(), marked, invocation.layout, "check");
-    std::vector<Finding> findings = pairNoteFindings(stream.count(), marked, layout);
+    const PairShape shape =
+        shapeOf(stream.count(), stream.markedChunks(), stream.lastIsMarker(), invocation.layout, "check");
+    const GameLayout* layout = shape.layout;
+    std::vector<Finding> findings = pairNoteFindings(stream.count(), shape);
     PairChunk chunk{};
     for (size_t i = 0; i < stream.count(); ++i) {
         stream.chunk(i, chunk);
-        for (Finding& finding : chunkFindings(chunk, i, marked, layout)) findings.push_back(std::move(finding));
+        for (Finding& finding : chunkFindings(chunk, i, shape)) findings.push_back(std::move(finding));
     }
-    for (Finding& finding : markerFindings(stream.count(), marked, layout)) findings.push_back(std::move(finding));
+    for (Finding& finding : shapeFindings(stream.count(), shape)) findings.push_back(std::move(finding));
     const CheckedPair pair{stream.headerPath(), stream.dataPath(), stream.count()};
     const std::string text =
         parsed.flags.count("--json") ? checkJson(pair, layout, findings) : checkText(pair, layout, findings);

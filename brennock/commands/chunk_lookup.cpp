@@ -12,11 +12,15 @@ ResolvedChunk resolvePairChunk(const std::string& text, const std::string& direc
     if (!splitPairChunk(text, ext, chunk))
         throw UsageError(command + ": '" + text + "' is not EXT:CHUNK (a chunk number or name of the pair)");
     checkChunkText(chunk, query.rangeAllowed, command);
-    const GameLayout* chosen = layoutOption.empty() ? nullptr : layoutNamed(layoutOption, command);
-    ResolvedChunk resolved{std::make_unique<PairStream>(directory, checkedExtension(ext, command)), {}, chosen, {0, 0}};
-    resolved.marked = resolved.pair->markedChunks();
-    if (layoutOption.empty()) resolved.layout = detectLayout(resolved.pair->count(), resolved.marked);
-    resolved.range = resolveChunk(chunk, resolved.layout, resolved.pair->count(), resolved.headerPath(), query);
+    if (!layoutOption.empty()) layoutNamed(layoutOption, command);
+    ResolvedChunk resolved{std::make_unique<PairStream>(directory, checkedExtension(ext, command)),
+                           {},
+                           nullptr,
+                           {0, 0}};
+    PairStream& pair = *resolved.pair;
+    resolved.shape = shapeOf(pair.count(), pair.markedChunks(), pair.lastIsMarker(), layoutOption, command);
+    resolved.layout = resolved.shape.layout;
+    resolved.range = resolveChunk(chunk, resolved.layout, pair.count(), resolved.headerPath(), query);
     return resolved;
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "chunk_kinds.h"
 #include "chunk_references.h"
+#include "chunk_values.h"
 #include "game_layouts.h"
 #include "pair_access.h"
 
@@ -18,16 +18,16 @@ namespace brennock {
 
 struct ResolvedChunk {
     std::unique_ptr<PairStream> pair;
-    std::vector<size_t> marked;  // the chunks that end with the section marker
-    const GameLayout* layout;    // nullptr when none is known
+    PairShape shape;
+    const GameLayout* layout;  // shape.layout: nullptr when none is known
     ChunkRange range;
 
     const std::string& headerPath() const { return pair->headerPath(); }
     const std::string& dataPath() const { return pair->dataPath(); }
     // Chunk i with its bytes (none when it cannot be read).
     PairChunk chunk(size_t i) const;
-    // What chunk i holds, as the listing guesses it.
-    ChunkGuess guess(size_t i, const PairChunk& chunk) const { return guessChunkAt(chunk, i, marked, layout); }
+    // What chunk i is, by its bytes and its place in the shape.
+    ChunkValue value(size_t i, const PairChunk& chunk) const { return chunkValue(chunk, i, shape); }
 };
 
 // "EXT:CHUNK" as a command takes it: the pair named EXT in directory (any case of its

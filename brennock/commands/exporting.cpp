@@ -35,15 +35,12 @@ const char* const ExportHelp =
 namespace {
 
 GameSound soundAt(const ResolvedChunk& chunk, int number) {
-    const PairChunk bytes = chunk.chunk(static_cast<size_t>(number));
-    const ChunkGuess guess = chunk.guess(static_cast<size_t>(number), bytes);
-    const Bytes content = withoutSectionMarker(bytes.bytes);
+    const auto index = static_cast<size_t>(number);
+    const ChunkValue value = chunk.value(index, chunk.chunk(index));
     GameSound sound{};
-    const bool pc = guess.kind == ChunkKind::PcSpeaker;
-    if ((!pc && guess.kind != ChunkKind::AdLib) ||
-        !soundOfChunk(content, pc ? SoundKind::PcSpeaker : SoundKind::AdLib, sound))
+    if (!soundOfValue(value, sound))
         throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
-                      " is not a PC speaker or AdLib sound ('brennock list' calls it " + kindName(guess.kind) +
+                      " is not a PC speaker or AdLib sound ('brennock list' calls it " + kindName(value.kind) +
                       "); 'brennock extract' writes any chunk's bytes");
     return sound;
 }

@@ -9,8 +9,8 @@
 #include "arguments.h"
 #include "byte_files.h"
 #include "chunk_checks.h"
-#include "chunk_kinds.h"
 #include "chunk_references.h"
+#include "chunk_values.h"
 #include "failures.h"
 #include "game_layouts.h"
 #include "import_manifest.h"
@@ -50,7 +50,8 @@ const char* const ImportHelp =
     "\n"
     "  --chunk CHUNK    replace chunk CHUNK; refused unless it holds (or is empty in\n"
     "                   the place of) what the file gives: music for a tune, a sound\n"
-    "                   of SOUND's kind for a sound\n"
+    "                   of SOUND's kind for a sound; in a known layout, a chunk of\n"
+    "                   the file's own section whose bytes read as no kind too\n"
     "  --append         insert the chunk as a new one before the last chunk; on a pair\n"
     "                   of the game's layout it renumbers every later chunk, which\n"
     "                   breaks the game, so it needs --force there\n"
@@ -139,14 +140,7 @@ ImportRequest requestOf(const Invocation& invocation) {
 }
 
 std::string sectionWords(Section section) {
-    switch (section) {
-        case Section::PcSpeaker: return "the PC speaker sounds";
-        case Section::AdLib: return "the AdLib sounds";
-        case Section::Digitized: return "the digitized-sound slots";
-        case Section::Music: return "the music";
-        case Section::AfterMusic: break;
-    }
-    return "no section (after the music)";
+    return section == Section::AfterMusic ? "no section (after the music)" : "the " + sectionName(section);
 }
 
 ChunkKind kindOf(const Incoming& placement) {
@@ -155,9 +149,12 @@ ChunkKind kindOf(const Incoming& placement) {
 }
 
 // The chunk a file goes to, refused while the pair is unchanged: a chunk of another
-// kind than the file's (by its place in a known layout, else by its bytes).
-size_t targetChunk(const ImportRequest& request, const ImportItem& item, HeldPair& pair, const GameLayout* layout,
+// kind than the file's. In a known layout the section decides: a chunk of the file's
+// own section is replaced when its bytes read as the file's kind, as none at all, or
+// it is empty; elsewhere its bytes decide.
+size_t targetChunk(const ImportRequest& request, const ImportItem& item, HeldPair& pair, const PairShape& shape,
                    ChunkKind kind) {
+    const GameLayout* layout = shape.layout;
     if (request.append) {
         if (layout != nullptr && !request.force)
             throw Failure(pair.headerPath() + " has the game's " + layout->key +
@@ -174,11 +171,12 @@ size_t targetChunk(const ImportRequest& request, const ImportItem& item, HeldPai
     const int target = resolveChunk(item.chunk, layout, pair.count(), pair.headerPath(), query).first;
     if (request.force) return static_cast<size_t>(target);
     const auto number = static_cast<size_t>(target);
-    const ChunkKind found = guessChunkAt(pair.chunk(number), number, pair.marked, layout).kind;
+    const ChunkKind found = chunkValue(pair.chunk(number), number, shape).kind;
     if (layout != nullptr && layout->sectionOf(target) != wanted)
         throw Failure(chunkLabel(layout, target) + " lies among " + sectionWords(layout->sectionOf(target)) + ", not " +
                       sectionWords(wanted) + "; give --force to replace it all the same");
-    if (found != kind && found != ChunkKind::Empty)
+    const bool ownSection = layout != nullptr && found == ChunkKind::Unknown;
+    if (found != kind && found != ChunkKind::Empty && !ownSection)
         throw Failure(chunkLabel(layout, target) + " is neither " +
                       (kind == ChunkKind::Music ? std::string("music") : "a " + kindName(kind)) +
                       " nor empty ('brennock list' calls it " + kindName(found) +
@@ -195,10 +193,12 @@ void refuseTwoIntoOne(const std::vector<Incoming>& placements, const GameLayout*
                               placements[j].item.file + " and for " + placements[i].item.file);
 }
 
-// A replaced chunk that closes a section keeps the marker after the new bytes.
-Bytes placedChunk(const Bytes& chunk, bool append, const HeldPair& pair, size_t target) {
+// A replaced chunk that closes a section keeps the marker after the new bytes; a
+// marker after the final entry is a chunk of its own to the rewrite, kept where it is,
+// so the pair keeps the shape it had.
+Bytes placedChunk(const Bytes& chunk, bool append, const HeldPair& pair, const PairShape& shape, size_t target) {
     Bytes placed = chunk;
-    if (!append && std::binary_search(pair.marked.begin(), pair.marked.end(), target))
+    if (!append && shape.closesSection(target) && std::binary_search(pair.marked.begin(), pair.marked.end(), target))
         placed.insert(placed.end(), {'!', 'I', 'D', '!'});
     return placed;
 }
@@ -257,13 +257,13 @@ Conversion convertTune(const std::string& file, const Bytes& tune, const Bytes& 
 
 // The file read and judged against the held pair, so that a refusal comes before
 // any conversion.
-Incoming judged(const ImportRequest& request, const ImportItem& item, HeldPair& pair, const GameLayout* layout) {
+Incoming judged(const ImportRequest& request, const ImportItem& item, HeldPair& pair, const PairShape& shape) {
     Incoming placement{};
     placement.item = item;
     placement.sound = isSoundTextFile(item.file);
     if (placement.sound) placement.gameSound = readSoundTextFile(item.file);
     else placement.file = readWholeFile(item.file);
-    placement.target = targetChunk(request, item, pair, layout, kindOf(placement));
+    placement.target = targetChunk(request, item, pair, shape, kindOf(placement));
     if (!placement.sound && tuneKind(placement.file) == TuneKind::Neither)
         throw Failure(item.file + " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A)" +
                       " nor a sound as 'brennock export' writes it");
@@ -294,14 +294,14 @@ void reportChecks(const std::vector<Finding>& findings, const HeldPair& pair, co
 // Checked and written in one rewrite, under the lock the pair was judged under: what
 // this run checked is what it replaces.
 void storeChunks(const ImportRequest& request, std::vector<Incoming>& placements, HeldPair& held,
-                 const GameLayout* layout) {
+                 const PairShape& shape) {
+    const GameLayout* layout = shape.layout;
     std::vector<ChunkReplacement> replacements;
     for (Incoming& placement : placements) {
         const PairChunk before = held.stream.place(placement.target);
         placement.sizeBefore = before.readable ? static_cast<size_t>(before.size) : 0;
-        placement.placed = placedChunk(placement.chunk, request.append, held, placement.target);
-        reportChecks(checkChunkAt(held.count(), held.marked, placement.target, placement.placed, layout), held, layout,
-                     request.force);
+        placement.placed = placedChunk(placement.chunk, request.append, held, shape, placement.target);
+        reportChecks(checkChunkAt(shape, placement.target, placement.placed), held, layout, request.force);
         replacements.push_back({placement.target, placement.placed});
     }
     if (request.append) putChunk(held, placements[0].target, Placement::InsertBefore, placements[0].placed);
@@ -309,8 +309,7 @@ void storeChunks(const ImportRequest& request, std::vector<Incoming>& placements
 }
 
 void printTuneDetails(const Conversion& conversion) {
-    MusicChunk music{};
-    readMusicChunk(conversion.chunk, music);
+    const MusicFields music = chunkAs(ChunkKind::Music, conversion.chunk).music;
     std::printf(" (music, %s).\n", countOf(music.writes, "register write", "register writes").c_str());
     const std::string played = minutesAndSeconds(music.delayUnits, MusicRate);
     std::printf("Playing time: %s at 700 Hz", played.c_str());
@@ -366,9 +365,10 @@ int runImport(const Invocation& invocation) {
     // conversions (so that a chunk that will be refused is told first), through the
     // rewrite, so that no other run changes it in between.
     HeldPair held(request.dir, request.ext);
-    const GameLayout* layout = layoutOf(held.count(), held.marked, request.layout, "import");
+    const PairShape shape = shapeOf(held.count(), held.marked, held.stream.lastIsMarker(), request.layout, "import");
+    const GameLayout* layout = shape.layout;
     std::vector<Incoming> placements;
-    for (const ImportItem& item : request.items) placements.push_back(judged(request, item, held, layout));
+    for (const ImportItem& item : request.items) placements.push_back(judged(request, item, held, shape));
     refuseTwoIntoOne(placements, layout);
     WorkDirectory work;
     Bytes bank;
@@ -378,7 +378,7 @@ int runImport(const Invocation& invocation) {
         placement.conversion = convertTune(placement.item.file, placement.file, bank, work);
         placement.chunk = placement.conversion.chunk;
     }
-    storeChunks(request, placements, held, layout);
+    storeChunks(request, placements, held, shape);
     for (const Incoming& placement : placements) printSummary(request, held, layout, placement);
     if (placements.size() > 1)
         std::printf("%s went into %s and %s in one rewrite.\n", countOf(placements.size(), "chunk", "chunks").c_str(),

@@ -40,6 +40,11 @@ void saySettled(void* context, const pairstore::SettleNote& note) {
             std::fprintf(stderr, "brennock: finished an interrupted rewrite of %s and %s\n", path.c_str(),
                          shownName(note.other).c_str());
             break;
+        // Said at once, since a rewrite then finds them in its way.
+        case pairstore::SettleStep::LeftAlone:
+            std::fprintf(stderr, "brennock: left %s alone: beside the empty %s, the work files read as no pair\n",
+                         path.c_str(), shownName(note.other).c_str());
+            break;
     }
 }
 
@@ -54,7 +59,8 @@ std::string settleProblems(const std::vector<pairstore::SettleNote>& notes) {
 
 std::string reason(int error) { return std::strerror(error); }
 
-std::string openFailure(pairstore::OpenOutcome outcome, const pairstore::StoredPair& pair, const Settling& settling) {
+std::string openFailure(pairstore::OpenOutcome outcome, const pairstore::StoredPair& pair, PairHold hold,
+                        const Settling& settling) {
     const std::string& data = pair.dataPath;
     switch (outcome) {
         case pairstore::OpenOutcome::Opened: break;
@@ -67,6 +73,11 @@ std::string openFailure(pairstore::OpenOutcome outcome, const pairstore::StoredP
             return "cannot finish an interrupted rewrite of " + pair.headerPath + " and " + data +
                    settleProblems(settling.problems);
         case pairstore::OpenOutcome::TooLarge: return "cannot read " + data + ": too large";
+        // A shared open is refused only where leftovers of a rewrite would have to be settled.
+        case pairstore::OpenOutcome::OneFile:
+            return std::string(hold == PairHold::Exclusive ? "cannot rewrite "
+                                                           : "cannot finish an interrupted rewrite of ") +
+                   pair.headerPath + " and " + data + ": the two names are one file";
     }
     return "";
 }
@@ -100,7 +111,7 @@ PairAccess::PairAccess(const std::string& directory, const std::string& ext, Pai
         hold == PairHold::Exclusive ? pairstore::PairAccess::Exclusive : pairstore::PairAccess::Shared;
     const pairstore::OpenOutcome opened = pairstore::openPair(paths.header, paths.data, access, &watch, &stored_);
     if (opened != pairstore::OpenOutcome::Opened) {
-        const std::string failure = openFailure(opened, stored_, settling);
+        const std::string failure = openFailure(opened, stored_, hold, settling);
         // brennock names the header first when neither file can be read: its reasons
         // come from its own open, which this run makes anyway.
         const bool dataMissing =
@@ -208,6 +219,11 @@ std::vector<size_t> PairStream::markedChunks() {
     for (size_t i = 0; i < count(); ++i)
         if (endsWithMarker(i)) marked.push_back(i);
     return marked;
+}
+
+bool PairStream::lastIsMarker() {
+    const size_t last = count() - 1;
+    return place(last).size == static_cast<int64_t>(SectionMarkerSize) && endsWithMarker(last);
 }
 
 bool PairStream::endsWithMarker(size_t i) {

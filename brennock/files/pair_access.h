@@ -82,6 +82,9 @@ public:
     bool endsWithMarker(size_t i);
     // The chunks that end with the marker, in order.
     std::vector<size_t> markedChunks();
+    // Whether the last chunk is the marker and nothing else (the music's tag after the
+    // final entry, as the game's own files have it).
+    bool lastIsMarker();
     // Where chunk i lies; its bytes are not read.
     PairChunk place(size_t i);
     // The pair as the stream holds it, to read a range of its own.

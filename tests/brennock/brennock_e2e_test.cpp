@@ -257,7 +257,8 @@ TEST(ListOfAGamePair, ShowsTheKindsAndTheSectionsTheMarkerCloses) {
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(
         result.output,
-        "game/audiohed.WL6 and game/audiot.WL6: 7 chunks, 4 sections closed by !ID!\n"
+        "game/audiohed.WL6 and game/audiot.WL6: 7 chunks, 4 sections closed by !ID!, the music's inside its last "
+        "tune\n"
         "chunk     offset     size  kind\n"
         "    0          0        9  PC speaker sound: 3 samples, 0.02 s at 140 Hz, priority 20\n"
         "    1          9       13  PC speaker sound: 3 samples, 0.02 s at 140 Hz, priority 20\n"
@@ -1379,6 +1380,7 @@ TEST_F(SampleDir, CheckFindsWhatTheGameWillGetWrong) {
         data = data + chunk;
     }
     testsupport::appendU32(header, static_cast<uint32_t>(data.size()));
+    data = data + std::string("!ID!");  // the music's tag after the final entry, as in the game's files
     write("audiohed.SOD", header);
     write("audiot.SOD", data);
     BrennockRun result = run({"check", "SOD"});

@@ -59,7 +59,8 @@ TEST_F(GamePairs, ListNamesEveryChunkOfTheWolf3dLayout) {
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(
         result.output.substr(0, result.output.find("    1 ")),
-        "wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6: 289 chunks, 4 sections closed by !ID!, layout wolf3d (WL6, "
+        "wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6: 289 chunks, 4 sections closed by !ID!, the music's after the final "
+        "entry as in the game's files, layout wolf3d (WL6, "
         "WL3, WL1 version 1.4: 289 header entries)\n"
         "chunk     offset     size  name              kind\n"
         "    0          0       14  HITWALLSND        PC speaker sound: 8 samples, 0.05 s at 140 Hz, priority 0\n");
@@ -71,7 +72,12 @@ TEST_F(GamePairs, ListNamesEveryChunkOfTheWolf3dLayout) {
     EXPECT_EQ(lineStarting(result.output, "  264 "),
               "  264      12137       58  GETTHEM_MUS       music: length word 56, 14 register writes, 00:00 at 700 "
               "Hz");
-    EXPECT_EQ(lineStarting(result.output, "  288 "), "  288      13926        0                    empty");
+    // The music's tag after the final entry, which a reader of the data file's end sees as a chunk.
+    EXPECT_EQ(lineStarting(result.output, "  288 "), "  288      13922        4                    empty");
+    EXPECT_TRUE(contains(result.output,
+                         "\n      !ID! after the final entry closes section 4 (music): chunks 261 to "
+                         "287\n\nPC speaker sound: "))
+        << result.output;
     EXPECT_TRUE(contains(result.output, "\n      !ID! closes section 2 (AdLib sounds): chunks 87 to 173\n"));
 
     BrennockRun json = run({"list", "wl6", "--dir", "wolf3d", "--json"});
@@ -88,7 +94,8 @@ TEST_F(GamePairs, ListNamesTheSpearLayout) {
     BrennockRun result = run({"list", "SOD", "--dir", "spear"});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(lineStarting(result.output, "spear/"),
-              "spear/audiohed.sod and spear/audiot.sod: 268 chunks, 4 sections closed by !ID!, layout spear (SOD, SDM, "
+              "spear/audiohed.sod and spear/audiot.sod: 268 chunks, 4 sections closed by !ID!, the music's after the "
+              "final entry as in the game's files, layout spear (SOD, SDM, "
               "SD2, SD3: 268 header entries)");
     EXPECT_TRUE(contains(lineStarting(result.output, "  160 "), "  GETSPEARSND       AdLib sound: ")) << result.output;
     EXPECT_TRUE(contains(lineStarting(result.output, "  266 "), "  XTOWER2_MUS       music: ")) << result.output;
@@ -335,9 +342,11 @@ TEST_F(Soundtrack, AManifestOf27TunesInOneRewriteGivesThePairOf27SingleImports) 
     for (size_t at = all.output.find("Imported "); at != std::string::npos; at = all.output.find("Imported ", at + 1))
         ++reports;
     EXPECT_EQ(reports, 27u);
-    // The last tune keeps the music section's marker.
+    // The music section's marker stays after the final entry.
     BrennockRun listed = run({"list", "WL6", "--dir", "wolf3d"});
-    EXPECT_TRUE(contains(listed.output, "      !ID! closes section 4 (music): chunks 261 to 287\n")) << listed.output;
+    EXPECT_TRUE(
+        contains(listed.output, "      !ID! after the final entry closes section 4 (music): chunks 261 to 287\n"))
+        << listed.output;
 }
 
 TEST_F(Soundtrack, OneBadLineAndNoneOfTheTunesLand) {
@@ -448,7 +457,8 @@ TEST_F(GamePairs, ARewriteOfTheUpperCasePairKeepsItsNamesAndItsLinks) {
     BrennockRun listed = run({"list", "WL6", "--dir", "wolf3d"});
     EXPECT_TRUE(contains(lineStarting(listed.output, "  264 "), "GETTHEM_MUS       music: length word "))
         << listed.output;
-    EXPECT_TRUE(contains(listed.output, ": 289 chunks, 4 sections closed by !ID!, layout wolf3d ")) << listed.output;
+    EXPECT_TRUE(contains(listed.output, ": 289 chunks, 4 sections closed by !ID!, the music's after the final entry"))
+        << listed.output;
 }
 
 }  // namespace

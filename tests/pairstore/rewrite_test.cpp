@@ -267,4 +267,46 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"EveryChunkRemoved", 2, {change(0, ChangeKind::Remove), change(1, ChangeKind::Remove)}, {}}),
     [](const testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
+// Two names of one file: the lock itself, whatever the names were when the open looked
+// at them, tells an exclusive lock that would wait for its own turnstile; a shared one
+// is had. Run in a child with an alarm, so that a wait for ever fails the test instead
+// of hanging it.
+TEST(PairLock, TwoNamesOfOneFileGetNoExclusiveLockAndNoWait) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("both"), headerOf({0, 4}));
+    ASSERT_EQ(link(dir.file("both").c_str(), dir.file("audiohed.T").c_str()), 0);
+    ASSERT_EQ(symlink("both", dir.file("audiot.T").c_str()), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        pairstore::PairWatch watch;
+        watch.waiting = [](void*, const char*) { _exit(10); };
+        pairstore::DataHandle handle;
+        const std::string header = dir.file("audiohed.T");
+        const std::string data = dir.file("audiot.T");
+        if (pairstore::lockDataFile(header.c_str(), data.c_str(), pairstore::PairAccess::Exclusive, &handle, &watch) !=
+            pairstore::LockResult::OneFile)
+            _exit(11);
+        if (handle.descriptor != -1) _exit(12);
+        if (pairstore::lockDataFile(header.c_str(), data.c_str(), pairstore::PairAccess::Shared, &handle, &watch) !=
+            pairstore::LockResult::Locked)
+            _exit(13);
+        pairstore::closeDataFile(&handle);
+        pairstore::StoredPair pair;
+        if (pairstore::openPair(header, data, pairstore::PairAccess::Exclusive, &watch, &pair) !=
+            pairstore::OpenOutcome::OneFile)
+            _exit(14);
+        if (pairstore::openPair(header, data, pairstore::PairAccess::Shared, &watch, &pair) !=
+            pairstore::OpenOutcome::Opened)
+            _exit(15);
+        pairstore::closePair(&pair);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << " (14: the alarm, a wait for ever)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: a wait was told; 11 to 15: the step that failed";
+}
+
 }  // namespace
