@@ -59,12 +59,21 @@ std::string settleProblems(const std::vector<pairstore::SettleNote>& notes) {
 
 std::string reason(int error) { return std::strerror(error); }
 
+// A file that cannot be opened, and why; where the run has no descriptor left, what to
+// do about it (the pair store holds a few at once: both files and the turnstile).
+std::string cannotOpen(const std::string& path, int error, PairHold hold) {
+    if (error != EMFILE && error != ENFILE) return "cannot open " + path + ": " + reason(error);
+    return "cannot open " + path + " under its lock: " + reason(error) + " (the " +
+           (hold == PairHold::Exclusive ? "rewrite" : "run") +
+           " needs a few at once: raise the limit of open files, ulimit -n)";
+}
+
 std::string openFailure(pairstore::OpenOutcome outcome, const pairstore::StoredPair& pair, PairHold hold,
                         const Settling& settling) {
     const std::string& data = pair.dataPath;
     switch (outcome) {
         case pairstore::OpenOutcome::Opened: break;
-        case pairstore::OpenOutcome::NotFound: return "cannot open " + data + ": " + reason(pair.error);
+        case pairstore::OpenOutcome::NotFound: return cannotOpen(data, pair.error, hold);
         case pairstore::OpenOutcome::NotRegular: return "cannot read " + data + ": not a regular file";
         case pairstore::OpenOutcome::CannotLock:
             return "cannot lock " + data + ": the file system gives no lock for a rewrite";
@@ -82,11 +91,11 @@ std::string openFailure(pairstore::OpenOutcome outcome, const pairstore::StoredP
     return "";
 }
 
-std::string headerFailure(pairstore::HeaderOutcome outcome, const pairstore::StoredPair& pair) {
+std::string headerFailure(pairstore::HeaderOutcome outcome, const pairstore::StoredPair& pair, PairHold hold) {
     const std::string& header = pair.headerPath;
     switch (outcome) {
         case pairstore::HeaderOutcome::Read: break;
-        case pairstore::HeaderOutcome::NotFound: return "cannot open " + header + ": " + reason(pair.error);
+        case pairstore::HeaderOutcome::NotFound: return cannotOpen(header, pair.error, hold);
         case pairstore::HeaderOutcome::NotRegular: return "cannot read " + header + ": not a regular file";
         case pairstore::HeaderOutcome::TooShort: return header + " holds no chunk offset (fewer than 4 bytes)";
         case pairstore::HeaderOutcome::TooLarge: return "cannot read " + header + ": too large";
@@ -120,7 +129,7 @@ PairAccess::PairAccess(const std::string& directory, const std::string& ext, Pai
             dataMissing ? pairstore::openHeader(&stored_) : pairstore::HeaderOutcome::Read;
         const std::string headerProblem =
             header != pairstore::HeaderOutcome::Read && header != pairstore::HeaderOutcome::TooShort
-                ? headerFailure(header, stored_)
+                ? headerFailure(header, stored_, hold)
                 : "";
         pairstore::closePair(&stored_);
         throw Failure(headerProblem.empty() ? failure : headerProblem);
@@ -128,7 +137,7 @@ PairAccess::PairAccess(const std::string& directory, const std::string& ext, Pai
     const pairstore::HeaderOutcome header =
         wholeTable ? pairstore::loadOffsets(&stored_) : pairstore::openHeader(&stored_);
     if (header != pairstore::HeaderOutcome::Read) {
-        const std::string failure = headerFailure(header, stored_);
+        const std::string failure = headerFailure(header, stored_, hold);
         pairstore::closePair(&stored_);
         throw Failure(failure);
     }
