@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "arguments.h"
-#include "audio_pair.h"
 #include "byte_files.h"
 #include "chunk_checks.h"
 #include "chunk_kinds.h"
@@ -215,13 +214,13 @@ Incoming named(const ImportRequest& request, const ImportItem& item, const Judge
     Incoming placement{};
     placement.item = item;
     if (request.append) return placement;
-    const AudioPair& pair = judged.held.pair;
+    HeldPair& pair = judged.held;
     try {
-        const int asPc = resolveChunk(item.chunk, judged.layout, pair.chunks.size(), pair.headerPath,
-                                      {.preferred = Section::PcSpeaker})
-                             .first;
+        const int asPc =
+            resolveChunk(item.chunk, judged.layout, pair.count(), pair.headerPath(), {.preferred = Section::PcSpeaker})
+                .first;
         const int asAdLib =
-            resolveChunk(item.chunk, judged.layout, pair.chunks.size(), pair.headerPath, {.preferred = Section::AdLib})
+            resolveChunk(item.chunk, judged.layout, pair.count(), pair.headerPath(), {.preferred = Section::AdLib})
                 .first;
         placement.target = static_cast<size_t>(asPc);
         placement.targetKnown = asPc == asAdLib;
@@ -241,21 +240,21 @@ Section sectionFor(ChunkKind kind) {
 // section taken in the section of kind; with --append, the new chunk before the last.
 size_t resolvedTarget(const ImportRequest& request, const Incoming& placement, const JudgedPair& judged,
                       ChunkKind kind) {
-    const AudioPair& pair = judged.held.pair;
+    HeldPair& pair = judged.held;
     const GameLayout* layout = judged.layout;
     if (request.append) {
         if (layout != nullptr && !request.force)
-            throw Failure(pair.headerPath + " has the game's " + layout->key +
+            throw Failure(pair.headerPath() + " has the game's " + layout->key +
                           " layout, whose chunks the game addresses by number: a chunk inserted before the last "
                           "renumbers every later one and breaks the game. Replace a chunk with --chunk, or give "
                           "--force to insert it all the same");
-        return pair.chunks.size() - 1;
+        return pair.count() - 1;
     }
     if (placement.targetKnown) return placement.target;
     ChunkQuery query;
     query.preferred = sectionFor(kind);
     return static_cast<size_t>(
-        resolveChunk(placement.item.chunk, layout, pair.chunks.size(), pair.headerPath, query).first);
+        resolveChunk(placement.item.chunk, layout, pair.count(), pair.headerPath(), query).first);
 }
 
 // Refused while the pair is unchanged: a chunk of another kind than the file's. In a
@@ -264,11 +263,11 @@ size_t resolvedTarget(const ImportRequest& request, const Incoming& placement, c
 // its bytes decide.
 void checkTarget(const ImportRequest& request, const JudgedPair& judged, size_t target, ChunkKind kind) {
     if (request.append || request.force) return;
-    const AudioPair& pair = judged.held.pair;
+    HeldPair& pair = judged.held;
     const GameLayout* layout = judged.layout;
     const Section wanted = sectionFor(kind);
     const int number = static_cast<int>(target);
-    const ChunkKind found = chunkValue(pair.chunks[target], target, judged.shape).kind;
+    const ChunkKind found = chunkValue(pair.chunk(target), target, judged.shape).kind;
     if (layout != nullptr && layout->sectionOf(number) != wanted)
         throw Failure(chunkLabel(layout, number) + " lies among " + sectionWords(layout->sectionOf(number)) + ", not " +
                       sectionWords(wanted) + "; give --force to replace it all the same");
@@ -286,21 +285,20 @@ size_t targetChunk(const ImportRequest& request, const Incoming& placement, cons
     return target;
 }
 
-// A replaced chunk that closes a section keeps the marker after the new bytes; a
-// marker after the final entry is a chunk of its own to the rewrite, kept where it is,
-// so the pair keeps the shape it had.
-Bytes placedChunk(const Bytes& chunk, bool append, const AudioPair& pair, const PairShape& shape, size_t target) {
-    Bytes placed = chunk;
-    if (!append && shape.closesSection(target) && endsWithSectionMarker(pair.chunks[target].bytes))
-        placed.insert(placed.end(), {'!', 'I', 'D', '!'});
-    return placed;
-}
-
 // Whether the pair keeps a marker after the chunk at target: the rewrite puts it back
 // after the new bytes, so a file that ends with it (extract writes the last chunk of
 // a section with its marker) gives its bytes without it.
-bool keepsMarker(bool append, const AudioPair& pair, const PairShape& shape, size_t target) {
-    return !append && shape.closesSection(target) && endsWithSectionMarker(pair.chunks[target].bytes);
+bool keepsMarker(bool append, const HeldPair& pair, const PairShape& shape, size_t target) {
+    return !append && shape.closesSection(target) && std::binary_search(pair.marked.begin(), pair.marked.end(), target);
+}
+
+// A replaced chunk that closes a section keeps the marker after the new bytes; a
+// marker after the final entry is a chunk of its own to the rewrite, kept where it is,
+// so the pair keeps the shape it had.
+Bytes placedChunk(const Bytes& chunk, bool append, const HeldPair& pair, const PairShape& shape, size_t target) {
+    Bytes placed = chunk;
+    if (keepsMarker(append, pair, shape, target)) placed.insert(placed.end(), {'!', 'I', 'D', '!'});
+    return placed;
 }
 
 bool readsAsImf(const Bytes& bytes) {
@@ -340,7 +338,7 @@ void takeImf(const ImportRequest& request, Incoming& placement, const Bytes& con
 // or an IMF file. The chunk it goes to and its bytes decide what it is; bytes that do
 // not fit their place go in as they are with --force.
 void judgeChunkFile(const ImportRequest& request, Incoming& placement, const JudgedPair& judged, const Bytes& file) {
-    const AudioPair& pair = judged.held.pair;
+    HeldPair& pair = judged.held;
     const ChunkKind loose = looseChunkValue(file).kind;
     const size_t target = resolvedTarget(request, placement, judged, loose);
     const Bytes content = keepsMarker(request.append, pair, judged.shape, target) && endsWithSectionMarker(file)
@@ -430,10 +428,10 @@ std::vector<Incoming> judgedItems(const ImportRequest& request, const JudgedPair
 
 // The checks of brennock check on a chunk about to be written: warnings and notes
 // are printed, an error stops the import unless --force is given.
-void reportChecks(const std::vector<Finding>& findings, const AudioPair& pair, const GameLayout* layout, bool force) {
+void reportChecks(const std::vector<Finding>& findings, const HeldPair& pair, const GameLayout* layout, bool force) {
     bool error = false;
     for (const Finding& finding : findings) {
-        std::fprintf(stderr, "brennock: %s\n", shownMessage(findingLine(finding, pair.headerPath, layout)).c_str());
+        std::fprintf(stderr, "brennock: %s\n", shownMessage(findingLine(finding, pair.headerPath(), layout)).c_str());
         error = error || finding.severity == Severity::Error;
     }
     if (error && !force)
@@ -447,9 +445,10 @@ void storeChunks(const ImportRequest& request, std::vector<Incoming>& placements
     const GameLayout* layout = shape.layout;
     std::vector<ChunkReplacement> replacements;
     for (Incoming& placement : placements) {
-        placement.sizeBefore = held.pair.chunks[placement.target].bytes.size();
-        placement.placed = placedChunk(placement.chunk, request.append, held.pair, shape, placement.target);
-        reportChecks(checkChunkAt(shape, placement.target, placement.placed), held.pair, layout, request.force);
+        const PairChunk before = held.stream.place(placement.target);
+        placement.sizeBefore = before.readable ? static_cast<size_t>(before.size) : 0;
+        placement.placed = placedChunk(placement.chunk, request.append, held, shape, placement.target);
+        reportChecks(checkChunkAt(shape, placement.target, placement.placed), held, layout, request.force);
         replacements.push_back({placement.target, placement.placed});
     }
     if (request.append) putChunk(held, placements[0].target, Placement::InsertBefore, placements[0].placed);
@@ -532,11 +531,11 @@ void printChunkFileDetails(const Incoming& placement) {
 }
 
 // Told from what was written: the chunk this run put at its target, and the one it replaced.
-void printSummary(const ImportRequest& request, const AudioPair& pair, const GameLayout* layout,
+void printSummary(const ImportRequest& request, const HeldPair& pair, const GameLayout* layout,
                   const Incoming& placement) {
     std::printf("Imported %s into %s of %s and %s (%s).\n", shownName(placement.item.file).c_str(),
-                chunkLabel(layout, static_cast<int>(placement.target)).c_str(), shownName(pair.headerPath).c_str(),
-                shownName(pair.dataPath).c_str(),
+                chunkLabel(layout, static_cast<int>(placement.target)).c_str(), shownName(pair.headerPath()).c_str(),
+                shownName(pair.dataPath()).c_str(),
                 request.append ? "a new chunk, inserted before the last one" : "replaced");
     if (request.append) std::printf("Chunk %zu: new, %zu bytes", placement.target, placement.placed.size());
     else
@@ -553,7 +552,7 @@ int runImport(const Invocation& invocation) {
     // conversions (so that a chunk that will be refused is told first), through the
     // rewrite, so that no other run changes it in between.
     HeldPair held(request.dir, request.ext);
-    const PairShape shape = shapeOf(held.pair.chunks, request.layout, "import");
+    const PairShape shape = shapeOf(held.count(), held.marked, held.stream.lastIsMarker(), request.layout, "import");
     const GameLayout* layout = shape.layout;
     std::vector<Incoming> placements = judgedItems(request, JudgedPair{held, shape, layout});
     if (request.rate != 0 &&
@@ -572,10 +571,10 @@ int runImport(const Invocation& invocation) {
         placement.chunk = placement.conversion.chunk;
     }
     storeChunks(request, placements, held, shape);
-    for (const Incoming& placement : placements) printSummary(request, held.pair, layout, placement);
+    for (const Incoming& placement : placements) printSummary(request, held, layout, placement);
     if (placements.size() > 1)
         std::printf("%s went into %s and %s in one rewrite.\n", countOf(placements.size(), "chunk", "chunks").c_str(),
-                    shownName(held.pair.headerPath).c_str(), shownName(held.pair.dataPath).c_str());
+                    shownName(held.headerPath()).c_str(), shownName(held.dataPath()).c_str());
     return ExitSuccess;
 }
 

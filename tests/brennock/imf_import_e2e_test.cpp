@@ -145,8 +145,9 @@ TEST_F(ImfImport, DamagedFilesAreRefusedAndThePairIsUntouched) {
     }
     const BrennockRun badRate = run({"import", "bad.imf", "WL6", "--chunk", "GETTHEM_MUS", "--rate", "9"});
     EXPECT_EQ(badRate.status, 2);
-    EXPECT_TRUE(contains(badRate.errors, "--rate takes the rate an IMF file was made at, in Hz from 10 to 100000, "
-                                         "not '9'"))
+    EXPECT_TRUE(contains(badRate.errors,
+                         "--rate takes the rate an IMF file was made at, in Hz from 10 to 100000, "
+                         "not '9'"))
         << badRate.errors;
     // An IMF file is music: a sound's chunk needs --force.
     testsupport::writeFile(dir.file("t1.imf"), imfFile(true, Tune));
