@@ -334,6 +334,20 @@ void takeImf(const ImportRequest& request, Incoming& placement, const Bytes& con
     placement.chunk = imf.retimed.chunk;
 }
 
+const char* const NoTuneNorSoundText =
+    " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A) nor a sound as 'brennock export' writes it";
+
+// The IMF reader's refusal of a file that goes to the music, said with the other
+// formats a tune may come in.
+std::string noImfFile(const std::string& file, const std::string& refusal) {
+    const std::string reader = file + " is no IMF file: ";
+    const std::string why = refusal.rfind(reader, 0) == 0
+                                ? file + " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A) nor an " +
+                                      "IMF file: " + refusal.substr(reader.size())
+                                : refusal;
+    return why + "; give --force to put its bytes in as they are";
+}
+
 // A file that is no tune and no sound text: a chunk's bytes as extract writes them,
 // or an IMF file. The chunk it goes to and its bytes decide what it is; bytes that do
 // not fit their place go in as they are with --force.
@@ -352,17 +366,16 @@ void judgeChunkFile(const ImportRequest& request, Incoming& placement, const Jud
         try {
             takeImf(request, placement, content);
         } catch (const Failure& failure) {
-            if (!request.force)
-                throw Failure(std::string(failure.what()) + "; give --force to put its bytes in as they are");
+            if (!request.force) throw Failure(noImfFile(placement.item.file, failure.what()));
             placement.kind = ChunkKind::Unknown;
         }
     }
     if (placement.kind == ChunkKind::Unknown && !request.force)
-        throw Failure(placement.item.file + " holds no chunk that fits " +
+        throw Failure(placement.item.file + NoTuneNorSoundText + ", and its bytes are no chunk that fits " +
                       chunkLabel(judged.layout, static_cast<int>(target)) +
                       (section >= 0 ? " among " + sectionWords(static_cast<Section>(section)) : std::string()) +
-                      " ('brennock list' would call it " + kindName(ChunkKind::Unknown) +
-                      "); give --force to put its bytes in as they are");
+                      " ('brennock list' would call them " + kindName(ChunkKind::Unknown) +
+                      " there); give --force to put them in as they are");
     if (placement.kind == ChunkKind::PcSpeaker || placement.kind == ChunkKind::AdLib ||
         placement.kind == ChunkKind::Music)
         checkTarget(request, judged, target, placement.kind);

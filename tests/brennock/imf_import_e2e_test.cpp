@@ -132,7 +132,8 @@ TEST_F(ImfImport, DamagedFilesAreRefusedAndThePairIsUntouched) {
          "brennock: bad.imf holds 3 bytes, too few for an IMF file (a record is 4 bytes); give --force to put its "
          "bytes in as they are\n"},
         {stray,
-         "brennock: bad.imf is no IMF file: not of type 1 (its first word, a length of 288 bytes, runs past the file's "
+         "brennock: bad.imf is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A) nor an IMF file: not of "
+         "type 1 (its first word, a length of 288 bytes, runs past the file's "
          "end at 28), not of type 0 (the record at offset 12 writes register 0xF7, which the OPL2 does not have); give "
          "--force to put its bytes in as they are\n"},
     };
