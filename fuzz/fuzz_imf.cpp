@@ -38,7 +38,9 @@ uint32_t rateOf(uint16_t word) {
 void checkChunk(const brennock::Bytes& file, const brennock::ImfFile& imf, const brennock::RetimedChunk& out,
                 uint32_t rate) {
     const size_t length = brennock::u16At(out.chunk, 0);
-    if (length % 4 != 0 || length > 65532 || 2 + length + imf.tail.size() != out.chunk.size()) std::abort();
+    const size_t tail = out.tailLeftOut ? 0 : imf.tail.size();
+    if (length % 4 != 0 || length > 65532 || 2 + length + tail != out.chunk.size()) std::abort();
+    if (out.tailLeftOut != (2 + length + imf.tail.size() > brennock::LongestChunk)) std::abort();
     if (length / 4 != out.keptRecords + out.paddingRecords) std::abort();
     uint64_t ticks = 0;
     for (size_t at = 2; at < 2 + length; at += 4) {
@@ -52,7 +54,8 @@ void checkChunk(const brennock::Bytes& file, const brennock::ImfFile& imf, const
     const uint64_t off = scaled > wanted ? scaled - wanted : wanted - scaled;
     if (2 * off > rate) std::abort();
     if (!out.cut && out.keptRecords != imf.records) std::abort();
-    if (imf.type == brennock::ImfType::Type1 && rate == LayoutRate && !out.cut && out.chunk != file) std::abort();
+    if (imf.type == brennock::ImfType::Type1 && rate == LayoutRate && !out.cut && !out.tailLeftOut && out.chunk != file)
+        std::abort();
     if (length == 0) return;
     brennock::ImfFile again;
     try {

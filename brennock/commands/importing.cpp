@@ -523,6 +523,11 @@ void printImfDetails(const Incoming& placement) {
     if (retimed.paddingRecords > 0)
         std::printf("%s of register 0 hold the delays longer than a record's 16 bits.\n",
                     countOf(retimed.paddingRecords, "write", "writes").c_str());
+    if (retimed.tailLeftOut)
+        std::printf(
+            "The %zu bytes after the file's records were left out: the chunk would pass the %zu bytes the game "
+            "reads.\n",
+            imf.file.tail.size(), LongestChunk);
     if (imf.file.tags.present)
         std::printf("Tags: title \"%s\", composer \"%s\", remarks \"%s\".\n", shownMessage(imf.file.tags.title).c_str(),
                     shownMessage(imf.file.tags.composer).c_str(), shownMessage(imf.file.tags.remarks).c_str());

@@ -177,7 +177,8 @@ RetimedChunk retimedChunk(const Bytes& bytes, const ImfFile& imf, uint32_t rate,
     const size_t length = out.chunk.size() - 2;
     out.chunk[0] = static_cast<uint8_t>(length & 0xFF);
     out.chunk[1] = static_cast<uint8_t>(length >> 8);
-    out.chunk.insert(out.chunk.end(), imf.tail.begin(), imf.tail.end());
+    out.tailLeftOut = out.chunk.size() + imf.tail.size() > LongestChunk;
+    if (!out.tailLeftOut) out.chunk.insert(out.chunk.end(), imf.tail.begin(), imf.tail.end());
     return out;
 }
 

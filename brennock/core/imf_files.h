@@ -51,7 +51,11 @@ struct RetimedChunk {
     size_t keptRecords = 0;     // of them in the chunk
     size_t paddingRecords = 0;  // records added to hold a delay past 16 bits
     bool cut = false;           // cut at the size limit
+    bool tailLeftOut = false;   // type 1's tail, which would take the chunk past what the game reads
 };
+
+// The bytes of a chunk the game reads at most.
+constexpr size_t LongestChunk = 65535;
 
 // The bytes of records a chunk holds at most: the whole records its 16-bit length word counts.
 constexpr size_t ImfChunkLimit = 65532;
@@ -60,7 +64,9 @@ constexpr size_t ImfChunkLimit = 65532;
 // totals so that the rounding error is carried to the next record and the chunk's
 // length stays within half a tick of the file's. A delay longer than 16 bits goes on
 // in records that write 0 to register 0 (a register the chip ignores). Cut at the
-// last record that keeps the records within ImfChunkLimit.
+// last record that keeps the records within ImfChunkLimit. The tail of a type-1 file
+// follows the records, unless the chunk would then pass LongestChunk: the game never
+// reads it.
 RetimedChunk retimedChunk(const Bytes& bytes, const ImfFile& imf, uint32_t rate, uint32_t layoutRate);
 
 }  // namespace brennock

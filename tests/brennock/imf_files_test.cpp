@@ -188,6 +188,23 @@ TEST(ImfFiles, AFileLongerThanAChunkIsCutAtARecord) {
     EXPECT_EQ(out.wholeTicks, 20000u * 7);
 }
 
+// A tail that would take the chunk past the 65535 bytes the game reads is left out.
+TEST(ImfFiles, ATailThatWouldPassWhatTheGameReadsIsLeftOut) {
+    const std::vector<Record> full(16383, Record{0xA1, 0x57, 1});
+    const Bytes tail = {0x1A, 'T', 0, 0, 0};
+    for (const uint32_t rate : {700u, 560u}) {
+        const Bytes file = imfFile(ImfType::Type1, full, tail);
+        const brennock::RetimedChunk out = brennock::retimedChunk(file, brennock::readImfFile(file, "f"), rate, 700);
+        EXPECT_TRUE(out.tailLeftOut) << rate;
+        EXPECT_EQ(out.chunk.size(), 2u + 65532u) << rate;
+    }
+    const std::vector<Record> shorter(16382, Record{0xA1, 0x57, 1});
+    const Bytes file = imfFile(ImfType::Type1, shorter, {0x1A, 'T', 0});
+    const brennock::RetimedChunk out = brennock::retimedChunk(file, brennock::readImfFile(file, "f"), 700, 700);
+    EXPECT_FALSE(out.tailLeftOut);
+    EXPECT_EQ(out.chunk, file);  // 65535 bytes: all of it is read
+}
+
 TEST(ImfFiles, DamagedFilesAreRefusedWithTheOffsetOfWhatIsWrong) {
     Bytes cutShort = imfFile(ImfType::Type0, Tune);
     cutShort.pop_back();
