@@ -35,11 +35,12 @@ std::string readOutput() {
 
 }  // namespace
 
-CommandRun runCommand(int (*command)(const std::vector<std::string>&), const std::vector<std::string>& args) {
+CommandRun runCommand(const brennock::Subcommand& command, const std::string& name,
+                      const std::vector<std::string>& args) {
     CommandRun run{false, "", ""};
     if (std::freopen(OutputFile, "w", stdout) == nullptr) finding("cannot keep standard output");
     try {
-        command(args);
+        brennock::runSubcommand(command, args, name);
     } catch (const brennock::Failure& failure) {
         run.failed = true;
         run.message = failure.what();

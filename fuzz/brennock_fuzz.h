@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
+
 namespace brennockfuzz {
 
 struct CommandRun {
@@ -16,9 +18,10 @@ struct CommandRun {
     std::string message;  // the failure's message
 };
 
-// Runs one of brennock's subcommands on args. Aborts (a finding) when its output
+// Runs one of brennock's subcommands, called name, on args. Aborts (a finding) when its output
 // holds a control byte other than a newline. (Messages pass the dispatcher's escape.)
-CommandRun runCommand(int (*command)(const std::vector<std::string>&), const std::vector<std::string>& args);
+CommandRun runCommand(const brennock::Subcommand& command, const std::string& name,
+                      const std::vector<std::string>& args);
 
 // Aborts when text is not valid UTF-8 (checked by the C library's decoder, not by
 // brennock's own).

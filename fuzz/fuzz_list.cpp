@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         fuzzsupport::writeInputFile(("audiohed." + ext).c_str(), header, headerSize);
         fuzzsupport::writeInputFile(("audiot." + ext).c_str(), data, dataSize);
     }
-    brennockfuzz::runCommand(brennock::listCommand, {ext});
-    const brennockfuzz::CommandRun json = brennockfuzz::runCommand(brennock::listCommand, {ext, "--json"});
+    brennockfuzz::runCommand(brennock::ListSubcommand, "list", {ext});
+    const brennockfuzz::CommandRun json = brennockfuzz::runCommand(brennock::ListSubcommand, "list", {ext, "--json"});
     brennockfuzz::requireUtf8(json.output, "the JSON listing is not valid UTF-8");
     return 0;
 }

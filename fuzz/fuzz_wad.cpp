@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     std::vector<std::string> args = {"game.wad"};
     if ((wanted & 1) != 0) args.insert(args.end(), {"--bank", "out.op2"});
     if ((wanted & 2) != 0) args.insert(args.end(), {"--music", "tunes"});
-    checkWhatIsLeft(brennockfuzz::runCommand(brennock::wadCommand, args).failed);
+    checkWhatIsLeft(brennockfuzz::runCommand(brennock::WadSubcommand, "wad", args).failed);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "failures.h"
+#include "game_layouts.h"
 
 namespace brennock {
 
@@ -66,6 +67,29 @@ std::string checkedExtension(const std::string& ext, const std::string& command)
 int printHelp(const char* text) {
     std::fputs(text, stdout);
     return ExitSuccess;
+}
+
+Invocation openInvocation(const std::vector<std::string>& args, const CommandShape& shape, const std::string& command) {
+    std::set<std::string> valueOptions = shape.valueOptions;
+    if (shape.namesPair) valueOptions.insert({"--dir", "--layout"});
+    Invocation invocation{command, parseArgs(args, valueOptions, shape.flagOptions, command), "", ".", ""};
+    const ParsedArgs& parsed = invocation.parsed;
+    if (parsed.help) return invocation;
+    requirePositionals(parsed, shape.leastPositionals, shape.mostPositionals, command, shape.positionalNames);
+    if (shape.extension == CommandShape::Extension::First)
+        invocation.ext = checkedExtension(parsed.positional.front(), command);
+    if (shape.extension == CommandShape::Extension::Last)
+        invocation.ext = checkedExtension(parsed.positional.back(), command);
+    invocation.dir = optionValue(parsed, "--dir", ".");
+    invocation.layout = optionValue(parsed, "--layout", "");
+    if (!invocation.layout.empty()) layoutNamed(invocation.layout, command);
+    return invocation;
+}
+
+int runSubcommand(const Subcommand& subcommand, const std::vector<std::string>& args, const std::string& typed) {
+    const Invocation invocation = openInvocation(args, subcommand.shape, typed);
+    if (invocation.parsed.help) return printHelp(subcommand.help);
+    return subcommand.run(invocation);
 }
 
 }  // namespace brennock

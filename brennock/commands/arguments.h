@@ -39,4 +39,43 @@ std::string checkedExtension(const std::string& ext, const std::string& command)
 // Prints a subcommand's help text on standard output; returns ExitSuccess.
 int printHelp(const char* text);
 
+// What a subcommand takes, so that the dispatcher opens every one the same way: its
+// options parsed, --help answered, its positionals counted, the extension checked
+// and, where it names a pair, --dir and --layout taken and the layout's name checked
+// before any file is read.
+struct CommandShape {
+    std::set<std::string> valueOptions;
+    std::set<std::string> flagOptions;
+    size_t leastPositionals;
+    size_t mostPositionals;
+    const char* positionalNames;                           // for "EXT expected"
+    bool namesPair;                                        // takes --dir D and --layout L
+    enum class Extension { None, First, Last } extension;  // the positional that is EXT
+};
+
+// A subcommand's command line once the dispatcher has opened it.
+struct Invocation {
+    std::string command;  // as typed: "preview" runs render's code
+    ParsedArgs parsed;
+    std::string ext;     // checked, where the shape has an extension
+    std::string dir;     // --dir, "." by default
+    std::string layout;  // --layout as given, empty to tell the layout from the pair
+};
+
+// A subcommand as the dispatcher runs it: its help text, shape and body.
+struct Subcommand {
+    const char* help;
+    CommandShape shape;
+    int (*run)(const Invocation& invocation);
+};
+
+// Opens args as subcommand takes them and runs it (typed: the name it was called by);
+// the help text for --help.
+int runSubcommand(const Subcommand& subcommand, const std::vector<std::string>& args, const std::string& typed);
+
+// The opening: throws UsageError for an unknown option, a missing value, too few or too
+// many positionals, a bad extension or an unknown layout. parsed.help is set, and
+// nothing else checked, when --help was given.
+Invocation openInvocation(const std::vector<std::string>& args, const CommandShape& shape, const std::string& command);
+
 }  // namespace brennock

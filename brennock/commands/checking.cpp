@@ -76,22 +76,21 @@ std::string checkJson(const AudioPair& pair, const GameLayout* layout, const std
            ", \"warnings\": " + std::to_string(counts[1]) + ", \"notes\": " + std::to_string(counts[0]) + "}\n}\n";
 }
 
-}  // namespace
-
-int checkCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--dir", "--layout"}, {"--json"}, "check");
-    if (parsed.help) return printHelp(CheckHelp);
-    requirePositionals(parsed, 1, 1, "check", "EXT");
-    const std::string ext = checkedExtension(parsed.positional[0], "check");
-    const std::string layoutOption = optionValue(parsed, "--layout", "");
-    if (!layoutOption.empty()) layoutNamed(layoutOption, "check");
-    AudioPair pair = readAudioPair(optionValue(parsed, "--dir", "."), ext);
-    const GameLayout* layout = layoutOf(pair.chunks, layoutOption, "check");
+int runCheck(const Invocation& invocation) {
+    const ParsedArgs& parsed = invocation.parsed;
+    AudioPair pair = readAudioPair(invocation.dir, invocation.ext);
+    const GameLayout* layout = layoutOf(pair.chunks, invocation.layout, "check");
     const std::vector<Finding> findings = checkPair(pair.chunks, layout);
     const std::string text =
         parsed.flags.count("--json") ? checkJson(pair, layout, findings) : checkText(pair, layout, findings);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return countsOf(findings)[static_cast<size_t>(Severity::Error)] > 0 ? ExitFailure : ExitSuccess;
 }
+
+}  // namespace
+
+const Subcommand CheckSubcommand{CheckHelp,
+                                 {{}, {"--json"}, 1, 1, "EXT", true, CommandShape::Extension::First},
+                                 runCheck};
 
 }  // namespace brennock

@@ -23,35 +23,38 @@ namespace brennock {
 
 namespace {
 
-// Every subcommand: its name, its lines in the tool's help text, and its entry.
-struct Subcommand {
+// Every subcommand: its name, its lines in the tool's help text, and what it takes and
+// runs (its shape carries the opening every subcommand shares, arguments.h).
+struct Entry {
     const char* name;
     const char* overview;
-    int (*run)(const std::vector<std::string>& args);
+    const Subcommand* subcommand;
 };
 
-const Subcommand Subcommands[] = {
-    {"list", "  list EXT                     the chunks of audiohed.EXT / audiot.EXT and their kinds\n", listCommand},
+const Entry Subcommands[] = {
+    {"list", "  list EXT                     the chunks of audiohed.EXT / audiot.EXT and their kinds\n",
+     &ListSubcommand},
     {"import",
      "  import TUNE EXT --chunk N    a .mid or .mus tune as music chunk N (or --append)\n"
      "  import SOUND EXT --chunk N   a sound as 'export' writes it, back into chunk N\n"
      "  import FILE=N... EXT         many tunes and sounds at once, in one rewrite\n",
-     importCommand},
-    {"extract", "  extract EXT:CHUNK [OUT]      a chunk's bytes (or a range's) to a file\n", extractCommand},
-    {"export", "  export EXT:CHUNK [OUT]       a PC speaker or AdLib sound as a text to edit\n", exportCommand},
+     &ImportSubcommand},
+    {"extract", "  extract EXT:CHUNK [OUT]      a chunk's bytes (or a range's) to a file\n", &ExtractSubcommand},
+    {"export", "  export EXT:CHUNK [OUT]       a PC speaker or AdLib sound as a text to edit\n", &ExportSubcommand},
     {"wad",
      "  wad WAD --bank OUT           the WAD's GENMIDI lump as an OP2 bank\n"
      "  wad WAD --music DIR          the WAD's music lumps as .mus or .mid files\n",
-     wadCommand},
+     &WadSubcommand},
     {"render", "  render SOURCE [WAV]          a sound or music chunk to a WAV file, as the game plays it\n",
-     renderCommand},
-    {"preview", "  preview SOURCE [WAV]         the same as render\n", previewCommand},
-    {"show", "  show SOURCE --svg OUT.svg    a chunk as a picture: a piano roll, or a sound's pitch\n", showCommand},
-    {"check", "  check EXT                    every chunk against what the game will do with it\n", checkCommand},
+     &RenderSubcommand},
+    {"preview", "  preview SOURCE [WAV]         the same as render\n", &RenderSubcommand},
+    {"show", "  show SOURCE --svg OUT.svg    a chunk as a picture: a piano roll, or a sound's pitch\n",
+     &ShowSubcommand},
+    {"check", "  check EXT                    every chunk against what the game will do with it\n", &CheckSubcommand},
 };
 
-const Subcommand* findSubcommand(const std::string& name) {
-    for (const Subcommand& subcommand : Subcommands)
+const Entry* findSubcommand(const std::string& name) {
+    for (const Entry& subcommand : Subcommands)
         if (name == subcommand.name) return &subcommand;
     return nullptr;
 }
@@ -75,7 +78,7 @@ int withOutputChecked(int status) {
 }
 
 int dispatch(const std::vector<std::string>& args) {
-    const Subcommand* subcommand = nullptr;
+    const Entry* subcommand = nullptr;
     try {
         if (args.empty()) throw UsageError("no command given");
         if (args[0] == "--help" || args[0] == "-h") return printHelp(toolHelp().c_str());
@@ -86,7 +89,8 @@ int dispatch(const std::vector<std::string>& args) {
         if (args[0].size() > 1 && args[0][0] == '-') throw UsageError("unknown option " + args[0]);
         subcommand = findSubcommand(args[0]);
         if (subcommand == nullptr) throw UsageError("unknown command '" + args[0] + "'");
-        return subcommand->run(std::vector<std::string>(args.begin() + 1, args.end()));
+        return runSubcommand(*subcommand->subcommand, std::vector<std::string>(args.begin() + 1, args.end()),
+                             subcommand->name);
     } catch (const UsageError& error) {
         std::fflush(stdout);
         std::fprintf(stderr, "brennock: %s\n%s\n", shownMessage(error.what()).c_str(),
@@ -116,7 +120,7 @@ std::string toolHelp() {
         "It runs mid2mus and tolvane for the conversions; it rewrites the pair itself.\n"
         "\n"
         "Commands:\n";
-    for (const Subcommand& subcommand : Subcommands) text += subcommand.overview;
+    for (const Entry& subcommand : Subcommands) text += subcommand.overview;
     return text +
            "\n"
            "  --help      this text; 'brennock COMMAND --help' tells more of a command\n"

@@ -46,14 +46,9 @@ GameSound soundAt(const ResolvedChunk& chunk, int number) {
     return sound;
 }
 
-}  // namespace
-
-int exportCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--dir", "--layout"}, {"--force"}, "export");
-    if (parsed.help) return printHelp(ExportHelp);
-    requirePositionals(parsed, 1, 2, "export", "EXT:CHUNK");
-    ResolvedChunk chunk = resolvePairChunk(parsed.positional[0], optionValue(parsed, "--dir", "."),
-                                           optionValue(parsed, "--layout", ""), "export");
+int runExport(const Invocation& invocation) {
+    const ParsedArgs& parsed = invocation.parsed;
+    ResolvedChunk chunk = resolvePairChunk(parsed.positional[0], invocation.dir, invocation.layout, "export");
     const int number = chunk.range.first;
     const GameSound sound = soundAt(chunk, number);
     const std::string output =
@@ -71,5 +66,11 @@ int exportCommand(const std::vector<std::string>& args) {
                 soundKindName(sound.kind).c_str(), countOf(sound.samples.size(), "sample", "samples").c_str());
     return ExitSuccess;
 }
+
+}  // namespace
+
+const Subcommand ExportSubcommand{ExportHelp,
+                                  {{}, {"--force"}, 1, 2, "EXT:CHUNK", true, CommandShape::Extension::None},
+                                  runExport};
 
 }  // namespace brennock

@@ -3,11 +3,13 @@
 // describes, for a modder to edit and bring back with brennock import.
 #pragma once
 
+#include "arguments.h"
+
 #include <string>
 #include <vector>
 
 namespace brennock {
 
-int exportCommand(const std::vector<std::string>& args);
+extern const Subcommand ExportSubcommand;
 
 }  // namespace brennock

@@ -55,14 +55,10 @@ std::vector<std::string> outputsOf(const ResolvedChunk& chunk, const ParsedArgs&
     return outputs;
 }
 
-}  // namespace
-
-int extractCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--dir", "--layout"}, {"--force"}, "extract");
-    if (parsed.help) return printHelp(ExtractHelp);
-    requirePositionals(parsed, 1, 2, "extract", "EXT:CHUNK");
-    ResolvedChunk chunk = resolvePairChunk(parsed.positional[0], optionValue(parsed, "--dir", "."),
-                                           optionValue(parsed, "--layout", ""), "extract", {.rangeAllowed = true});
+int runExtract(const Invocation& invocation) {
+    const ParsedArgs& parsed = invocation.parsed;
+    ResolvedChunk chunk =
+        resolvePairChunk(parsed.positional[0], invocation.dir, invocation.layout, "extract", {.rangeAllowed = true});
     const std::vector<std::string> outputs = outputsOf(chunk, parsed);
     for (int i = chunk.range.first; i <= chunk.range.last; ++i) {
         const Bytes& bytes = chunk.pair.chunks[static_cast<size_t>(i)].bytes;
@@ -73,5 +69,11 @@ int extractCommand(const std::vector<std::string>& args) {
     }
     return ExitSuccess;
 }
+
+}  // namespace
+
+const Subcommand ExtractSubcommand{ExtractHelp,
+                                   {{}, {"--force"}, 1, 2, "EXT:CHUNK", true, CommandShape::Extension::None},
+                                   runExtract};
 
 }  // namespace brennock

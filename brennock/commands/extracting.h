@@ -2,11 +2,13 @@
 // brennock extract: a chunk's bytes (or each of a range of chunks) written to a file.
 #pragma once
 
+#include "arguments.h"
+
 #include <string>
 #include <vector>
 
 namespace brennock {
 
-int extractCommand(const std::vector<std::string>& args);
+extern const Subcommand ExtractSubcommand;
 
 }  // namespace brennock

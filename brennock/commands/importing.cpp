@@ -122,21 +122,17 @@ std::vector<ImportItem> itemsOf(ParsedArgs& parsed, bool append) {
     return items;
 }
 
-ImportRequest requestOf(const std::vector<std::string>& args, bool& help) {
-    ParsedArgs parsed =
-        parseArgs(args, {"--chunk", "--bank", "--dir", "--layout", "--manifest"}, {"--append", "--force"}, "import");
-    help = parsed.help;
+ImportRequest requestOf(const Invocation& invocation) {
+    ParsedArgs parsed = invocation.parsed;
     ImportRequest request{};
-    if (help) return request;
     request.append = parsed.flags.count("--append") > 0;
     request.items = itemsOf(parsed, request.append);
-    request.ext = checkedExtension(parsed.positional.back(), "import");
-    request.dir = optionValue(parsed, "--dir", ".");
+    request.ext = invocation.ext;
+    request.dir = invocation.dir;
     request.bankGiven = parsed.values.count("--bank") > 0;
     request.bank = optionValue(parsed, "--bank", "genmidi.op2");
     request.force = parsed.flags.count("--force") > 0;
-    request.layout = optionValue(parsed, "--layout", "");
-    if (!request.layout.empty()) layoutNamed(request.layout, "import");
+    request.layout = invocation.layout;
     return request;
 }
 
@@ -359,12 +355,8 @@ void printSummary(const ImportRequest& request, const AudioPair& pair, const Gam
     else printTuneDetails(placement.conversion);
 }
 
-}  // namespace
-
-int importCommand(const std::vector<std::string>& args) {
-    bool help = false;
-    ImportRequest request = requestOf(args, help);
-    if (help) return printHelp(ImportHelp);
+int runImport(const Invocation& invocation) {
+    ImportRequest request = requestOf(invocation);
     // The pair is held, and read, once: from the judgement of each file, before the
     // conversions (so that a chunk that will be refused is told first), through the
     // rewrite, so that no other run changes it in between.
@@ -388,5 +380,17 @@ int importCommand(const std::vector<std::string>& args) {
                     held.pair.headerPath.c_str(), held.pair.dataPath.c_str());
     return ExitSuccess;
 }
+
+}  // namespace
+
+const Subcommand ImportSubcommand{ImportHelp,
+                                  {{"--chunk", "--bank", "--manifest"},
+                                   {"--append", "--force"},
+                                   1,
+                                   SIZE_MAX,
+                                   "TUNE and EXT",
+                                   true,
+                                   CommandShape::Extension::Last},
+                                  runImport};
 
 }  // namespace brennock

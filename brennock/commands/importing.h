@@ -3,12 +3,14 @@
 // the pair through the pair store, judged and written under the pair's one lock.
 #pragma once
 
+#include "arguments.h"
+
 #include <string>
 #include <vector>
 
 namespace brennock {
 
-int importCommand(const std::vector<std::string>& args);
+extern const Subcommand ImportSubcommand;
 extern const char* const ImportHelp;
 
 }  // namespace brennock

@@ -269,22 +269,18 @@ void listJson(PairStream& stream, const ListStart& start) {
     put(text + "\n  }\n}\n");
 }
 
-}  // namespace
-
-int listCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--dir", "--layout"}, {"--json"}, "list");
-    if (parsed.help) return printHelp(ListHelp);
-    requirePositionals(parsed, 1, 1, "list", "EXT");
-    const std::string ext = checkedExtension(parsed.positional[0], "list");
-    const std::string layoutOption = optionValue(parsed, "--layout", "");
-    if (!layoutOption.empty()) layoutNamed(layoutOption, "list");
+int runList(const Invocation& invocation) {
     // Printed as it goes: the markers first (the header line and the sections tell of
     // them), then one chunk at a time, so that memory stays flat whatever the pair.
-    PairStream stream(optionValue(parsed, "--dir", "."), ext);
-    const ListStart start = startOf(stream, layoutOption);
-    if (parsed.flags.count("--json")) listJson(stream, start);
+    PairStream stream(invocation.dir, invocation.ext);
+    const ListStart start = startOf(stream, invocation.layout);
+    if (invocation.parsed.flags.count("--json")) listJson(stream, start);
     else listText(stream, start);
     return ExitSuccess;
 }
+
+}  // namespace
+
+const Subcommand ListSubcommand{ListHelp, {{}, {"--json"}, 1, 1, "EXT", true, CommandShape::Extension::First}, runList};
 
 }  // namespace brennock

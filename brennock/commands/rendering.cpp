@@ -67,13 +67,13 @@ uint32_t numberOption(const ParsedArgs& parsed, const std::string& command, cons
     return static_cast<uint32_t>(number);
 }
 
-RenderRequest requestOf(const ParsedArgs& parsed, const std::string& command) {
-    requirePositionals(parsed, 1, 2, command, "a chunk file, a sound text or EXT:CHUNK");
+RenderRequest requestOf(const Invocation& invocation) {
+    const ParsedArgs& parsed = invocation.parsed;
+    const std::string& command = invocation.command;
     RenderRequest request{};
     request.source = parsed.positional[0];
     request.wav = parsed.positional.size() > 1 ? parsed.positional[1] : "";
-    request.place = {optionValue(parsed, "--dir", "."), optionValue(parsed, "--layout", ""), command};
-    if (!request.place.layout.empty()) layoutNamed(request.place.layout, command);
+    request.place = {invocation.dir, invocation.layout, command};
     request.emulator = optionValue(parsed, "--emulator", DefaultEmulator);
     request.playing.sampleRate = numberOption(parsed, command, "--sample-rate", OplSampleRate, 8000, 192000);
     request.playing.musicRate = numberOption(parsed, command, "--rate", MusicRate, 10, 100000);
@@ -90,8 +90,11 @@ public:
           total_(total),
           shown_(-1),
           on_(isatty(STDERR_FILENO) == 1 && total > ProgressAfterSeconds * sampleRate) {}
-    ~ProgressLine() {
+    ~ProgressLine() { clear(); }
+    // Before anything else is printed, so that no line starts after the progress.
+    void clear() {
         if (on_ && shown_ >= 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(name_.size()) + 24, "");
+        shown_ = -1;
     }
     void update(uint64_t done) {
         if (!on_) return;
@@ -163,12 +166,10 @@ void renderSpeaker(const Performance& performance, uint32_t sampleRate, const Sa
 
 namespace {
 
-// render and preview, command being the name the user typed.
-int renderAs(const std::vector<std::string>& args, const std::string& command) {
-    ParsedArgs parsed =
-        parseArgs(args, {"--dir", "--layout", "--emulator", "--sample-rate", "--rate", "--loops"}, {}, command);
-    if (parsed.help) return printHelp(RenderHelp);
-    RenderRequest request = requestOf(parsed, command);
+// render and preview, the invocation's command being the name the user typed.
+int runRender(const Invocation& invocation) {
+    const std::string& command = invocation.command;
+    RenderRequest request = requestOf(invocation);
     std::unique_ptr<OplChip> chip = makeEmulator(request.emulator, request.playing.sampleRate, command);
     ChunkSource source = readChunkSource(request.source, request.place);
     if (request.musicOptions && source.kind != ChunkKind::Music)
@@ -193,6 +194,7 @@ int renderAs(const std::vector<std::string>& args, const std::string& command) {
     if (source.kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.playing.sampleRate, sink);
     else renderChipWrites(performance, *chip, sink);
     const uint64_t size = wav.commit();
+    progress.clear();
     const std::string through =
         source.kind == ChunkKind::PcSpeaker ? "the PC speaker's square wave" : emulatorDescription(request.emulator);
     std::printf("%s -> %s (%s, %s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", source.name.c_str(), wavPath.c_str(),
@@ -204,7 +206,14 @@ int renderAs(const std::vector<std::string>& args, const std::string& command) {
 
 }  // namespace
 
-int renderCommand(const std::vector<std::string>& args) { return renderAs(args, "render"); }
-int previewCommand(const std::vector<std::string>& args) { return renderAs(args, "preview"); }
+const Subcommand RenderSubcommand{RenderHelp,
+                                  {{"--emulator", "--sample-rate", "--rate", "--loops"},
+                                   {},
+                                   1,
+                                   2,
+                                   "a chunk file, a sound text or EXT:CHUNK",
+                                   true,
+                                   CommandShape::Extension::None},
+                                  runRender};
 
 }  // namespace brennock

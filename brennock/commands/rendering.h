@@ -4,6 +4,8 @@
 // file.
 #pragma once
 
+#include "arguments.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,8 +16,7 @@
 
 namespace brennock {
 
-int renderCommand(const std::vector<std::string>& args);
-int previewCommand(const std::vector<std::string>& args);  // render under its other name
+extern const Subcommand RenderSubcommand;  // preview too, under its other name
 extern const char* const RenderHelp;
 
 using SampleSink = std::function<void(const int16_t* samples, size_t count)>;

@@ -31,14 +31,13 @@ const char* const ShowHelp =
     "  --layout L    wolf3d, spear or none, whatever the pair looks like\n"
     "  --help        this text\n";
 
-int showCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--dir", "--layout", "--svg"}, {}, "show");
-    if (parsed.help) return printHelp(ShowHelp);
-    requirePositionals(parsed, 1, 1, "show", "a chunk file, a sound text or EXT:CHUNK");
+namespace {
+
+int runShow(const Invocation& invocation) {
+    const ParsedArgs& parsed = invocation.parsed;
     const std::string svgPath = optionValue(parsed, "--svg", "");
     if (svgPath.empty()) throw UsageError("show: give the picture's file with --svg OUT.svg");
-    const SourcePlace place{optionValue(parsed, "--dir", "."), optionValue(parsed, "--layout", ""), "show"};
-    if (!place.layout.empty()) layoutNamed(place.layout, "show");
+    const SourcePlace place{invocation.dir, invocation.layout, "show"};
     ChunkSource source = readChunkSource(parsed.positional[0], place);
     refuseOverwriting(svgPath, source.inputs);
     const Timeline timeline = noteTimeline(source.kind, source.bytes);
@@ -50,5 +49,12 @@ int showCommand(const std::vector<std::string>& args) {
                 timeline.notes.size(), source.kind == ChunkKind::PcSpeaker ? "tones" : "notes");
     return ExitSuccess;
 }
+
+}  // namespace
+
+const Subcommand ShowSubcommand{
+    ShowHelp,
+    {{"--svg"}, {}, 1, 1, "a chunk file, a sound text or EXT:CHUNK", true, CommandShape::Extension::None},
+    runShow};
 
 }  // namespace brennock

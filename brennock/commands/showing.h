@@ -3,12 +3,14 @@
 // over its ticks, in an SVG file.
 #pragma once
 
+#include "arguments.h"
+
 #include <string>
 #include <vector>
 
 namespace brennock {
 
-int showCommand(const std::vector<std::string>& args);
+extern const Subcommand ShowSubcommand;
 extern const char* const ShowHelp;
 
 }  // namespace brennock

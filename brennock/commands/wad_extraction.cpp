@@ -171,10 +171,10 @@ std::string musicFileName(const WadLump& lump) {
     return name + musicFileExtension(lump.data);
 }
 
-int wadCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"--bank", "--music"}, {}, "wad");
-    if (parsed.help) return printHelp(WadHelp);
-    requirePositionals(parsed, 1, 1, "wad", "WAD");
+namespace {
+
+int runWad(const Invocation& invocation) {
+    const ParsedArgs& parsed = invocation.parsed;
     const std::string bankPath = optionValue(parsed, "--bank", "");
     const std::string musicDir = optionValue(parsed, "--music", "");
     if (parsed.values.count("--bank") == 0 && parsed.values.count("--music") == 0)
@@ -192,5 +192,11 @@ int wadCommand(const std::vector<std::string>& args) {
     writePlan(wad, plan);
     return ExitSuccess;
 }
+
+}  // namespace
+
+const Subcommand WadSubcommand{WadHelp,
+                               {{"--bank", "--music"}, {}, 1, 1, "WAD", false, CommandShape::Extension::None},
+                               runWad};
 
 }  // namespace brennock

@@ -3,6 +3,8 @@
 // mid2mus take.
 #pragma once
 
+#include "arguments.h"
+
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@ std::string musicFileExtension(const Bytes& lump);
 // Failure when the name cannot be a file name.
 std::string musicFileName(const WadLump& lump);
 
-int wadCommand(const std::vector<std::string>& args);
+extern const Subcommand WadSubcommand;
 extern const char* const WadHelp;
 
 }  // namespace brennock

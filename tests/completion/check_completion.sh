@@ -104,6 +104,16 @@ cases=(
     "brennock import tune.mid WL6 --dir $game --chunk pc:HITW|HITWALLSND"
     "brennock import tune.mid WL6 --dir $game --chunk CORN|CORNER_MUS"
     "brennock show --dir $game --layout none WL6:GETT|"
+    # the values of an option, as the program lists them
+    "brennock render song.imf --emulator |dosbox ken mame nuked"
+    "brennock preview --emulator d|dosbox"
+    "brennock list SMP --layout |none spear wolf3d"
+    "brennock check --layout=s|spear"
+    # FILE=CHUNK: a chunk of the pair typed after the items, or of the directory's one pair
+    "brennock import --dir $game tune.mid=GET|GETTHEM_MUS"
+    "brennock import --dir $game tune.mid=adlib:HITW|HITWALLSND"
+    "brennock import --dir $game tune.mid=26|26 260 261 262 263 264 265 266 267 268 269"
+    "brennock import tune.mid=|"
     # an unknown subcommand offers nothing
     "brennock dance |"
     # kestrum: pairs, actions, files and chunk numbers
