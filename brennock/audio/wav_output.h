@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-// A WAV file written through libsndfile (in the audio module) as the samples come, under a temporary name
-// beside its path until it is whole.
+// A WAV file written through libsndfile (in the audio module) as the samples come:
+// a file under a temporary name beside its path until it is whole, a character
+// device in place (see output_guard.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "audio_module.h"
 #include "byte_files.h"
-
-typedef struct sf_private_tag SNDFILE;
 
 namespace brennock {
 
@@ -29,7 +29,8 @@ public:
 
 private:
     ReplacementFile file_;
-    SNDFILE* sound_;
+    BrennockWavFile* sound_;
+    uint64_t samples_;
 };
 
 }  // namespace brennock

@@ -25,8 +25,11 @@ const char* const CheckHelp =
     "  AdLib sound: both sustain bytes 0 (the game quits with \"Bad instrument\"), an\n"
     "    octave above 7, a length that does not fit the chunk;\n"
     "  PC speaker sound: a length that does not fit the chunk;\n"
+    "  any chunk: more than the 65535 bytes the game reads of one;\n"
     "  the pair: a chunk whose kind is not its section's, a section of the game's\n"
-    "    layouts that does not end with !ID!, a header of neither layout's size.\n"
+    "    layouts that no !ID! closes where the pair has others (at the end of its\n"
+    "    last chunk, or for the music after the final entry, where the game's files\n"
+    "    put it), a stray !ID!, a header of neither layout's size.\n"
     "Exit status 1 when a finding is an error (a note or a warning alone gives 0).\n"
     "\n"
     "  --dir D       the pair in directory D (default: the current directory)\n"
@@ -45,11 +48,11 @@ std::array<uint64_t, 3> countsOf(const std::vector<Finding>& findings) {
 
 std::string checkText(const AudioPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
     std::string text;
-    for (const Finding& finding : findings) text += findingLine(finding, pair.headerPath, layout) + "\n";
+    for (const Finding& finding : findings) text += shownMessage(findingLine(finding, pair.headerPath, layout)) + "\n";
     const std::array<uint64_t, 3> counts = countsOf(findings);
-    return text + pair.headerPath + " and " + pair.dataPath + ": " + countOf(pair.chunks.size(), "chunk", "chunks") +
-           " checked: " + countOf(counts[2], "error", "errors") + ", " + countOf(counts[1], "warning", "warnings") +
-           ", " + countOf(counts[0], "note", "notes") + "\n";
+    return text + shownName(pair.headerPath) + " and " + shownName(pair.dataPath) + ": " +
+           countOf(pair.chunks.size(), "chunk", "chunks") + " checked: " + countOf(counts[2], "error", "errors") +
+           ", " + countOf(counts[1], "warning", "warnings") + ", " + countOf(counts[0], "note", "notes") + "\n";
 }
 
 // "name": the game's name of the chunk as a command line gives it ("adlib:HITWALLSND"),
@@ -79,8 +82,9 @@ std::string checkJson(const AudioPair& pair, const GameLayout* layout, const std
 int runCheck(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
     AudioPair pair = readAudioPair(invocation.dir, invocation.ext);
-    const GameLayout* layout = layoutOf(pair.chunks, invocation.layout, "check");
-    const std::vector<Finding> findings = checkPair(pair.chunks, layout);
+    const PairShape shape = shapeOf(pair.chunks, invocation.layout, "check");
+    const GameLayout* layout = shape.layout;
+    const std::vector<Finding> findings = checkPair(pair.chunks, shape);
     const std::string text =
         parsed.flags.count("--json") ? checkJson(pair, layout, findings) : checkText(pair, layout, findings);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -8,6 +8,7 @@
 #include "chunk_kinds.h"
 #include "chunk_lookup.h"
 #include "failures.h"
+#include "output_guard.h"
 #include "sound_text.h"
 #include "text_format.h"
 
@@ -33,15 +34,12 @@ const char* const ExportHelp =
 namespace {
 
 GameSound soundAt(const ResolvedChunk& chunk, int number) {
-    const PairChunk& bytes = chunk.pair.chunks[static_cast<size_t>(number)];
-    const ChunkGuess guess = guessChunkKinds(chunk.pair.chunks, chunk.layout)[static_cast<size_t>(number)];
-    const Bytes content = withoutSectionMarker(bytes.bytes);
+    const ChunkValue value =
+        chunkValue(chunk.pair.chunks[static_cast<size_t>(number)], static_cast<size_t>(number), chunk.shape);
     GameSound sound{};
-    const bool pc = guess.kind == ChunkKind::PcSpeaker;
-    if ((!pc && guess.kind != ChunkKind::AdLib) ||
-        !soundOfChunk(content, pc ? SoundKind::PcSpeaker : SoundKind::AdLib, sound))
+    if (!soundOfValue(value, sound))
         throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
-                      " is not a PC speaker or AdLib sound ('brennock list' calls it " + kindName(guess.kind) +
+                      " is not a PC speaker or AdLib sound ('brennock list' calls it " + kindName(value.kind) +
                       "); 'brennock extract' writes any chunk's bytes");
     return sound;
 }
@@ -53,7 +51,7 @@ int runExport(const Invocation& invocation) {
     const GameSound sound = soundAt(chunk, number);
     const std::string output =
         parsed.positional.size() > 1 ? parsed.positional[1] : chunkFileStem(chunk.layout, number) + ".txt";
-    checkOutput(output, {chunk.pair.headerPath, chunk.pair.dataPath}, parsed.flags.count("--force") > 0);
+    requireWritableOutput(output, {chunk.pair.headerPath, chunk.pair.dataPath}, parsed.flags.count("--force") > 0);
     const std::string name = qualifiedName(chunk.layout, number);
     const std::string text =
         soundText(sound, {soundKindName(sound.kind) + ", " + chunkLabel(chunk.layout, number) + " of " +
@@ -62,8 +60,9 @@ int runExport(const Invocation& invocation) {
                               " puts it back; see brennock(1) for the format"});
     replaceFile(output, Bytes(text.begin(), text.end()));
     std::printf("%s of %s and %s -> %s (%s, %s)\n", chunkLabel(chunk.layout, number).c_str(),
-                chunk.pair.headerPath.c_str(), chunk.pair.dataPath.c_str(), output.c_str(),
-                soundKindName(sound.kind).c_str(), countOf(sound.samples.size(), "sample", "samples").c_str());
+                shownName(chunk.pair.headerPath).c_str(), shownName(chunk.pair.dataPath).c_str(),
+                shownName(output).c_str(), soundKindName(sound.kind).c_str(),
+                countOf(sound.samples.size(), "sample", "samples").c_str());
     return ExitSuccess;
 }
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "extracting.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "arguments.h"
 #include "chunk_files.h"
 #include "chunk_lookup.h"
 #include "failures.h"
+#include "output_guard.h"
 #include "paths.h"
+#include "text_format.h"
 
 namespace brennock {
 
@@ -31,17 +31,11 @@ const char* const ExtractHelp =
 
 namespace {
 
-bool isDirectory(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // Where each chunk goes, every one checked before the first is written.
 std::vector<std::string> outputsOf(const ResolvedChunk& chunk, const ParsedArgs& parsed) {
     const bool range = chunk.range.first != chunk.range.last;
     const std::string given = parsed.positional.size() > 1 ? parsed.positional[1] : "";
-    if (range && !given.empty() && !isDirectory(given))
-        throw Failure(given + " is not a directory: the chunks of a range go into one");
+    if (range && !given.empty()) requireExistingDirectory(given, "the chunks of a range");
     std::vector<std::string> outputs;
     for (int i = chunk.range.first; i <= chunk.range.last; ++i) {
         const PairChunk& bytes = chunk.pair.chunks[static_cast<size_t>(i)];
@@ -50,7 +44,8 @@ std::vector<std::string> outputsOf(const ResolvedChunk& chunk, const ParsedArgs&
                           " lies outside the data file or ends before it starts");
         const std::string name = chunkFileStem(chunk.layout, i) + rawChunkExtension(chunk.layout, i);
         outputs.push_back(!range && !given.empty() ? given : joinPath(given.empty() ? "." : given, name));
-        checkOutput(outputs.back(), {chunk.pair.headerPath, chunk.pair.dataPath}, parsed.flags.count("--force") > 0);
+        requireWritableOutput(outputs.back(), {chunk.pair.headerPath, chunk.pair.dataPath},
+                              parsed.flags.count("--force") > 0);
     }
     return outputs;
 }
@@ -65,7 +60,8 @@ int runExtract(const Invocation& invocation) {
         const std::string& output = outputs[static_cast<size_t>(i - chunk.range.first)];
         replaceFile(output, bytes);
         std::printf("%s of %s and %s -> %s (%zu bytes)\n", chunkLabel(chunk.layout, i).c_str(),
-                    chunk.pair.headerPath.c_str(), chunk.pair.dataPath.c_str(), output.c_str(), bytes.size());
+                    shownName(chunk.pair.headerPath).c_str(), shownName(chunk.pair.dataPath).c_str(),
+                    shownName(output).c_str(), bytes.size());
     }
     return ExitSuccess;
 }

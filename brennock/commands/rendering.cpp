@@ -27,9 +27,11 @@ const char* const RenderHelp =
     "wave. SOURCE is EXT:CHUNK, a chunk of the audio pair audiohed.EXT / audiot.EXT\n"
     "by its number or the game's name (WL6:GETTHEM_MUS, WL6:adlib:HITWALLSND), a\n"
     "chunk file (as kestrum extracts it or tolvane writes it), or a sound text (as\n"
-    "'brennock export' writes it). WAV defaults to aud_NNN.wav for chunk NNN of a\n"
-    "pair, or to the file's name with .wav for its extension. Music ends with a\n"
-    "second for its notes to ring out.\n"
+    "'brennock export' writes it). WAV defaults to the name extract gives the chunk\n"
+    "with .wav (getthem_mus.wav, adlib_hitwallsnd.wav, chunk_017.wav), or to the\n"
+    "file's name with .wav for its extension. Music ends with a second for its notes\n"
+    "to ring out. An existing WAV is replaced whole; a character device such as\n"
+    "/dev/null is written in place, a link written through, a FIFO refused.\n"
     "\n"
     "  --emulator E      the OPL emulator: nuked (Nuked OPL3, the default), dosbox,\n"
     "                    mame or ken\n"
@@ -101,7 +103,7 @@ public:
         const int percent = static_cast<int>(done * 100 / total_);
         if (percent == shown_) return;
         shown_ = percent;
-        std::fprintf(stderr, "\rRendering %s: %3d%%", name_.c_str(), percent);
+        std::fprintf(stderr, "\rRendering %s: %3d%%", shownName(name_).c_str(), percent);
     }
 
 private:
@@ -172,17 +174,17 @@ int runRender(const Invocation& invocation) {
     RenderRequest request = requestOf(invocation);
     std::unique_ptr<OplChip> chip = makeEmulator(request.emulator, request.playing.sampleRate, command);
     ChunkSource source = readChunkSource(request.source, request.place);
-    if (request.musicOptions && source.kind != ChunkKind::Music)
-        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(source.kind) + " " +
-                         source.name);
+    if (request.musicOptions && source.value.kind != ChunkKind::Music)
+        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(source.value.kind) +
+                         " " + source.name);
     const std::string wavPath = request.wav.empty() ? source.stem + ".wav" : request.wav;
-    refuseOverwriting(wavPath, source.inputs);
-    const uint64_t samples = performanceSamples(source.kind, source.bytes, request.playing);
+    requireWritableOutput(wavPath, source.inputs, true);
+    const uint64_t samples = performanceSamples(source.value, request.playing);
     if (samples > WavSampleLimit)
         throw Failure("cannot render " + source.name + ": it lasts " +
                       minutesAndSeconds(samples, request.playing.sampleRate) + ", more than a WAV file holds at " +
                       std::to_string(request.playing.sampleRate) + " Hz");
-    Performance performance = performChunk(source.kind, source.bytes, request.playing);
+    Performance performance = performChunk(source.value, request.playing);
     WavOutput wav(wavPath, request.playing.sampleRate);
     ProgressLine progress(source.name, samples, request.playing.sampleRate);
     uint64_t done = 0;
@@ -191,14 +193,15 @@ int runRender(const Invocation& invocation) {
         done += count;
         progress.update(done);
     };
-    if (source.kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.playing.sampleRate, sink);
+    if (source.value.kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.playing.sampleRate, sink);
     else renderChipWrites(performance, *chip, sink);
     const uint64_t size = wav.commit();
     progress.clear();
-    const std::string through =
-        source.kind == ChunkKind::PcSpeaker ? "the PC speaker's square wave" : emulatorDescription(request.emulator);
-    std::printf("%s -> %s (%s, %s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", source.name.c_str(), wavPath.c_str(),
-                kindName(source.kind).c_str(), loopsText(source.kind, request.playing).c_str(),
+    const std::string through = source.value.kind == ChunkKind::PcSpeaker ? "the PC speaker's square wave"
+                                                                          : emulatorDescription(request.emulator);
+    std::printf("%s -> %s (%s, %s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", shownName(source.name).c_str(),
+                shownName(wavPath).c_str(), kindName(source.value.kind).c_str(),
+                loopsText(source.value.kind, request.playing).c_str(),
                 seconds(samples, request.playing.sampleRate).c_str(), request.playing.sampleRate, through.c_str(),
                 static_cast<unsigned long long>(size));
     return ExitSuccess;

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "arguments.h"
+#include "byte_files.h"
 #include "failures.h"
 #include "output_guard.h"
 #include "paths.h"
@@ -98,13 +99,14 @@ void checkPlan(const WadFile& wad, WadPlan& plan) {
         if (!problem.empty()) throw Failure(wad.path() + ": the GENMIDI lump is not an OP2 bank: " + problem);
     }
     if (musicWanted && plan.tunes.empty()) throw Failure(wad.path() + " holds no music lump (D_*)");
-    if (bankWanted) {
-        refuseOverwriting(plan.bankPath, {wad.path()});
-        requireWritableFile(plan.bankPath);
-    }
+    if (bankWanted) requireWritableOutput(plan.bankPath, {wad.path()}, true);
     if (musicWanted) {
-        for (const TuneOutput& tune : plan.tunes) refuseOverwriting(joinPath(plan.musicDir, tune.name), {wad.path()});
         requireUsableDirectory(plan.musicDir);
+        // A directory still to be made holds nothing to judge.
+        struct stat status {};
+        if (::stat(plan.musicDir.c_str(), &status) == 0)
+            for (const TuneOutput& tune : plan.tunes)
+                requireWritableOutput(joinPath(plan.musicDir, tune.name), {wad.path()}, true);
     }
 }
 
@@ -118,20 +120,32 @@ void makeDirectory(const std::string& dir) {
         throw Failure("cannot make the directory " + dir + ": " + std::strerror(errno));
 }
 
-// Every file is written in a work directory inside DIR first and renamed into place
-// once all are written, so that a failed write leaves DIR as it was.
+// A tune's file put in place from the work directory: renamed over a file of DIR, or,
+// where DIR holds a link or a device of that name, written through it from there.
+void placeTune(const std::string& staged, const std::string& target) {
+    const OutputPlace place = placeOfOutput(target);
+    if (place.kind != OutputKind::CharacterDevice && place.file == target) {
+        if (::rename(staged.c_str(), target.c_str()) != 0)
+            throw Failure("cannot write " + target + ": " + std::strerror(errno));
+        return;
+    }
+    replaceFile(target, readWholeFile(staged));
+}
+
+// Every file is written in a work directory inside DIR first and put in place once
+// all are written, so that a failed write (a full disk, a file size limit) leaves DIR
+// as it was.
 void writeTunes(const WadFile& wad, const WadPlan& plan) {
     makeDirectory(plan.musicDir);
     WorkDirectory work(plan.musicDir);
     for (const TuneOutput& tune : plan.tunes) {
         const Bytes bytes = wad.read(tune.lump);
         if (tuneKind(bytes) != tune.kind) throw Failure(wad.path() + " changed while it was read");
-        writeWholeFile(work.file(tune.name), bytes);
+        writeWholeFile(work.file(tune.name), bytes, joinPath(plan.musicDir, tune.name));
     }
     for (const TuneOutput& tune : plan.tunes) {
-        std::string target = joinPath(plan.musicDir, tune.name);
-        if (::rename(work.file(tune.name).c_str(), target.c_str()) != 0)
-            throw Failure("cannot write " + target + ": " + std::strerror(errno));
+        const std::string target = joinPath(plan.musicDir, tune.name);
+        placeTune(work.file(tune.name), target);
         std::printf("%-8s -> %s (%llu bytes, %s)\n", shownName(tune.lump.name).c_str(), shownName(target).c_str(),
                     static_cast<unsigned long long>(tune.lump.size),
                     tune.kind == TuneKind::Mus ? "MUS score" : "MIDI file");

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "failures.h"
+#include "file_paths.h"
+#include "output_guard.h"
 #include "paths.h"
 #include "work_directory.h"
 
@@ -99,12 +101,38 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0;
 }
 
-ReplacementFile::ReplacementFile(const std::string& path) : path_(path) {
+namespace {
+
+// A device opened without blocking, so that one that waits for a line or a carrier
+// fails at once, then written as any descriptor; it must still be the device that
+// was judged.
+int openDevice(const std::string& path, const std::string& device) {
+    int fd = ::open(device.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw Failure(systemError("cannot write", path));
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
+        ::close(fd);
+        throw Failure("cannot write " + path + ": it changed while brennock looked at it");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(const std::string& path) : path_(path), inPlace_(false), mode_(0), fd_(-1) {
+    const OutputPlace place = placeOfOutput(path);
+    if (place.kind == OutputKind::CharacterDevice) {
+        inPlace_ = true;
+        fd_ = openDevice(path, place.file);
+        return;
+    }
     struct stat old {};
-    const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replacing = ::stat(place.file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     mode_ = replacing ? old.st_mode & 07777 : 0666 & ~currentUmask();
-    work_ = std::make_unique<WorkDirectory>(directoryOf(path));
-    temporary_ = work_->file(fileNameOf(path));
+    target_ = place.file;
+    work_ = std::make_unique<WorkDirectory>(pairstore::directoryOf(place.file));
+    temporary_ = work_->file(fileNameOf(place.file));
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) throw Failure(systemError("cannot create a file beside", path));
 }
@@ -117,10 +145,11 @@ ReplacementFile::~ReplacementFile() {
 void ReplacementFile::write(const uint8_t* bytes, size_t size) { writeAll(fd_, bytes, size, path_); }
 
 void ReplacementFile::commit() {
-    if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0) throw Failure(systemError("cannot write", path_));
+    if (!inPlace_ && (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0)) throw Failure(systemError("cannot write", path_));
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0)
+    if (::close(fd) != 0) throw Failure(systemError("cannot write", path_));
+    if (!inPlace_ && ::rename(temporary_.c_str(), target_.c_str()) != 0)
         throw Failure(systemError("cannot write", path_));
 }
 
@@ -130,16 +159,17 @@ void replaceFile(const std::string& path, const Bytes& bytes) {
     file.commit();
 }
 
-void writeWholeFile(const std::string& path, const Bytes& bytes) {
+void writeWholeFile(const std::string& path, const Bytes& bytes, const std::string& shownAs) {
+    const std::string& name = shownAs.empty() ? path : shownAs;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw Failure(systemError("cannot create", path));
+    if (fd < 0) throw Failure(systemError("cannot create", name));
     try {
-        writeAll(fd, bytes.data(), bytes.size(), path);
+        writeAll(fd, bytes.data(), bytes.size(), name);
     } catch (...) {
         ::close(fd);
         throw;
     }
-    if (::close(fd) != 0) throw Failure(systemError("cannot write", path));
+    if (::close(fd) != 0) throw Failure(systemError("cannot write", name));
 }
 
 }  // namespace brennock

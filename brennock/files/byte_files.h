@@ -29,10 +29,13 @@ void readAt(int fd, const std::string& path, uint64_t offset, uint8_t* into, siz
 
 bool fileExists(const std::string& path);
 
-// A file written in pieces in a work directory beside path and renamed over path by
-// commit, so that path holds either its old bytes or all of the new ones, and a file it
-// replaces keeps its permissions; the temporary goes with the work directory when the
-// object goes without a commit, or when a signal stops the run. Throws Failure.
+// An output written in pieces, by the rules of output_guard.h: a new or regular file
+// is written in a work directory beside the file it replaces (the target of a
+// symbolic link, which stays a link) and renamed over it by commit, so that it holds
+// either its old bytes or all of the new ones, and keeps its permissions; the
+// temporary goes with the work directory when the object goes without a commit, or
+// when a signal stops the run. A character device is written in place. Throws
+// Failure, naming path.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const std::string& path);
@@ -41,24 +44,27 @@ public:
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
     int fd() const { return fd_; }
+    // A character device, written in place: nothing to rename, and no size to read back.
+    bool inPlace() const { return inPlace_; }
     const std::string& path() const { return path_; }
     void write(const uint8_t* bytes, size_t size);
     void commit();
 
 private:
     std::string path_;
+    bool inPlace_;
     mode_t mode_;
+    std::string target_;  // the file renamed over
     std::unique_ptr<WorkDirectory> work_;
     std::string temporary_;
     int fd_;
 };
 
-// Writes bytes to a new temporary file beside path and renames it over path, so that
-// path holds either its old bytes or all of the new ones; a file it replaces keeps
-// its permissions. Throws Failure.
+// Writes bytes to path as a ReplacementFile does. Throws Failure.
 void replaceFile(const std::string& path, const Bytes& bytes);
 
-// Writes bytes to path, which the caller owns alone (a file in a work directory).
-void writeWholeFile(const std::string& path, const Bytes& bytes);
+// Writes bytes to path, which the caller owns alone (a file in a work directory); a
+// failure names the file as shownAs when that is given (the output the file becomes).
+void writeWholeFile(const std::string& path, const Bytes& bytes, const std::string& shownAs = "");
 
 }  // namespace brennock

@@ -3,9 +3,6 @@
 
 #include <cstdio>
 
-#include "byte_files.h"
-#include "failures.h"
-#include "output_guard.h"
 #include "text_format.h"
 
 namespace brennock {
@@ -29,11 +26,6 @@ std::string rawChunkExtension(const GameLayout* layout, int chunk) {
         case Section::Music: return ".imf";
         default: return ".bin";
     }
-}
-
-void checkOutput(const std::string& output, const std::vector<std::string>& inputs, bool force) {
-    refuseOverwriting(output, inputs);
-    if (!force && fileExists(output)) throw Failure(output + " exists; give --force to write over it");
 }
 
 }  // namespace brennock

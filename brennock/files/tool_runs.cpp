@@ -84,12 +84,13 @@ int spawnChild(const std::string& program, char* const argv[], int out, int err,
         {
             // Held until the child is recorded, so that a stop signal is passed on to it.
             const StopSignalsHeld held;
-            const sigset_t caught = caughtStopSignals();
+            sigset_t caught;
+            pairstore::caughtStopSignals(&caught);
             if ((error = posix_spawnattr_setsigmask(&attributes, &held.previousMask())) == 0 &&
                 (error = posix_spawnattr_setsigdefault(&attributes, &caught)) == 0 &&
                 (error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) == 0) {
                 error = posix_spawn(child, program.c_str(), &actions, &attributes, argv, environ);
-                if (error == 0) setRunningChild(*child);
+                if (error == 0) pairstore::passStopSignalsTo(*child);
                 *setupFailed = false;
             } else {
                 *setupFailed = true;
@@ -101,6 +102,12 @@ int spawnChild(const std::string& program, char* const argv[], int out, int err,
     }
     posix_spawn_file_actions_destroy(&actions);
     return error;
+}
+
+// Most often the run's descriptors are used up (ulimit -n), which the reason says.
+std::string noPipe(const std::string& program, int error) {
+    return "cannot start " + program + ": cannot make a pipe for its output: " + std::strerror(error) +
+           (error == EMFILE || error == ENFILE ? " (raise the limit of open files, ulimit -n)" : "");
 }
 
 }  // namespace
@@ -149,10 +156,11 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
     if (sigaction(SIGCHLD, nullptr, &childSignal) == 0 && childSignal.sa_handler == SIG_IGN)
         std::signal(SIGCHLD, SIG_DFL);
     int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw Failure("cannot start " + program + ": no pipe");
+    if (pipe2(out, O_CLOEXEC) != 0) throw Failure(noPipe(program, errno));
     if (pipe2(err, O_CLOEXEC) != 0) {
+        const int error = errno;
         closeBoth(out);
-        throw Failure("cannot start " + program + ": no pipe");
+        throw Failure(noPipe(program, error));
     }
     pid_t child = -1;
     bool setupFailed = false;
@@ -175,7 +183,7 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
     int status = 0;
     {
         const StopSignalsHeld held;
-        setRunningChild(0);
+        pairstore::passStopSignalsTo(0);
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     }

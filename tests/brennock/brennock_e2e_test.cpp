@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_module.h"
 #include "brennock_runs.h"
 #include "byte_fixtures.h"
 #include "midi_fixtures.h"
@@ -35,29 +36,6 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct Lump {
-    std::string name;
-    Bytes data;
-};
-
-// A WAD of the given lumps, the directory after them.
-Bytes wadFile(const std::string& type, const std::vector<Lump>& lumps) {
-    Bytes body;
-    Bytes directory;
-    for (const Lump& lump : lumps) {
-        testsupport::appendU32(directory, static_cast<uint32_t>(12 + body.size()));
-        testsupport::appendU32(directory, static_cast<uint32_t>(lump.data.size()));
-        std::string name = lump.name;
-        name.resize(8, '\0');
-        directory = directory + name;
-        body = body + lump.data;
-    }
-    Bytes wad = Bytes{} + type;
-    testsupport::appendU32(wad, static_cast<uint32_t>(lumps.size()));
-    testsupport::appendU32(wad, static_cast<uint32_t>(12 + body.size()));
-    return wad + body + directory;
-}
-
 // A short MIDI tune: two notes on channel 0.
 Bytes shortMidi() {
     using namespace midifixtures;
@@ -69,17 +47,17 @@ Bytes shortMidi() {
 // A score that changes every voice's instrument on every group, so that tolvane's
 // stream reaches its size limit long before the score ends: 4000 groups of 16 ticks.
 Bytes longScore() {
-    sampledata::ScoreBody score;
+    musicformats::ScoreBody score;
     for (int group = 0; group < 4000; ++group) {
         const auto channel = static_cast<uint8_t>(group % 8);
-        sampledata::addEvent(score, sampledata::Controller, channel, {0, static_cast<uint8_t>(group % 128)});
-        sampledata::addNote(score, channel, static_cast<uint8_t>(40 + group % 30), 100);
-        sampledata::addRelease(score, static_cast<uint8_t>((group + 7) % 8),
-                               static_cast<uint8_t>(40 + (group + 29) % 30));
-        sampledata::endGroup(score, 16);
+        musicformats::addEvent(score, musicformats::Controller, channel, {0, static_cast<uint8_t>(group % 128)});
+        musicformats::addNote(score, channel, static_cast<uint8_t>(40 + group % 30), 100);
+        musicformats::addRelease(score, static_cast<uint8_t>((group + 7) % 8),
+                                 static_cast<uint8_t>(40 + (group + 29) % 30));
+        musicformats::endGroup(score, 16);
     }
-    sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
-    return sampledata::musFile(score.body, {0}, 8);
+    musicformats::addEvent(score, musicformats::ScoreEnd, 0, {});
+    return musicformats::musFile(score.body, {0}, 8);
 }
 
 struct SampleDir : testing::Test {
@@ -210,6 +188,60 @@ INSTANTIATE_TEST_SUITE_P(Runs, CommandLine, testing::ValuesIn(CommandLineCases),
 
 // Every subcommand that could not write its standard output says so and fails,
 // whatever it did besides.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// Run out of descriptors (ulimit -n) at each step of an import, a run says so and what
+// to do, never that a file of the pair is missing, and leaves the pair as it was.
+TEST_F(SampleDir, TooFewDescriptorsAreToldAsSuchAtEveryStep) {
+    const auto before = filesOf(dir.path);
+    std::string told;
+    bool landed = false;
+    for (uint64_t limit = 4; limit <= 16 && !landed; ++limit) {
+        SCOPED_TRACE("at most " + std::to_string(limit) + " descriptors");
+        testsupport::RunOptions options;
+        options.environment = {"PATH=" + std::string(TOOL_DIRECTORIES) + ":/usr/bin:/bin"};
+        options.limits = {{RLIMIT_NOFILE, limit}};
+        // A program that cannot start under the limit (a sanitizer's runtime needs
+        // descriptors of its own) says nothing about brennock.
+        if (testsupport::runProgram(BRENNOCK_PATH, {"--version"}, dir.path, options).status != 0) continue;
+        const BrennockRun run =
+            testsupport::runProgram(BRENNOCK_PATH, {"import", "sample.mid", "SMP", "--append"}, dir.path, options);
+        if (run.status == 0) {
+            landed = true;
+            continue;
+        }
+        EXPECT_EQ(filesOf(dir.path), before);
+        // The undefined-behaviour sanitizer checks the type of a caught exception
+        // through a pipe of its own: with no descriptor left it reports a false error
+        // and ends the run.
+        if (Sanitized && run.errors.find("runtime error: member call") != std::string::npos) continue;
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_TRUE(run.errors.find("Too many open files") != std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("missing or not a regular file"), std::string::npos) << run.errors;
+        told += run.errors;
+    }
+    EXPECT_TRUE(landed) << told;
+    if (Sanitized) return;
+    EXPECT_NE(told.find(" under its lock: Too many open files (the rewrite needs a few at once: raise the limit of "
+                        "open files, ulimit -n)\n"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("mid2mus: cannot make a pipe for its output: Too many open files (raise the limit of open "
+                        "files, ulimit -n)\n"),
+              std::string::npos)
+        << told;
+}
+
 TEST_F(SampleDir, AFullStandardOutputIsAFailure) {
     write("music.wad", wadFile("PWAD", {{"D_ONE", read("sample.mus")}}));
     const std::vector<std::string> commands[] = {
@@ -279,7 +311,8 @@ TEST(ListOfAGamePair, ShowsTheKindsAndTheSectionsTheMarkerCloses) {
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(
         result.output,
-        "game/audiohed.WL6 and game/audiot.WL6: 7 chunks, 4 sections closed by !ID!\n"
+        "game/audiohed.WL6 and game/audiot.WL6: 7 chunks, 4 sections closed by !ID!, the music's inside its last "
+        "tune\n"
         "chunk     offset     size  kind\n"
         "    0          0        9  PC speaker sound: 3 samples, 0.02 s at 140 Hz, priority 20\n"
         "    1          9       13  PC speaker sound: 3 samples, 0.02 s at 140 Hz, priority 20\n"
@@ -662,7 +695,7 @@ struct StandIn {
 // and dies of the signal.
 TEST_F(SampleDir, ImportStoppedByASignalLeavesNoWorkFilesAndNoProgramRunning) {
     const auto before = filesOf(dir.path);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         StandIn standIn(
             "echo $$ > \"$(dirname \"$0\")/pid.new\" && mv \"$(dirname \"$0\")/pid.new\" "
             "\"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
@@ -731,6 +764,45 @@ TEST_F(SampleDir, ImportRunsTheToolsWhateverTheCallerLeft) {
     EXPECT_EQ(render.errors.rfind("brennock: cannot load the audio module: ", 0), 0u) << render.errors;
     EXPECT_NE(render.errors.find("/alone/../"), std::string::npos) << render.errors;
     EXPECT_FALSE(fs::exists(file("heard.wav")));
+}
+
+// An audio module that is not this brennock's is refused before any of its calls is
+// used: one of another ABI before anything after its number is read (its table holds
+// no version string, which would crash the run), one of another version, a library
+// without the module's symbol. Each lies where brennock looks, beside a copy of it.
+TEST_F(SampleDir, AnAudioModuleOfAnotherAbiOrVersionIsRefused) {
+    struct ForeignModule {
+        const char* name;
+        const char* module;
+        std::string refusal;  // after "... the audio module: MODULE "
+    };
+    const ForeignModule modules[] = {
+        {"another ABI", ANOTHER_ABI_MODULE,
+         "is built for the module ABI " + std::to_string(BrennockAudioAbi + 1) + ", and this brennock takes ABI " +
+             std::to_string(BrennockAudioAbi)},
+        {"another version", ANOTHER_VERSION_MODULE, "is brennock 0.0.1's, not " BRENNOCK_VERSION "'s"},
+        {"no module", NO_ENTRY_MODULE, "is not brennock's"},
+    };
+    // Where brennock looks from its own directory, which it names as the system does.
+    const std::string whereFromBin =
+        fs::path(AUDIO_MODULE_PATH).lexically_relative(fs::path(BRENNOCK_PATH).parent_path()).string();
+    const fs::path placed = fs::path(file("bin")) / whereFromBin;
+    fs::create_directories(placed.parent_path());
+    fs::copy_file(BRENNOCK_PATH, file("bin/brennock"));
+    for (const ForeignModule& foreign : modules) {
+        SCOPED_TRACE(foreign.name);
+        fs::copy_file(foreign.module, placed, fs::copy_options::overwrite_existing);
+        BrennockRun render = testsupport::runProgram(file("bin/brennock"), {"render", "SMP:1", "heard.wav"}, dir.path);
+        EXPECT_EQ(render.signal, 0);
+        EXPECT_EQ(render.status, 1);
+        const std::string start = "brennock: cannot load the audio module: /";
+        const std::string end = "/bin/" + whereFromBin + " " + foreign.refusal + "\n";
+        EXPECT_EQ(render.errors.rfind(start, 0), 0u) << render.errors;
+        EXPECT_TRUE(render.errors.size() >= end.size() &&
+                    render.errors.compare(render.errors.size() - end.size(), end.size(), end) == 0)
+            << render.errors;
+        EXPECT_FALSE(fs::exists(file("heard.wav")));
+    }
 }
 
 // A work directory that a killed run left behind (no run holds its lock) goes with
@@ -1038,21 +1110,21 @@ TEST_F(SampleDir, RenderPlaysAMusicChunkOfThePairOrAChunkFile) {
     const uint64_t samples = delayUnits(read("sample.imf")) * 49716 / 700 + 49716;
     BrennockRun fromPair = run({"render", "SMP:1"});
     ASSERT_EQ(fromPair.status, 0) << fromPair.errors;
-    EXPECT_EQ(fromPair.output, "SMP:1 -> aud_001.wav (music, 1 loop at 700 Hz and a 1 s ring-out, " +
+    EXPECT_EQ(fromPair.output, "SMP:1 -> chunk_001.wav (music, 1 loop at 700 Hz and a 1 s ring-out, " +
                                    std::string("8.99 s, 16-bit mono 49716 Hz, Nuked OPL3, ") +
                                    std::to_string(44 + samples * 2) + " bytes)\n");
-    expectWave(read("aud_001.wav"), 49716, samples);
+    expectWave(read("chunk_001.wav"), 49716, samples);
 
     EXPECT_EQ(run({"render", "sample.imf", "out/tune.wav"}).status, 1);  // no directory out
     fs::create_directory(file("out"));
     ASSERT_EQ(run({"preview", "sample.imf", "out/tune.wav"}).status, 0);
-    EXPECT_EQ(read("out/tune.wav"), read("aud_001.wav"));
+    EXPECT_EQ(read("out/tune.wav"), read("chunk_001.wav"));
     // The default WAV takes the place of the file name's extension, not of a dot in a
     // directory's name.
     fs::create_directory(file("music.d"));
     fs::copy_file(file("sample.imf"), file("music.d/song"));
     ASSERT_EQ(run({"render", "music.d/song"}).status, 0);
-    EXPECT_EQ(read("music.d/song.wav"), read("aud_001.wav"));
+    EXPECT_EQ(read("music.d/song.wav"), read("chunk_001.wav"));
     ASSERT_EQ(run({"render", "sample.imf", "--loops", "2", "--sample-rate", "22050", "--emulator", "mame"}).status, 0);
     expectWave(read("sample.wav"), 22050, delayUnits(read("sample.imf")) * 2 * 22050 / 700 + 22050);
 }
@@ -1074,17 +1146,19 @@ TEST_F(SampleDir, RenderPlaysEachKindOfTheGamesPair) {
     // and a second of ring-out; chunk 262 (tune 1): 5 notes of 71 units.
     const Case cases[] = {
         {{"render", "WL6:3"},
-         "aud_003.wav",
-         "WL6:3 -> aud_003.wav (PC speaker sound, 0.20 s, 16-bit mono 49716 Hz, the PC speaker's square wave, 20640 "
+         "pc_heartbeatsnd.wav",
+         "WL6:3 -> pc_heartbeatsnd.wav (PC speaker sound, 0.20 s, 16-bit mono 49716 Hz, the PC speaker's square wave, "
+         "20640 "
          "bytes)\n",
          29 * 49716 / 140},
         {{"render", "WL6:90", "--emulator", "dosbox"},
-         "aud_090.wav",
-         "WL6:90 -> aud_090.wav (AdLib sound, 1.20 s, 16-bit mono 49716 Hz, DOSBox's Woody OPL, 120072 bytes)\n",
+         "adlib_heartbeatsnd.wav",
+         "WL6:90 -> adlib_heartbeatsnd.wav (AdLib sound, 1.20 s, 16-bit mono 49716 Hz, DOSBox's Woody OPL, 120072 "
+         "bytes)\n",
          29 * 49716 / 140 + 49716},
         {{"render", "WL6:262", "--loops", "3"},
-         "aud_262.wav",
-         "WL6:262 -> aud_262.wav (music, 3 loops at 700 Hz and a 1 s ring-out, 2.52 s, 16-bit mono 49716 Hz, Nuked "
+         "dungeon_mus.wav",
+         "WL6:262 -> dungeon_mus.wav (music, 3 loops at 700 Hz and a 1 s ring-out, 2.52 s, 16-bit mono 49716 Hz, Nuked "
          "OPL3, 250754 bytes)\n",
          3 * 5 * 71 * 49716 / 700 + 49716},
     };
@@ -1137,8 +1211,11 @@ TEST_F(SampleDir, RenderAndShowTakeAChunkByNameByFileOrAsASoundText) {
             EXPECT_EQ(shown.output, source + " -> again.svg " + c.picture + "\n");
         }
     }
+    // Named as extract names the chunk's file, whether by its name or its number.
     ASSERT_EQ(run({"render", "WL6:GETTHEM_MUS"}).status, 0);
-    EXPECT_TRUE(fs::exists(file("aud_264.wav")));
+    EXPECT_TRUE(fs::exists(file("getthem_mus.wav")));
+    ASSERT_EQ(run({"preview", "WL6:264"}).status, 0);
+    EXPECT_FALSE(fs::exists(file("aud_264.wav")));
     ASSERT_EQ(run({"render", "adlib.txt"}).status, 0);
     EXPECT_TRUE(fs::exists(file("adlib.wav")));
 
@@ -1207,6 +1284,8 @@ TEST_F(SampleDir, RenderStoppedBySigintLeavesNoWorkFileAndAReplacedWaveKeepsItsM
 
 TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
     write("empty.imf", Bytes{0, 0, 0, 'E', 'M', 'P', 'T', 'Y'});
+    write("long.bin", Bytes{0, 0, 0, 0x80, 5, 0, 1, 2, 3});
+    write("short.bin", Bytes{0, 0, 0, 0x80});
     write("old.wav", Bytes{} + "the user's own WAV");
     const auto before = filesOf(dir.path);
     struct Refusal {
@@ -1220,7 +1299,20 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
          "chunk 0 of audiohed.SMP is neither a sound nor music (unknown): nothing to play"},
         {{"render", "SMP:1"}, 1, "chunk 1 of audiohed.SMP is neither a sound nor music (empty): nothing to play"},
         {{"render", "SMP:4"}, 1, "chunk 4 does not exist: audiohed.SMP holds 4 chunks, 0 to 3"},
-        {{"render", "empty.imf", "old.wav"}, 1, "empty.imf holds no register writes: nothing to play"},
+        {{"render", "empty.imf", "old.wav"},
+         1,
+         "empty.imf holds nothing to play: as music, its length word of 0 covers no register writes; as a sound, its "
+         "length of 1157627904 samples runs past the 2 bytes after its length and priority. Give a sound's length as "
+         "its number "
+         "of samples, or a music chunk's length word as the bytes of its register writes"},
+        // The low half of a sound's length 0x80000000 is an empty length word of music.
+        {{"render", "long.bin", "old.wav"},
+         1,
+         "long.bin holds nothing to play: as music, its length word of 0 covers no register writes; as a sound, its "
+         "length of 2147483648 samples runs past the 3 bytes after its length and priority. Give a sound's length as "
+         "its number "
+         "of samples, or a music chunk's length word as the bytes of its register writes"},
+        {{"render", "short.bin", "old.wav"}, 1, "short.bin holds no register writes: nothing to play"},
         {{"render", "note.bin"},
          1,
          "note.bin is neither a sound nor a music chunk (a PC speaker or AdLib sound, or a length word and 4-byte OPL "
@@ -1326,6 +1418,7 @@ TEST_F(SampleDir, CheckFindsWhatTheGameWillGetWrong) {
         data = data + chunk;
     }
     testsupport::appendU32(header, static_cast<uint32_t>(data.size()));
+    data = data + std::string("!ID!");  // the music's tag after the final entry, as in the game's files
     write("audiohed.SOD", header);
     write("audiot.SOD", data);
     BrennockRun result = run({"check", "SOD"});
@@ -1455,6 +1548,54 @@ TEST_F(SampleDir, ShowMarksVoiceZeroTheCutAndTheNotesAcrossTheEnd) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.errors, "brennock: cannot write cut.imf: it is an input of this command\n");
     EXPECT_EQ(filesOf(dir.path), before);
+}
+
+// A long sound text is read a line at a time into the sound's bytes: two million
+// sample lines (11 MB of text) take memory near the chunk's 2 MB, not per line.
+TEST_F(SampleDir, ImportOfALongSoundTextTakesTheMemoryOfItsChunk) {
+    const sampledata::AudioPairBytes shaped =
+        sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
+    write("audiohed.WL6", shaped.header);
+    write("audiot.WL6", shaped.data);
+    constexpr size_t Samples = 2000000;
+    {
+        std::ofstream text(file("long.txt"), std::ios::binary);
+        text << "brennock sound 1\nkind pc_speaker\npriority 1\nsamples\n";
+        for (size_t i = 0; i < Samples; ++i) text << (i % 3 == 0 ? "rest\n" : "0x40\n");
+        text << "end\n";
+        ASSERT_TRUE(text.good());
+    }
+    BrennockRun result = run({"import", "long.txt", "WL6", "--chunk", "pc:HITWALLSND", "--force"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(contains(result.output, "(PC speaker sound, 2000000 samples, 14285.71 s at 140 Hz, priority 1)"))
+        << result.output;
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory and quarantine count in the peak
+    EXPECT_LT(result.peakResidentKiB, 64 * 1024) << "peak resident memory in KiB";
+#endif
+}
+
+// A picture draws what its width shows: a sound of a million samples, each a tone of
+// its own, makes a picture of bounded size that a renderer reads (it refuses more than
+// a million XML elements).
+TEST_F(SampleDir, ShowOfAMillionTonesDrawsWhatThePicturesWidthShows) {
+    {
+        std::ofstream text(file("tones.txt"), std::ios::binary);
+        text << "brennock sound 1\nkind pc_speaker\npriority 1\nsamples\n";
+        for (size_t i = 0; i < 1000000; ++i) text << 1 + i % 255 << "\n";
+        text << "end\n";
+        ASSERT_TRUE(text.good());
+    }
+    BrennockRun result = run({"show", "tones.txt", "--svg", "tones.svg"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "tones.txt -> tones.svg (PC speaker sound, 1000000 tones)\n");
+    EXPECT_LT(fs::file_size(file("tones.svg")), 4u * 1024u * 1024u);  // 1.7 MB; a bar a tone took 95 MB
+    const Bytes bytes = read("tones.svg");
+    EXPECT_TRUE(contains(std::string(bytes.begin(), bytes.end()), " tones within a pixel, "));
+    const RenderedPicture picture = renderPicture(file("tones.svg"), file("tones.png"));
+    if (picture.problem.rfind("rsvg-convert failed", 0) == 0) FAIL() << picture.problem;
+    if (!picture.problem.empty()) GTEST_SKIP() << picture.problem;
+    EXPECT_EQ(picture.width, 1200u);
+    EXPECT_GT(picture.drawnShare, 0.3) << "the tones fill the plot";
 }
 
 }  // namespace

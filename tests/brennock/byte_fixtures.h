@@ -46,4 +46,27 @@ inline Bytes musicChunk(const std::vector<Record>& records, const std::string& t
     return musicChunk(static_cast<uint16_t>(records.size() * 4), records, tail);
 }
 
+struct Lump {
+    std::string name;
+    Bytes data;
+};
+
+// A WAD of the given lumps, the directory after them.
+inline Bytes wadFile(const std::string& type, const std::vector<Lump>& lumps) {
+    Bytes body;
+    Bytes directory;
+    for (const Lump& lump : lumps) {
+        testsupport::appendU32(directory, static_cast<uint32_t>(12 + body.size()));
+        testsupport::appendU32(directory, static_cast<uint32_t>(lump.data.size()));
+        std::string name = lump.name;
+        name.resize(8, '\0');
+        directory = directory + name;
+        body = body + lump.data;
+    }
+    Bytes wad = Bytes{} + type;
+    testsupport::appendU32(wad, static_cast<uint32_t>(lumps.size()));
+    testsupport::appendU32(wad, static_cast<uint32_t>(12 + body.size()));
+    return wad + body + directory;
+}
+
 }  // namespace brennocktest

@@ -19,6 +19,7 @@ using brennock::Finding;
 using brennock::PairChunk;
 using brennock::Severity;
 using brennocktest::musicChunk;
+using brennocktest::operator+;
 using brennocktest::Record;
 
 std::vector<PairChunk> chunksOfPair(const sampledata::AudioPairBytes& pair) {
@@ -73,8 +74,7 @@ class ChunkChecks : public testing::TestWithParam<ChunkCase> {};
 
 TEST_P(ChunkChecks, FindWhatTheGameWillGetWrong) {
     const ChunkCase& c = GetParam();
-    const std::vector<Finding> findings =
-        brennock::checkChunkAt(wolf3dPair(), c.chunk, c.bytes, brennock::detectLayout(wolf3dPair()));
+    const std::vector<Finding> findings = brennock::checkChunkAt(brennock::tellShape(wolf3dPair()), c.chunk, c.bytes);
     std::vector<Expected> found;
     for (const Finding& finding : findings) {
         EXPECT_EQ(finding.chunk, static_cast<int64_t>(c.chunk));
@@ -188,6 +188,20 @@ const ChunkCase ChunkCases[] = {
      {{Severity::Note, "digitized_slot"}},
      "it holds 3 bytes in a digitized-sound slot, which the game never reads from this pair"},
     {"EmptyChunk", 262, Bytes{}, {}, ""},
+    // The game reads a chunk whole in one read of at most 65535 bytes, its marker's
+    // four among them.
+    {"TheLargestSoundTheGameReads", 3, sampledata::pcSpeakerSound(1, Bytes(65528, 0x20), {0}), {}, ""},
+    {"ASoundOneByteLarger",
+     3,
+     sampledata::pcSpeakerSound(1, Bytes(65529, 0x20), {0}),
+     {{Severity::Error, "too_large_for_the_game"}},
+     "it takes 65536 bytes, more than the 65535 the game reads of a chunk: it quits with \"CA_FarRead doesn't "
+     "support 64K reads yet!\""},
+    {"ASoundThatPassesItWithItsMarker",
+     86,
+     sampledata::pcSpeakerSound(1, Bytes(65525, 0x20), {0}) + Bytes{'!', 'I', 'D', '!'},
+     {{Severity::Error, "too_large_for_the_game"}},
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChunkChecks, testing::ValuesIn(ChunkCases),
@@ -195,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChunkChecks, testing::ValuesIn(ChunkCases),
 
 std::vector<Expected> pairFindings(const std::vector<PairChunk>& chunks, std::vector<int64_t>& where) {
     std::vector<Expected> found;
-    for (const Finding& finding : brennock::checkPair(chunks, brennock::detectLayout(chunks))) {
+    for (const Finding& finding : brennock::checkPair(chunks, brennock::tellShape(chunks))) {
         if (finding.key == "keyed_at_end") continue;  // the sample tunes leave their notes on
         found.push_back({finding.severity, finding.key});
         where.push_back(finding.chunk);
@@ -209,7 +223,7 @@ TEST(PairChecks, TheSectionsMarkersTheLayoutAndUnreadableChunks) {
     std::vector<PairChunk> chunks = wolf3dPair();
     std::vector<int64_t> where;
     EXPECT_EQ(pairFindings(chunks, where), std::vector<Expected>{});
-    EXPECT_EQ(brennock::checkPair(chunks, brennock::detectLayout(chunks)).size(), 27u);  // every sample tune
+    EXPECT_EQ(brennock::checkPair(chunks, brennock::tellShape(chunks)).size(), 27u);  // every sample tune
 
     chunks[86].bytes.resize(chunks[86].bytes.size() - 4);
     EXPECT_EQ(pairFindings(chunks, where), (std::vector<Expected>{{Severity::Warning, "missing_marker"}}));
@@ -256,12 +270,12 @@ TEST(PairChecks, FollowTheLayoutGivenForAPairOfNoKnownShape) {
     chunks.resize(100);  // no marker fits, the count neither
     for (PairChunk& chunk : chunks) chunk.bytes = brennock::withoutSectionMarker(chunk.bytes);
     chunks[3].bytes = musicChunk(CleanTune);
-    auto keysAt3 = [&](const brennock::GameLayout* layout) {
+    auto keysAt3 = [&](const std::string& layout) {
         std::vector<std::string> keys;
-        for (const Finding& finding : brennock::checkPair(chunks, layout))
+        for (const Finding& finding : brennock::checkPair(chunks, brennock::shapeOf(chunks, layout, "test")))
             if (finding.chunk == 3) keys.push_back(finding.key);
         return keys;
     };
-    EXPECT_EQ(keysAt3(nullptr), std::vector<std::string>{});
-    EXPECT_EQ(keysAt3(brennock::layoutNamed("wolf3d", "test")), std::vector<std::string>{"wrong_section"});
+    EXPECT_EQ(keysAt3(""), std::vector<std::string>{});
+    EXPECT_EQ(keysAt3("wolf3d"), std::vector<std::string>{"wrong_section"});
 }

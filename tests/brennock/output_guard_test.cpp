@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "byte_fixtures.h"
@@ -54,11 +55,11 @@ TEST(OutputGuard, RefusesAnOutputThatIsAnInput) {
     for (const GuardCase& c : cases) {
         const std::vector<std::string> inputs = {"unrelated", "in.wad", "AUDIOT.WL6"};
         if (c.message.empty()) {
-            EXPECT_NO_THROW(brennock::refuseOverwriting(c.output, inputs)) << c.name;
+            EXPECT_NO_THROW(brennock::refuseAnInputAsOutput(c.output, inputs)) << c.name;
             continue;
         }
         try {
-            brennock::refuseOverwriting(c.output, inputs);
+            brennock::refuseAnInputAsOutput(c.output, inputs);
             ADD_FAILURE() << c.name << ": not refused";
         } catch (const brennock::Failure& failure) {
             EXPECT_EQ(std::string(failure.what()).rfind("cannot write " + std::string(c.output) + ": " + c.message, 0),
@@ -70,3 +71,64 @@ TEST(OutputGuard, RefusesAnOutputThatIsAnInput) {
 }
 
 }  // namespace
+
+// What stands at an output's name decides how it is written, or that it is refused;
+// the commands' runs on devices are in outputs_e2e_test.cpp.
+TEST(OutputGuard, JudgesWhatStandsAtTheOutputsName) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("file"), "bytes");
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("file", dir.file("to-file").c_str()), 0);
+    ASSERT_EQ(::symlink("to-file", dir.file("to-link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", dir.file("to-nothing").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", dir.file("to-dir").c_str()), 0);
+    ASSERT_EQ(::symlink("fifo", dir.file("to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", dir.file("to-null").c_str()), 0);
+    struct PlaceCase {
+        const char* output;
+        brennock::OutputKind kind;
+        std::string written;  // the file written, or the message's end when refused
+        bool refused;
+    };
+    using brennock::OutputKind;
+    const std::string real = std::filesystem::canonical(dir.path).string();
+    const PlaceCase cases[] = {
+        {"new", OutputKind::NewFile, "new", false},
+        {"file", OutputKind::RegularFile, "file", false},
+        {"to-file", OutputKind::RegularFile, real + "/file", false},
+        {"to-link", OutputKind::RegularFile, real + "/file", false},
+        {"/dev/null", OutputKind::CharacterDevice, "/dev/null", false},
+        {"to-null", OutputKind::CharacterDevice, "/dev/null", false},
+        {"sub", OutputKind::NewFile, ": it is a directory", true},
+        {"fifo", OutputKind::NewFile,
+         ": it is a named pipe (FIFO); brennock writes only regular files and character "
+         "devices (such as /dev/null)",
+         true},
+        {"to-fifo", OutputKind::NewFile, ": it leads to " + real + "/fifo, a named pipe (FIFO); ", true},
+        {"to-dir", OutputKind::NewFile, ": it leads to " + real + "/sub, a directory; ", true},
+        {"to-nothing", OutputKind::NewFile, ": it is a symbolic link that leads to no file", true},
+        {"loop", OutputKind::NewFile, ": Too many levels of symbolic links", true},
+        {"missing/new", OutputKind::NewFile, ": No such file or directory", true},
+        {"file/new", OutputKind::NewFile, ": Not a directory", true},
+    };
+    const testsupport::CurrentDirectory inside(dir.path);
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.output);
+        if (!c.refused) {
+            const brennock::OutputPlace place = brennock::placeOfOutput(c.output);
+            EXPECT_EQ(place.kind, c.kind);
+            EXPECT_EQ(place.file, c.written);
+            continue;
+        }
+        try {
+            brennock::placeOfOutput(c.output);
+            ADD_FAILURE() << "not refused";
+        } catch (const brennock::Failure& failure) {
+            const std::string message = failure.what();
+            EXPECT_EQ(message.rfind("cannot write " + std::string(c.output) + c.written, 0), 0u) << message;
+        }
+    }
+    EXPECT_EQ(testsupport::readFile(dir.file("file")), Bytes{} + "bytes");
+}

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_data.h"
+#include "music_formats.h"
 
 namespace testsupport {
 
@@ -46,8 +46,12 @@ Bytes readFile(const std::string& path);  // throws std::runtime_error when unre
 bool fileExists(const std::string& path);
 std::vector<std::string> listDirectory(const std::string& path);  // sorted names
 
+// For a process forked to die of a signal: no core file of it lands beside what the
+// test lists (SIGQUIT dumps one where the system allows it).
+void dumpNoCore();
+
 // Little-endian packing for fixtures.
-using sampledata::appendU16;
-using sampledata::appendU32;
+using musicformats::appendU16;
+using musicformats::appendU32;
 
 }  // namespace testsupport
