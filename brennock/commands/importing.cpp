@@ -12,6 +12,7 @@
 #include "chunk_values.h"
 #include "failures.h"
 #include "game_layouts.h"
+#include "import_banks.h"
 #include "import_manifest.h"
 #include "pair_rewriting.h"
 #include "sound_text_file.h"
@@ -54,8 +55,10 @@ const char* const ImportHelp =
     "                   of the game's layout it renumbers every later chunk, which\n"
     "                   breaks the game, so it needs --force there\n"
     "  --manifest LIST  the FILE=CHUNK lines of LIST, FILE from LIST's directory\n"
-    "  --bank F         the OP2 bank: a genmidi.op2 file, or a Doom WAD whose GENMIDI\n"
-    "                   lump is taken (default: genmidi.op2 in the current directory)\n"
+    "  --bank F         the instrument bank: OP2 (genmidi.op2, or a Doom WAD whose\n"
+    "                   GENMIDI lump is taken), WOPL, TMB or IBK, the last three\n"
+    "                   converted to OP2 for tolvane (default: genmidi.op2 in the\n"
+    "                   current directory)\n"
     "  --dir D          the pair in directory D (default: the current directory)\n"
     "  --layout L       wolf3d, spear or none, whatever the pair looks like\n"
     "  --force          replace a chunk whatever it holds, append to a pair of the\n"
@@ -210,9 +213,7 @@ Bytes bankBytes(const ImportRequest& request) {
         if (wad.entries().empty()) throw Failure(request.bank + " holds no GENMIDI lump");
         bank = wad.read(wad.entries().back());  // the engine takes the last lump of a name
     }
-    std::string problem = op2BankProblem(bank);
-    if (!problem.empty()) throw Failure(request.bank + " is not an OP2 bank: " + problem);
-    return bank;
+    return bankForTolvane(bank, request.bank);
 }
 
 // The score in the work directory as NAME.mus: the tune itself, or what mid2mus makes

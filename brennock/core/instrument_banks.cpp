@@ -289,8 +289,8 @@ InstrumentBank readWopl(const Bytes& bytes, const std::string& fileName) {
     if (melodicBanks == 0) bank.notes.push_back("the WOPL bank holds no melodic bank: the programs stay silent");
     if (percussionBanks == 0) bank.notes.push_back("the WOPL bank holds no percussion bank: the drums stay silent");
     if (fourOperators > 0)
-        bank.notes.push_back(countOf(fourOperators, "instrument", "instruments") +
-                             " of four operators, which the OPL2 cannot play, keep their first two");
+        bank.notes.push_back(countOf(fourOperators, "instrument", "instruments") + " of four operators (OPL3 only): " +
+                             (fourOperators == 1 ? "its" : "their") + " first two taken");
     return bank;
 }
 
