@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "arguments.h"
+#include "byte_files.h"
 #include "chunk_files.h"
 #include "chunk_kinds.h"
 #include "chunk_lookup.h"
@@ -38,11 +39,11 @@ const char* const ExportHelp =
 namespace {
 
 GameSound soundAt(const ResolvedChunk& chunk, int number) {
-    const ChunkValue value =
-        chunkValue(chunk.pair.chunks[static_cast<size_t>(number)], static_cast<size_t>(number), chunk.shape);
+    const auto index = static_cast<size_t>(number);
+    const ChunkValue value = chunk.value(index, chunk.chunk(index));
     GameSound sound{};
     if (!soundOfValue(value, sound))
-        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
+        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
                       " is not a PC speaker or AdLib sound ('brennock list' calls it " + kindName(value.kind) +
                       "); 'brennock extract' writes any chunk's bytes");
     return sound;
@@ -55,7 +56,7 @@ bool namesAnSbiFile(const std::string& output) {
 // The instrument of an AdLib sound as an SBI file, named as the game names the sound.
 void exportInstrument(const ResolvedChunk& chunk, int number, const GameSound& sound, const std::string& output) {
     if (sound.kind != SoundKind::AdLib)
-        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
+        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
                       " is a PC speaker sound, which has no instrument: an SBI file holds an AdLib sound's");
     SbiInstrument instrument;
     const std::string name = qualifiedName(chunk.layout, number);
@@ -63,8 +64,7 @@ void exportInstrument(const ResolvedChunk& chunk, int number, const GameSound& s
     std::copy(sound.instrument, sound.instrument + InstrumentSize, instrument.bytes.begin());
     replaceFile(output, sbiFile(instrument));
     std::printf("%s of %s and %s -> %s (the instrument, SBI)\n", chunkLabel(chunk.layout, number).c_str(),
-                shownName(chunk.pair.headerPath).c_str(), shownName(chunk.pair.dataPath).c_str(),
-                shownName(output).c_str());
+                shownName(chunk.headerPath()).c_str(), shownName(chunk.dataPath()).c_str(), shownName(output).c_str());
 }
 
 int runExport(const Invocation& invocation) {
@@ -74,7 +74,7 @@ int runExport(const Invocation& invocation) {
     const GameSound sound = soundAt(chunk, number);
     const std::string output =
         parsed.positional.size() > 1 ? parsed.positional[1] : chunkFileStem(chunk.layout, number) + ".txt";
-    requireWritableOutput(output, {chunk.pair.headerPath, chunk.pair.dataPath}, parsed.flags.count("--force") > 0);
+    requireWritableOutput(output, {chunk.headerPath(), chunk.dataPath()}, parsed.flags.count("--force") > 0);
     if (namesAnSbiFile(output)) {
         exportInstrument(chunk, number, sound, output);
         return ExitSuccess;
@@ -82,14 +82,13 @@ int runExport(const Invocation& invocation) {
     const std::string name = qualifiedName(chunk.layout, number);
     const std::string text =
         soundText(sound, {soundKindName(sound.kind) + ", " + chunkLabel(chunk.layout, number) + " of " +
-                              chunk.pair.headerPath + " and " + chunk.pair.dataPath,
+                              chunk.headerPath() + " and " + chunk.dataPath(),
                           "brennock import FILE EXT --chunk " + (name.empty() ? std::to_string(number) : name) +
                               " puts it back; see brennock(1) for the format"});
     replaceFile(output, Bytes(text.begin(), text.end()));
     std::printf("%s of %s and %s -> %s (%s, %s)\n", chunkLabel(chunk.layout, number).c_str(),
-                shownName(chunk.pair.headerPath).c_str(), shownName(chunk.pair.dataPath).c_str(),
-                shownName(output).c_str(), soundKindName(sound.kind).c_str(),
-                countOf(sound.samples.size(), "sample", "samples").c_str());
+                shownName(chunk.headerPath()).c_str(), shownName(chunk.dataPath()).c_str(), shownName(output).c_str(),
+                soundKindName(sound.kind).c_str(), countOf(sound.samples.size(), "sample", "samples").c_str());
     return ExitSuccess;
 }
 
