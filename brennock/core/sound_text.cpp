@@ -530,10 +530,9 @@ void SoundTextReader::instrumentLine(const std::string& rest) {
         fail(
             "'instrument' takes a quoted file name, an SBI file, or a bank's and the name of its instrument: "
             "instrument \"piano.sbi\", instrument \"genmidi.op2\" \"Acoustic Grand Piano\"");
-    const Bytes nul(1, 0);
     for (const Bytes& item : items)
-        if (item.empty() || std::search(item.begin(), item.end(), nul.begin(), nul.end()) != item.end())
-            fail("the file name and the instrument's name of 'instrument' are neither empty nor hold a NUL");
+        if (item.empty() || std::find(item.begin(), item.end(), 0) != item.end())
+            fail("a name of 'instrument' (the file's, the instrument's) is empty or holds a NUL");
     sound_.instrumentFrom.file.assign(items[0].begin(), items[0].end());
     if (items.size() == 2) sound_.instrumentFrom.entry.assign(items[1].begin(), items[1].end());
     sound_.instrumentFrom.line = lineNumber_;

@@ -291,9 +291,9 @@ const ErrorCase ErrorCases[] = {
      "bad.txt:4: 'instrument' takes a quoted file name, an SBI file, or a bank's and the name of its instrument: "
      "instrument \"piano.sbi\", instrument \"genmidi.op2\" \"Acoustic Grand Piano\""},
     {"AnInstrumentFileOfNoName", AdLibText, InstrumentLines, "instrument \"\"\n",
-     "bad.txt:4: the file name and the instrument's name of 'instrument' are neither empty nor hold a NUL"},
+     "bad.txt:4: a name of 'instrument' (the file's, the instrument's) is empty or holds a NUL"},
     {"AnInstrumentNameWithANul", AdLibText, InstrumentLines, "instrument \"a.op2\" \"pi\\0ano\"\n",
-     "bad.txt:4: the file name and the instrument's name of 'instrument' are neither empty nor hold a NUL"},
+     "bad.txt:4: a name of 'instrument' (the file's, the instrument's) is empty or holds a NUL"},
     {"AnInstrumentFileAndItsBytesToo", AdLibText, "mChar 0x21", "instrument \"a.sbi\"\nmChar 0x21",
      "bad.txt:5: 'octave' expected, not 'mChar'"},
 };
