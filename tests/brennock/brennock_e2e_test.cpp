@@ -613,7 +613,8 @@ const RefusalCase RefusalCases[] = {
      "cannot open nope.op2: No such file or directory"},
     {"BankThatIsNotOne",
      {"sample.mus", "SMP", "--chunk", "1", "--bank", "note.bin"},
-     "note.bin is not an OP2 bank: it does not start with the OP2 signature #OPL_II#"},
+     "note.bin is no instrument bank brennock reads: neither OP2 (#OPL_II#), WOPL (WOPL3-BANK) nor IBK (IBK 0x1A), "
+     "nor of the 3328 bytes of a TMB bank (it holds "},
     {"DamagedWadForTheBank",
      {"sample.mus", "SMP", "--chunk", "1", "--bank", "bad.wad"},
      "bad.wad: the lump directory lies outside the file"},
