@@ -1141,7 +1141,7 @@ TEST_F(SampleDir, RenderAndShowTakeAChunkByNameByFileOrAsASoundText) {
     const Case cases[] = {
         {{"WL6:90", "WL6:adlib:HEARTBEATSND", "wl6:Adlib:heartbeatsnd", "adlib.bin", "adlib.txt"},
          "(AdLib sound, 27 notes)"},
-        {{"WL6:3", "WL6:pc:HEARTBEATSND", "pc.txt"}, "(PC speaker sound, 27 tones)"},
+        {{"WL6:3", "WL6:pc:HEARTBEATSND", "pc.txt"}, "(PC speaker sound, 26 tones)"},
         {{"WL6:262", "WL6:DUNGEON_MUS", "WL6:music:dungeon_mus"}, "(music, 5 notes)"},
     };
     for (const Case& c : cases) {
@@ -1446,7 +1446,7 @@ TEST_F(SampleDir, ShowDrawsEachKindAsAPictureThatRenders) {
     write("audiot.WL6", shaped.data);
     ASSERT_EQ(run({"import", "sample.mus", "WL6", "--chunk", "263"}).status, 0);
     const std::pair<std::string, std::string> cases[] = {
-        {"WL6:3", "WL6:3 -> pc.svg (PC speaker sound, 27 tones)\n"},
+        {"WL6:3", "WL6:3 -> pc.svg (PC speaker sound, 26 tones)\n"},
         {"WL6:90", "WL6:90 -> adlib.svg (AdLib sound, 27 notes)\n"},
         {"WL6:263", "WL6:263 -> music.svg (music, 92 notes)\n"},
     };
@@ -1533,7 +1533,8 @@ TEST_F(SampleDir, ShowOfAMillionTonesDrawsWhatThePicturesWidthShows) {
     }
     BrennockRun result = run({"show", "tones.txt", "--svg", "tones.svg"});
     ASSERT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(result.output, "tones.txt -> tones.svg (PC speaker sound, 1000000 tones)\n");
+    // The last of them is never heard: the game stops the speaker in its tick.
+    EXPECT_EQ(result.output, "tones.txt -> tones.svg (PC speaker sound, 999999 tones)\n");
     EXPECT_LT(fs::file_size(file("tones.svg")), 4u * 1024u * 1024u);  // 1.7 MB; a bar a tone took 95 MB
     const Bytes bytes = read("tones.svg");
     EXPECT_TRUE(contains(std::string(bytes.begin(), bytes.end()), " tones within a pixel, "));
