@@ -206,11 +206,12 @@ RenderRequest requestOf(const Invocation& invocation) {
 // A line on standard error that a terminal overwrites as the render goes on.
 class ProgressLine {
 public:
-    ProgressLine(const std::string& name, uint64_t total, uint32_t sampleRate)
+    // total: the chunk's own samples; most: with the ring-out's bound.
+    ProgressLine(const std::string& name, uint64_t total, uint64_t most, uint32_t sampleRate)
         : name_(name),
-          total_(total),
+          total_(std::max<uint64_t>(1, total)),
           shown_(-1),
-          on_(isatty(STDERR_FILENO) == 1 && total > ProgressAfterSeconds * sampleRate) {}
+          on_(isatty(STDERR_FILENO) == 1 && most > ProgressAfterSeconds * sampleRate) {}
     ~ProgressLine() { clear(); }
     // Before anything else is printed, so that no line starts after the progress.
     void clear() {
@@ -219,7 +220,8 @@ public:
     }
     void update(uint64_t done) {
         if (!on_) return;
-        const int percent = static_cast<int>(done * 100 / total_);
+        // Of the chunk itself: the ring-out that follows may stop before its bound.
+        const int percent = static_cast<int>(std::min<uint64_t>(done, total_) * 100 / total_);
         if (percent == shown_) return;
         shown_ = percent;
         std::fprintf(stderr, "\rRendering %s: %3d%%", shownName(name_).c_str(), percent);
@@ -333,7 +335,7 @@ int runRender(const Invocation& invocation) {
                       std::to_string(request.playing.sampleRate) + " Hz");
     Performance performance = performChunk(source.value, request.playing);
     WavOutput wav(wavPath, request.playing.sampleRate);
-    ProgressLine progress(source.name, samples, request.playing.sampleRate);
+    ProgressLine progress(source.name, performance.endSample, samples, request.playing.sampleRate);
     uint64_t done = 0;
     SampleSink sink = [&](const int16_t* block, size_t count) {
         wav.write(block, count);

@@ -152,7 +152,8 @@ TEST_F(Freedoom, EveryTuneRendersWriteForWriteAndPassesTheChecks) {
             time += chunk.records[i].delay;
         }
         ASSERT_EQ(chip.writes, expected);
-        EXPECT_EQ(samples, time * 49716 / 700 + 49716);
+        // The silent stand-in has faded by the end: no ring-out.
+        EXPECT_EQ(samples, std::max<uint64_t>(time * 49716 / 700, 49716 / 20));
         writes += expected.size() - 1;
 
         bool cutNoted = false;
@@ -185,14 +186,15 @@ TEST_F(Freedoom, ATuneIsHeardAndDrawn) {
     const size_t length = road.chunk[0] | (road.chunk[1] << 8);
     for (size_t at = 2; at < 2 + length; at += 4) units += road.chunk[at + 2] | (road.chunk[at + 3] << 8);
     const Bytes wav = testsupport::readFile(dir.file("d_runnin.wav"));
-    const uint64_t samples = units * 49716 / 700 + 49716;
-    ASSERT_EQ(wav.size(), 44 + 2 * samples);
+    // The tune and its ring-out, which lasts until the voices fade, at most 5 s.
+    ASSERT_GE(wav.size(), 44 + 2 * (units * 49716 / 700));
+    ASSERT_LE(wav.size(), 44 + 2 * (units * 49716 / 700 + 5 * 49716));
     uint64_t loud = 0;
     for (size_t at = 44; at + 1 < wav.size(); at += 2) {
         const int16_t sample = static_cast<int16_t>(wav[at] | (wav[at + 1] << 8));
         loud += sample > 1000 || sample < -1000 ? 1 : 0;
     }
-    EXPECT_GT(loud, samples / 10) << "the tune is nearly silent";
+    EXPECT_GT(loud, (wav.size() - 44) / 2 / 10) << "the tune is nearly silent";
 
     BrennockRun show = runBrennock({"show", "d_runnin.imf", "--svg", "d_runnin.svg"}, dir.path);
     ASSERT_EQ(show.status, 0) << show.errors;
