@@ -14,19 +14,21 @@ namespace {
 struct Emulator {
     const char* name;
     const char* description;
-    // Scales the emulator's output to Nuked OPL3's: measured as the RMS of the sample
-    // tune (make_samples' sample.mus through tolvane) on each, which the gains bring
-    // within 1 dB. MAME's and Ken's emulators sound one voice at full volume 6 dB and
-    // 4.4 dB above Nuked's (whose voice is RMS 2880, -21 dBFS), and the tune 5.3 dB and
-    // 2.0 dB: their gains lie between.
+    // Scales the emulator's output to Nuked OPL3's: the median over Freedoom's 35 tunes
+    // (freedoom2.wad through mid2mus and tolvane) of each one's RMS against Nuked's.
+    // The same gains bring one voice at full volume within 0.2 dB of Nuked's (RMS
+    // 2880, -21 dBFS), where MAME's and Ken's emulators were 6.0 and 4.4 dB above it.
+    // Tunes still differ by emulator (Ken's by -3.3 to +2.8 dB about its median, MAME's
+    // by -0.9 to +1.5 dB, DOSBox's within 0.7 dB): the emulators shape envelopes and
+    // modulation apart.
     double gain;
 };
 
 constexpr Emulator Emulators[] = {
     {"nuked", "Nuked OPL3", 1.0},
     {"dosbox", "DOSBox's Woody OPL", 1.0},
-    {"mame", "MAME's FM OPL", 0.53},
-    {"ken", "Ken Silverman's ADLIBEMU", 0.75},
+    {"mame", "MAME's FM OPL", 0.49},
+    {"ken", "Ken Silverman's ADLIBEMU", 0.60},
 };
 
 const Emulator* emulatorOf(const std::string& name) {

@@ -1161,27 +1161,9 @@ TEST_F(SampleDir, RenderPlaysAMusicChunkOfThePairOrAChunkFile) {
     expectWaveWithin(read("sample.wav"), 22050, delayUnits(read("sample.imf")) * 2 * 22050 / 700);
 }
 
-// The sample tune renders at one loudness on every emulator: the RMS of its playing
-// time within 1 dB of Nuked OPL3's; and the DOS game's rate and fractions place the
-// end where the fraction puts it.
-TEST_F(SampleDir, TheSampleTuneHasOneLoudnessOnEveryEmulator) {
+// The DOS game's rate and fractions place the end where the fraction puts it.
+TEST_F(SampleDir, RenderTakesTheDosRateAndFractions) {
     ASSERT_EQ(testsupport::runProgram(TOLVANE_PATH, {"sample.mus"}, dir.path).status, 1);
-    const uint64_t end = delayUnits(read("sample.imf")) * 49716 / 700;
-    double nuked = 0;
-    for (const std::string name : {"nuked", "dosbox", "mame", "ken"}) {
-        ASSERT_EQ(run({"render", "sample.imf", name + ".wav", "--emulator", name}).status, 0);
-        const Bytes wav = read(name + ".wav");
-        ASSERT_GE(wav.size(), 44 + end * 2);
-        double sum = 0;
-        for (uint64_t i = 0; i < end; ++i) {
-            const auto sample = static_cast<int16_t>(wav[44 + 2 * i] | wav[45 + 2 * i] << 8);
-            sum += static_cast<double>(sample) * sample;
-        }
-        const double rms = std::sqrt(sum / static_cast<double>(end));
-        if (name == "nuked") nuked = rms;
-        std::printf("the sample tune on %s: RMS %.0f, %+.2f dB\n", name.c_str(), rms, 20 * std::log10(rms / nuked));
-        EXPECT_LT(std::abs(20 * std::log10(rms / nuked)), 1.0) << name;
-    }
     const uint64_t units = delayUnits(read("sample.imf"));
     struct Case {
         std::string rate;

@@ -333,8 +333,8 @@ const std::vector<Record> FullVoice = {{0x20, 0x01, 0}, {0x23, 0x01, 0}, {0x40, 
                                        {0x60, 0xF0, 0}, {0x63, 0xF0, 0}, {0x80, 0x00, 0},   {0x83, 0x00, 0},
                                        {0xC0, 0x00, 0}, {0xA0, 0x98, 0}, {0xB0, 0x31, 1400}};
 
-// The PC speaker sounds at the level of one OPL voice at full volume: within 0.5 dB
-// of Nuked OPL3's, within 2 dB of each emulator's at its gain.
+// The PC speaker sounds at the level of one OPL voice at full volume, on every
+// emulator at its gain: within 0.5 dB.
 TEST(Emulators, ThePcSpeakerSoundsAtTheLevelOfOneFullVoice) {
     const std::vector<int16_t> speaker = speakerWave(Bytes(100, 40), brennock::SpeakerWave::BandLimited, 49716);
     const double speakerRms = rmsOf(speaker, 1000, 30000);
@@ -348,7 +348,7 @@ TEST(Emulators, ThePcSpeakerSoundsAtTheLevelOfOneFullVoice) {
                                        wave.insert(wave.end(), block, block + count);
                                    });
         const double decibels = 20 * std::log10(speakerRms / rmsOf(wave, 20000, 80000));
-        EXPECT_LT(std::abs(decibels), std::string(name) == "nuked" ? 0.5 : 2.0) << name;
+        EXPECT_LT(std::abs(decibels), 0.5) << name;
         std::printf("the speaker against one full voice of %s: %+.2f dB\n", name, decibels);
     }
 }
