@@ -277,6 +277,10 @@ void fft(std::vector<std::complex<double>>& x) {
 // 6 of it.
 double aliasDecibels(const std::vector<int16_t>& wave, size_t from, double f, uint32_t sampleRate) {
     const size_t n = 1 << 15;
+    if (wave.size() < from + n) {
+        ADD_FAILURE() << "a wave of " << wave.size() << " samples is too short to look at";
+        return 0;
+    }
     std::vector<std::complex<double>> x(n);
     for (size_t i = 0; i < n; ++i) {
         const double p = 2 * std::numbers::pi * static_cast<double>(i) / n;
@@ -316,6 +320,18 @@ TEST(RenderSpeaker, TheBandLimitedWaveHasNoAliases) {
         EXPECT_LT(bandLimited, -60) << "byte " << byte;
     }
     EXPECT_GT(squareByte1, -10);  // what the square wave did: byte 1 nearly all alias
+    // Other rates, every seventh byte whose tone the low-pass keeps (below 0.4 of the
+    // rate).
+    for (const uint32_t rate : {8000u, 22050u, 192000u})
+        for (int byte = 1; byte <= 255; byte += 7) {
+            const double f = 1193182.0 / (60.0 * byte);
+            if (f > 0.4 * rate) continue;
+            const size_t ticks = 36000 * size_t{140} / rate + 2;  // for 1000 + 2^15 samples and more
+            const std::vector<int16_t> wave =
+                speakerWave(Bytes(ticks, static_cast<uint8_t>(byte)), brennock::SpeakerWave::BandLimited, rate);
+            ASSERT_GT(wave.size(), 1000u + (1u << 15));
+            EXPECT_LT(aliasDecibels(wave, 1000, f, rate), -60) << "byte " << byte << " at " << rate << " Hz";
+        }
     RecordProperty("aliases_square_worst_dB", std::to_string(worstSquare));
     RecordProperty("aliases_band_limited_worst_dB", std::to_string(worstBandLimited));
     std::printf("aliases: square worst %.1f dB (byte 1 %.1f dB), band-limited worst %.1f dB\n", worstSquare,
