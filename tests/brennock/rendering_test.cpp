@@ -7,6 +7,7 @@
 // each of AdPlug's emulators sounds, and the speaker at the level of one full voice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -228,10 +229,11 @@ std::vector<int16_t> speakerWave(const Bytes& bytes, brennock::SpeakerWave kind,
 // band-limited step's settling, without a ring-out.
 TEST(RenderSpeaker, TheToneHasThePeriodOfItsTimerDivisor) {
     const uint32_t sampleRate = 49716;
-    Bytes samples(20, 7);                   // 2841 Hz for 20 ticks
-    samples.insert(samples.end(), 10, 0);   // silence
-    samples.insert(samples.end(), 20, 40);  // 497 Hz
-    samples.push_back(40);                  // the last byte, never heard
+    // Filled in place, not grown by insert, which GCC 12's -O3 takes for a read out of
+    // bounds (-Warray-bounds).
+    Bytes samples(51, 0);                       // silence from tick 20 to 29
+    std::fill_n(samples.begin(), 20, 7);        // 2841 Hz for 20 ticks
+    std::fill_n(samples.begin() + 30, 21, 40);  // 497 Hz, and the last byte, never heard
     const size_t tick = sampleRate / 140;
     for (const auto kind : {brennock::SpeakerWave::Square, brennock::SpeakerWave::BandLimited}) {
         const std::vector<int16_t> wave = speakerWave(samples, kind, sampleRate);
