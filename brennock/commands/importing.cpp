@@ -17,9 +17,8 @@
 #include "sound_text_file.h"
 #include "text_format.h"
 #include "tool_output.h"
-#include "tool_runs.h"
+#include "tune_conversion.h"
 #include "tune_files.h"
-#include "wad_file.h"
 #include "work_directory.h"
 
 namespace brennock {
@@ -73,13 +72,6 @@ struct ImportRequest {
     bool append;
     std::string layout;
     bool force;
-};
-
-struct Conversion {
-    Bytes chunk;
-    bool truncated;
-    std::string scoreLength;     // tolvane's "mm:ss" of score time up to the end or the cut
-    uint64_t wholeMilliseconds;  // the whole tune's length, whatever the chunk holds
 };
 
 // One file's chunk on its way into the pair.
@@ -197,58 +189,6 @@ Bytes placedChunk(const Bytes& chunk, bool append, const AudioPair& pair, size_t
     Bytes placed = chunk;
     if (!append && endsWithSectionMarker(pair.chunks[target].bytes)) placed.insert(placed.end(), {'!', 'I', 'D', '!'});
     return placed;
-}
-
-Bytes bankBytes(const ImportRequest& request) {
-    if (!request.bankGiven && !fileExists(request.bank))
-        throw Failure("no instrument bank: there is no genmidi.op2 in the current directory (name one with --bank)");
-    Bytes bank = readWholeFile(request.bank);
-    if (isWad(bank)) {
-        const WadFile wad(request.bank, [](const std::string& name) { return name == "GENMIDI"; });
-        if (wad.entries().empty()) throw Failure(request.bank + " holds no GENMIDI lump");
-        bank = wad.read(wad.entries().back());  // the engine takes the last lump of a name
-    }
-    std::string problem = op2BankProblem(bank);
-    if (!problem.empty()) throw Failure(request.bank + " is not an OP2 bank: " + problem);
-    return bank;
-}
-
-// The score in the work directory as NAME.mus: the tune itself, or what mid2mus makes
-// of it. Returns the whole tune's length in milliseconds.
-uint64_t placeScore(const std::string& file, const Bytes& tune, const WorkDirectory& work,
-                    const std::string& scoreName) {
-    if (tuneKind(tune) == TuneKind::Mus) {
-        writeWholeFile(work.file(scoreName), tune);
-        return musScoreTicks(tune) * 1000 / MusTicksPerSecond;
-    }
-    ToolRun run = runTool(requireTool("mid2mus"), {file, work.file(scoreName)}, ".");
-    std::fputs(shownMessage(run.errors).c_str(), stderr);  // its errors and the warning of a cut score name themselves
-    if (run.status != 0) throw Failure("mid2mus could not convert " + file);
-    uint64_t milliseconds = 0;
-    if (!midiLength(run.output, milliseconds))
-        milliseconds = musScoreTicks(readWholeFile(work.file(scoreName))) * 1000 / MusTicksPerSecond;
-    return milliseconds;
-}
-
-// The tunes of one import share the work directory, one after the other: each one's
-// score and chunk go once read, so that a tune of the same name finds none.
-Conversion convertTune(const std::string& file, const Bytes& tune, const Bytes& bank, WorkDirectory& work) {
-    const std::string name = tuneBaseName(file);
-    writeWholeFile(work.file("genmidi.op2"), bank);
-    Conversion conversion{};
-    conversion.wholeMilliseconds = placeScore(file, tune, work, name + ".mus");
-    // tolvane reads genmidi.op2 from its current directory and names the chunk (and its
-    // tag) after the score as given, so it runs in the work directory on NAME.mus.
-    ToolRun run = runTool(requireTool("tolvane"), {name + ".mus"}, work.path);
-    if (run.status != 1 || !fileExists(work.file(name + ".imf")))  // 1: tolvane wrote the chunk
-        throw Failure("tolvane could not convert " + file + ":\n" + tolvaneFailure(run.output));
-    conversion.chunk = readWholeFile(work.file(name + ".imf"));
-    ::unlink(work.file(name + ".imf").c_str());
-    ::unlink(work.file(name + ".mus").c_str());
-    const TolvaneReport report = readTolvaneReport(run.output);
-    conversion.truncated = report.truncated;
-    conversion.scoreLength = report.scoreLength;
-    return conversion;
 }
 
 // The file read and judged against the held pair, so that a refusal comes before
@@ -369,7 +309,7 @@ int runImport(const Invocation& invocation) {
     Bytes bank;
     for (Incoming& placement : placements) {
         if (placement.sound) continue;
-        if (bank.empty()) bank = bankBytes(request);
+        if (bank.empty()) bank = bankBytes(request.bank, request.bankGiven);
         placement.conversion = convertTune(placement.item.file, placement.file, bank, work);
         placement.chunk = placement.conversion.chunk;
     }
