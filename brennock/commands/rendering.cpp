@@ -53,9 +53,7 @@ struct RenderRequest {
     std::string source;
     std::string wav;
     SourcePlace place;
-    std::string emulator;
-    Playing playing;
-    bool musicOptions;
+    PerformanceRequest performance;
 };
 
 uint32_t numberOption(const ParsedArgs& parsed, const std::string& command, const std::string& name, uint32_t fallback,
@@ -71,16 +69,11 @@ uint32_t numberOption(const ParsedArgs& parsed, const std::string& command, cons
 
 RenderRequest requestOf(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
-    const std::string& command = invocation.command;
     RenderRequest request{};
     request.source = parsed.positional[0];
     request.wav = parsed.positional.size() > 1 ? parsed.positional[1] : "";
-    request.place = {invocation.dir, invocation.layout, command};
-    request.emulator = optionValue(parsed, "--emulator", DefaultEmulator);
-    request.playing.sampleRate = numberOption(parsed, command, "--sample-rate", OplSampleRate, 8000, 192000);
-    request.playing.musicRate = numberOption(parsed, command, "--rate", MusicRate, 10, 100000);
-    request.playing.loops = numberOption(parsed, command, "--loops", 1, 1, 100);
-    request.musicOptions = parsed.values.count("--rate") > 0 || parsed.values.count("--loops") > 0;
+    request.place = {invocation.dir, invocation.layout, invocation.command};
+    request.performance = performanceRequestOf(invocation);
     return request;
 }
 
@@ -113,13 +106,43 @@ private:
     bool on_;
 };
 
+}  // namespace
+
+std::set<std::string> performanceOptions() { return {"--emulator", "--sample-rate", "--rate", "--loops"}; }
+
+PerformanceRequest performanceRequestOf(const Invocation& invocation) {
+    const ParsedArgs& parsed = invocation.parsed;
+    const std::string& command = invocation.command;
+    PerformanceRequest request{};
+    request.emulator = optionValue(parsed, "--emulator", DefaultEmulator);
+    request.playing.sampleRate = numberOption(parsed, command, "--sample-rate", OplSampleRate, 8000, 192000);
+    request.playing.musicRate = numberOption(parsed, command, "--rate", MusicRate, 10, 100000);
+    request.playing.loops = numberOption(parsed, command, "--loops", 1, 1, 100);
+    request.musicOptions = parsed.values.count("--rate") > 0 || parsed.values.count("--loops") > 0;
+    return request;
+}
+
+void requireOptionsFit(const PerformanceRequest& request, const ChunkSource& source, const std::string& command) {
+    if (request.musicOptions && source.kind != ChunkKind::Music)
+        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(source.kind) + " " +
+                         source.name);
+}
+
+void performSource(const ChunkSource& source, const Performance& performance, const PerformanceRequest& request,
+                   OplChip& chip, const SampleSink& sink) {
+    if (source.kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.playing.sampleRate, sink);
+    else renderChipWrites(performance, chip, sink);
+}
+
 std::string loopsText(ChunkKind kind, const Playing& playing) {
     if (kind != ChunkKind::Music) return "";
     std::string text = countOf(playing.loops, "loop", "loops") + " at " + std::to_string(playing.musicRate) + " Hz";
     return text + " and a 1 s ring-out, ";
 }
 
-}  // namespace
+std::string performerName(ChunkKind kind, const PerformanceRequest& request) {
+    return kind == ChunkKind::PcSpeaker ? "the PC speaker's square wave" : emulatorDescription(request.emulator);
+}
 
 void renderChipWrites(const Performance& performance, OplChip& chip, const SampleSink& sink) {
     std::vector<int16_t> block(BlockSamples);
@@ -172,50 +195,40 @@ namespace {
 int runRender(const Invocation& invocation) {
     const std::string& command = invocation.command;
     RenderRequest request = requestOf(invocation);
-    std::unique_ptr<OplChip> chip = makeEmulator(request.emulator, request.playing.sampleRate, command);
+    const Playing& playing = request.performance.playing;
+    std::unique_ptr<OplChip> chip = makeEmulator(request.performance.emulator, playing.sampleRate, command);
     ChunkSource source = readChunkSource(request.source, request.place);
-    if (request.musicOptions && source.kind != ChunkKind::Music)
-        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(source.kind) + " " +
-                         source.name);
+    requireOptionsFit(request.performance, source, command);
     const std::string wavPath = request.wav.empty() ? source.stem + ".wav" : request.wav;
     requireWritableOutput(wavPath, source.inputs, true);
-    const uint64_t samples = performanceSamples(source.kind, source.bytes, request.playing);
+    const uint64_t samples = performanceSamples(source.kind, source.bytes, playing);
     if (samples > WavSampleLimit)
-        throw Failure("cannot render " + source.name + ": it lasts " +
-                      minutesAndSeconds(samples, request.playing.sampleRate) + ", more than a WAV file holds at " +
-                      std::to_string(request.playing.sampleRate) + " Hz");
-    Performance performance = performChunk(source.kind, source.bytes, request.playing);
-    WavOutput wav(wavPath, request.playing.sampleRate);
-    ProgressLine progress(source.name, samples, request.playing.sampleRate);
+        throw Failure("cannot render " + source.name + ": it lasts " + minutesAndSeconds(samples, playing.sampleRate) +
+                      ", more than a WAV file holds at " + std::to_string(playing.sampleRate) + " Hz");
+    Performance performance = performChunk(source.kind, source.bytes, playing);
+    WavOutput wav(wavPath, playing.sampleRate);
+    ProgressLine progress(source.name, samples, playing.sampleRate);
     uint64_t done = 0;
     SampleSink sink = [&](const int16_t* block, size_t count) {
         wav.write(block, count);
         done += count;
         progress.update(done);
     };
-    if (source.kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.playing.sampleRate, sink);
-    else renderChipWrites(performance, *chip, sink);
+    performSource(source, performance, request.performance, *chip, sink);
     const uint64_t size = wav.commit();
     progress.clear();
-    const std::string through =
-        source.kind == ChunkKind::PcSpeaker ? "the PC speaker's square wave" : emulatorDescription(request.emulator);
     std::printf("%s -> %s (%s, %s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", shownName(source.name).c_str(),
-                shownName(wavPath).c_str(), kindName(source.kind).c_str(),
-                loopsText(source.kind, request.playing).c_str(), seconds(samples, request.playing.sampleRate).c_str(),
-                request.playing.sampleRate, through.c_str(), static_cast<unsigned long long>(size));
+                shownName(wavPath).c_str(), kindName(source.kind).c_str(), loopsText(source.kind, playing).c_str(),
+                seconds(samples, playing.sampleRate).c_str(), playing.sampleRate,
+                performerName(source.kind, request.performance).c_str(), static_cast<unsigned long long>(size));
     return ExitSuccess;
 }
 
 }  // namespace
 
-const Subcommand RenderSubcommand{RenderHelp,
-                                  {{"--emulator", "--sample-rate", "--rate", "--loops"},
-                                   {},
-                                   1,
-                                   2,
-                                   "a chunk file, a sound text or EXT:CHUNK",
-                                   true,
-                                   CommandShape::Extension::None},
-                                  runRender};
+const Subcommand RenderSubcommand{
+    RenderHelp,
+    {performanceOptions(), {}, 1, 2, "a chunk file, a sound text or EXT:CHUNK", true, CommandShape::Extension::None},
+    runRender};
 
 }  // namespace brennock
