@@ -18,6 +18,7 @@
 
 #include "byte_files.h"
 #include "chunk_source.h"
+#include "chunk_values.h"
 #include "failures.h"
 #include "note_timeline.h"
 #include "rendering.h"
@@ -135,10 +136,10 @@ private:
 class NoteCount {
 public:
     NoteCount(const ChunkSource& source, const Playing& playing)
-        : timeline_(noteTimeline(source.kind, source.bytes)),
-          unitsRate_(source.kind == ChunkKind::Music ? playing.musicRate : timeline_.unitsPerSecond),
+        : timeline_(noteTimeline(source.value)),
+          unitsRate_(source.value.kind == ChunkKind::Music ? playing.musicRate : timeline_.unitsPerSecond),
           sampleRate_(playing.sampleRate),
-          loops_(source.kind == ChunkKind::Music ? playing.loops : 1) {}
+          loops_(source.value.kind == ChunkKind::Music ? playing.loops : 1) {}
 
     uint64_t total() const { return timeline_.notes.size() * uint64_t{loops_}; }
     uint64_t by(uint64_t sample) const {
@@ -195,11 +196,10 @@ bool isTuneFile(const std::string& path) {
 // SOURCE as render takes it, or a tune made into its chunk in a work directory.
 ChunkSource playedSource(const PlayRequest& request) {
     if (!isTuneFile(request.source)) return readChunkSource(request.source, request.place);
-    const Bytes tune = readWholeFile(request.source);
-    const Bytes bank = bankBytes(request.bank, request.bankGiven);
+    const Bytes bank = instrumentBank(request.bank, request.bankGiven);
     WorkDirectory work;
-    Conversion conversion = convertTune(request.source, tune, bank, work);
-    return {request.source, ChunkKind::Music, std::move(conversion.chunk), {request.source}, ""};
+    TuneConversion conversion = convertTune(request.source, bank, work);
+    return {request.source, chunkAs(ChunkKind::Music, std::move(conversion.chunk)), {request.source}, ""};
 }
 
 // The status line, the keys and the stop signals, between the blocks of a performance.
@@ -211,7 +211,7 @@ public:
           held_(held),
           name_(shownName(source.name)),
           notes_(source, playing),
-          noun_(source.kind == ChunkKind::PcSpeaker ? "tones" : "notes"),
+          noun_(source.value.kind == ChunkKind::PcSpeaker ? "tones" : "notes"),
           sampleRate_(playing.sampleRate),
           samples_(samples) {}
 
@@ -283,8 +283,8 @@ int runPlay(const Invocation& invocation) {
     std::unique_ptr<OplChip> chip = makeEmulator(request.performance.emulator, playing.sampleRate, command);
     const ChunkSource source = playedSource(request);
     requireOptionsFit(request.performance, source, command);
-    const uint64_t samples = performanceSamples(source.kind, source.bytes, playing);
-    const Performance performance = performChunk(source.kind, source.bytes, playing);
+    const uint64_t samples = performanceSamples(source.value, playing);
+    const Performance performance = performChunk(source.value, playing);
     SampleQueue queue(QueueSamples);
     SoundDevice device(playing.sampleRate, queue);
     bool stopped = false;
@@ -303,9 +303,9 @@ int runPlay(const Invocation& invocation) {
         }
     }
     const uint64_t played = std::min(queue.taken(), samples);
-    const std::string what = kindName(source.kind) + ", " + loopsText(source.kind, playing) +
+    const std::string what = kindName(source.value.kind) + ", " + loopsText(source.value.kind, playing) +
                              seconds(samples, playing.sampleRate) + " s, " +
-                             performerName(source.kind, request.performance) + ", " +
+                             performerName(source.value.kind, request.performance) + ", " +
                              std::to_string(playing.sampleRate) + " Hz on " + device.driver();
     if (stopped)
         std::printf("Stopped %s at %s of %s (%s)\n", shownName(source.name).c_str(),

@@ -123,14 +123,14 @@ PerformanceRequest performanceRequestOf(const Invocation& invocation) {
 }
 
 void requireOptionsFit(const PerformanceRequest& request, const ChunkSource& source, const std::string& command) {
-    if (request.musicOptions && source.kind != ChunkKind::Music)
-        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(source.kind) + " " +
-                         source.name);
+    if (request.musicOptions && source.value.kind != ChunkKind::Music)
+        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(source.value.kind) +
+                         " " + source.name);
 }
 
 void performSource(const ChunkSource& source, const Performance& performance, const PerformanceRequest& request,
                    OplChip& chip, const SampleSink& sink) {
-    if (source.kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.playing.sampleRate, sink);
+    if (source.value.kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.playing.sampleRate, sink);
     else renderChipWrites(performance, chip, sink);
 }
 
@@ -201,11 +201,11 @@ int runRender(const Invocation& invocation) {
     requireOptionsFit(request.performance, source, command);
     const std::string wavPath = request.wav.empty() ? source.stem + ".wav" : request.wav;
     requireWritableOutput(wavPath, source.inputs, true);
-    const uint64_t samples = performanceSamples(source.kind, source.bytes, playing);
+    const uint64_t samples = performanceSamples(source.value, playing);
     if (samples > WavSampleLimit)
         throw Failure("cannot render " + source.name + ": it lasts " + minutesAndSeconds(samples, playing.sampleRate) +
                       ", more than a WAV file holds at " + std::to_string(playing.sampleRate) + " Hz");
-    Performance performance = performChunk(source.kind, source.bytes, playing);
+    Performance performance = performChunk(source.value, playing);
     WavOutput wav(wavPath, playing.sampleRate);
     ProgressLine progress(source.name, samples, playing.sampleRate);
     uint64_t done = 0;
@@ -218,9 +218,10 @@ int runRender(const Invocation& invocation) {
     const uint64_t size = wav.commit();
     progress.clear();
     std::printf("%s -> %s (%s, %s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", shownName(source.name).c_str(),
-                shownName(wavPath).c_str(), kindName(source.kind).c_str(), loopsText(source.kind, playing).c_str(),
-                seconds(samples, playing.sampleRate).c_str(), playing.sampleRate,
-                performerName(source.kind, request.performance).c_str(), static_cast<unsigned long long>(size));
+                shownName(wavPath).c_str(), kindName(source.value.kind).c_str(),
+                loopsText(source.value.kind, playing).c_str(), seconds(samples, playing.sampleRate).c_str(),
+                playing.sampleRate, performerName(source.value.kind, request.performance).c_str(),
+                static_cast<unsigned long long>(size));
     return ExitSuccess;
 }
 

@@ -12,13 +12,14 @@
 #include "tool_runs.h"
 #include "tune_files.h"
 #include "wad_file.h"
+#include "work_directory.h"
 
 namespace brennock {
 
 namespace {
 
-// The score in the work directory as NAME.mus: the tune itself, or what mid2mus makes
-// of it. Returns the whole tune's length in milliseconds.
+// The score in the work directory as scoreName: the tune itself, or what mid2mus
+// makes of it. Returns the whole tune's length in milliseconds.
 uint64_t placeScore(const std::string& file, const Bytes& tune, const WorkDirectory& work,
                     const std::string& scoreName) {
     if (tuneKind(tune) == TuneKind::Mus) {
@@ -36,7 +37,7 @@ uint64_t placeScore(const std::string& file, const Bytes& tune, const WorkDirect
 
 }  // namespace
 
-Bytes bankBytes(const std::string& path, bool given) {
+Bytes instrumentBank(const std::string& path, bool given) {
     if (!given && !fileExists(path))
         throw Failure("no instrument bank: there is no genmidi.op2 in the current directory (name one with --bank)");
     Bytes bank = readWholeFile(path);
@@ -50,10 +51,14 @@ Bytes bankBytes(const std::string& path, bool given) {
     return bank;
 }
 
-Conversion convertTune(const std::string& file, const Bytes& tune, const Bytes& bank, WorkDirectory& work) {
+TuneConversion convertTune(const std::string& file, const Bytes& bank, WorkDirectory& work) {
+    const Bytes tune = readWholeFile(file);
+    // The file was judged a tune before; one changed since then is refused here.
+    if (tuneKind(tune) == TuneKind::Neither)
+        throw Failure(file + " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A)");
     const std::string name = tuneBaseName(file);
     writeWholeFile(work.file("genmidi.op2"), bank);
-    Conversion conversion{};
+    TuneConversion conversion{};
     conversion.wholeMilliseconds = placeScore(file, tune, work, name + ".mus");
     // tolvane reads genmidi.op2 from its current directory and names the chunk (and its
     // tag) after the score as given, so it runs in the work directory on NAME.mus.
