@@ -215,7 +215,10 @@ def run_document(path, bin_dir, make_samples):
     text = open(path, encoding="utf-8").read()
     blocks = blocks_of_manual(text) if re.search(r"\.\d$", path) else blocks_of_markdown(text)
     scratch = tempfile.mkdtemp(prefix="examples-")
-    env = dict(os.environ, PATH=bin_dir + ":/usr/bin:/bin", LC_ALL="C.UTF-8", TERM="dumb", COLUMNS="200")
+    # SDL's dummy driver for play: the machine that runs the examples need have no
+    # sound device, and the reader hears what the dummy throws away.
+    env = dict(os.environ, PATH=bin_dir + ":/usr/bin:/bin", LC_ALL="C.UTF-8", TERM="dumb", COLUMNS="200",
+               SDL_AUDIODRIVER="dummy")
     failures = 0
     try:
         subprocess.run([make_samples, "."], cwd=scratch, check=True, stdout=subprocess.DEVNULL)
