@@ -74,16 +74,18 @@ void SampleQueue::take(int16_t* samples, size_t count) {
     std::unique_lock<std::mutex> hold(lock_);
     // The player renders far faster than the device plays, so a wait here is the
     // first block's, or a busy machine's: a gap would be heard, and a late buffer is
-    // no worse.
-    changed_.wait(hold, [&] { return held() >= std::min(count, ring_.size()) || finished_ || paused_ || stopped_; });
+    // no worse. A buffer larger than the queue is filled as the player refills it.
     size_t given = 0;
-    if (!paused_ && !stopped_) {
-        given = std::min(count, held());
-        for (size_t i = 0; i < given; ++i) samples[i] = ring_[(read_ + i) % ring_.size()];
-        read_ += given;
+    while (given < count) {
+        changed_.wait(hold, [&] { return held() > 0 || finished_ || paused_ || stopped_; });
+        if (paused_ || stopped_ || held() == 0) break;
+        const size_t now = std::min(count - given, held());
+        for (size_t i = 0; i < now; ++i) samples[given + i] = ring_[(read_ + i) % ring_.size()];
+        read_ += now;
+        given += now;
+        changed_.notify_all();
     }
     std::fill(samples + given, samples + count, int16_t{0});
-    if (given > 0) changed_.notify_all();
 }
 
 SoundDevice::SoundDevice(uint32_t sampleRate, SampleQueue& queue)
