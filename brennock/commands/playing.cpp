@@ -4,7 +4,8 @@
 // or while the queue is full, reads the keys, redraws the status line and looks for a
 // stop signal; the device's thread takes the samples. The stop signals are held from
 // the first sample to the last, so that a Ctrl-C finds the terminal put back and the
-// status line cleared before the signal acts (it then acts as in any other command).
+// status line cleared and the device closed before the signal acts (it then acts as
+// in any other command).
 #include "playing.h"
 
 #include <termios.h>
@@ -286,11 +287,16 @@ int runPlay(const Invocation& invocation) {
     const uint64_t samples = performanceSamples(source.value, playing);
     const Performance performance = performChunk(source.value, playing);
     SampleQueue queue(QueueSamples);
-    SoundDevice device(playing.sampleRate, queue);
     bool stopped = false;
+    std::string driver;
     {
-        // Held before the terminal is changed, released once it is put back.
+        // Held before the device's thread is made, which starts with the mask it is
+        // made under (and the sound libraries' threads with it), so that a stop signal
+        // waits for this thread, which acts on it once the terminal is put back and
+        // the device closed.
         const StopSignalsHeld held;
+        SoundDevice device(playing.sampleRate, queue);
+        driver = device.driver();
         Controls controls(queue, held, source, playing, samples);
         try {
             controls.look(true);
@@ -306,7 +312,7 @@ int runPlay(const Invocation& invocation) {
     const std::string what = kindName(source.value.kind) + ", " + loopsText(source.value.kind, playing) +
                              seconds(samples, playing.sampleRate) + " s, " +
                              performerName(source.value.kind, request.performance) + ", " +
-                             std::to_string(playing.sampleRate) + " Hz on " + device.driver();
+                             std::to_string(playing.sampleRate) + " Hz on " + driver;
     if (stopped)
         std::printf("Stopped %s at %s of %s (%s)\n", shownName(source.name).c_str(),
                     minutesAndSeconds(played, playing.sampleRate).c_str(),

@@ -62,8 +62,17 @@ void PrintTo(const PlayCase& c, std::ostream* out) { *out << c.name; }
 
 class PlaysWhatRenderWrites : public PlayDir, public testing::WithParamInterface<PlayCase> {};
 
-// The device gets render's samples, then only silence: nothing before them, no gap, no
-// sample lost at the end.
+// The samples without the silence before the first sound: SDL plays silence for as
+// long as a device it opened is paused, which it is until play lets it go, a buffer
+// or two that the machine's load decides.
+Bytes fromTheFirstSound(const Bytes& samples) {
+    size_t at = 0;
+    while (at + 1 < samples.size() && samples[at] == 0 && samples[at + 1] == 0) at += 2;
+    return Bytes(samples.begin() + static_cast<long>(at), samples.end());
+}
+
+// The device gets render's samples, then only silence: nothing but silence before
+// them, no gap, no sample lost at the end.
 TEST_P(PlaysWhatRenderWrites, SampleForSample) {
     const PlayCase& c = GetParam();
     ASSERT_EQ(run({"export", "WL6:adlib:SELECTWPNSND", "selectwpn.txt", "--dir", "wolf3d"}).status, 0);
@@ -78,7 +87,7 @@ TEST_P(PlaysWhatRenderWrites, SampleForSample) {
     renderArgs.insert(renderArgs.end(), c.options.begin(), c.options.end());
     BrennockRun render = run(renderArgs);
     ASSERT_EQ(render.status, 0) << render.errors;
-    const Bytes expected = wavData(testsupport::readFile(file("expected.wav")));
+    const Bytes expected = fromTheFirstSound(wavData(testsupport::readFile(file("expected.wav"))));
     ASSERT_GT(expected.size(), 1000u);
 
     std::vector<std::string> playArgs = {"play", c.source};
@@ -89,7 +98,7 @@ TEST_P(PlaysWhatRenderWrites, SampleForSample) {
     EXPECT_EQ(play.output.rfind("Played " + c.source + " (" + c.kindWords, 0), 0u) << play.output;
     EXPECT_TRUE(contains(play.output, " on disk)\n")) << play.output;
 
-    const Bytes device = testsupport::readFile(file("device.raw"));
+    const Bytes device = fromTheFirstSound(testsupport::readFile(file("device.raw")));
     ASSERT_GE(device.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), device.begin())) << "the samples differ";
     EXPECT_TRUE(std::all_of(device.begin() + static_cast<long>(expected.size()), device.end(), [](uint8_t byte) {
@@ -253,6 +262,8 @@ TEST_F(OnATerminal, CtrlCAndSigtermPutTheTerminalBackAndStopAsSignals) {
         if (signalNumber == SIGINT) type("\x03");  // the terminal's own SIGINT
         testsupport::ProgramRun end = testsupport::finishRun(&player, 20, signalNumber == SIGINT ? 0 : SIGTERM);
         EXPECT_EQ(end.signal, signalNumber) << end.output;
+        // The status line cleared before the signal acted, and no result line.
+        EXPECT_TRUE(contains(end.output, "q stops)\r       ")) << end.output;
         EXPECT_FALSE(contains(end.output, "Stopped")) << end.output;
         expectTerminalPutBack();
     }
