@@ -8,6 +8,8 @@
 // in any other command).
 #include "playing.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,7 +19,6 @@
 #include <memory>
 #include <optional>
 
-#include "byte_files.h"
 #include "chunk_source.h"
 #include "chunk_values.h"
 #include "failures.h"
@@ -144,7 +145,9 @@ public:
 
     uint64_t total() const { return timeline_.notes.size() * uint64_t{loops_}; }
     uint64_t by(uint64_t sample) const {
-        const uint64_t units = sample * unitsRate_ / sampleRate_;  // below 2^60: samples are below 2^40
+        // About the chunk's units times the sample rate: below 2^55 (100 loops of the
+        // longest chunk at 192 kHz).
+        const uint64_t units = sample * unitsRate_ / sampleRate_;
         if (timeline_.length == 0) return timeline_.notes.empty() ? 0 : total();
         const uint64_t loop = units / timeline_.length;
         if (loop >= loops_) return total();
@@ -179,18 +182,17 @@ PlayRequest requestOf(const Invocation& invocation) {
     return request;
 }
 
+// A regular file that starts as a MIDI tune or a MUS score; anything else is left to
+// render's reading of SOURCE, which names what is wrong with it.
 bool isTuneFile(const std::string& path) {
-    if (!fileExists(path)) return false;
-    uint64_t size = 0;
-    const int fd = openToRead(path, uint64_t{1} << 31, size);
-    Bytes head(static_cast<size_t>(std::min<uint64_t>(size, 4)));
-    try {
-        readAt(fd, path, 0, head.data(), head.size());
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    Bytes head(4);
+    const ssize_t got = ::read(fd, head.data(), head.size());
     ::close(fd);
+    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return tuneKind(head) != TuneKind::Neither;
 }
 
