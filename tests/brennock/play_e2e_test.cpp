@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,38 @@ TEST_F(OnATerminal, CtrlCAndSigtermPutTheTerminalBackAndStopAsSignals) {
         EXPECT_TRUE(contains(end.output, "q stops)\r       ")) << end.output;
         EXPECT_FALSE(contains(end.output, "Stopped")) << end.output;
         expectTerminalPutBack();
+    }
+}
+
+// The sound device module is found and judged as the audio module is, beside a copy of
+// brennock that has its audio module: missing, or a library without its symbol (the
+// audio module itself in its place), it is refused in one line and nothing plays.
+TEST_F(PlayDir, ASoundDeviceModuleMissingOrNotBrennocksIsRefused) {
+    namespace fs = std::filesystem;
+    const fs::path bin = fs::path(BRENNOCK_PATH).parent_path();
+    const std::string audioFromBin = fs::path(AUDIO_MODULE_PATH).lexically_relative(bin).string();
+    const std::string deviceFromBin = fs::path(DEVICE_MODULE_PATH).lexically_relative(bin).string();
+    const fs::path copy = fs::path(file("bin"));
+    fs::create_directories((copy / deviceFromBin).parent_path());
+    fs::copy_file(BRENNOCK_PATH, copy / "brennock");
+    fs::copy_file(AUDIO_MODULE_PATH, copy / audioFromBin);
+    struct Case {
+        const char* name;
+        bool placed;
+    };
+    for (const Case& c : {Case{"missing", false}, Case{"not brennock's", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.placed) fs::copy_file(AUDIO_MODULE_PATH, copy / deviceFromBin);
+        BrennockRun play =
+            testsupport::runProgram((copy / "brennock").string(), {"play", "WL6:pc:HITWALLSND", "--dir", "wolf3d"},
+                                    dir.path, {.environment = {"SDL_AUDIODRIVER=dummy"}});
+        EXPECT_EQ(play.status, 1);
+        EXPECT_EQ(play.output, "");
+        const std::string module = (copy / deviceFromBin).string();
+        EXPECT_EQ(play.errors.rfind("brennock: cannot load the sound device module: " + module, 0), 0u) << play.errors;
+        if (c.placed) {
+            EXPECT_TRUE(contains(play.errors, module + " is not brennock's\n")) << play.errors;
+        }
     }
 }
 
