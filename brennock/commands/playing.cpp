@@ -48,8 +48,14 @@ const char* const PlayHelp =
     "  --emulator E      the OPL emulator: nuked (Nuked OPL3, the default), dosbox,\n"
     "                    mame or ken\n"
     "  --sample-rate N   samples a second, 8000 to 192000 (default 49716, the chip's own)\n"
-    "  --rate N          music: delay units a second (default 700), 10 to 100000\n"
+    "  --rate R          music: delay units a second, 10 to 100000, whole or a\n"
+    "                    fraction (701.05, 1193182/1702), or dos (default 700)\n"
     "  --loops N         music: plays it N times, 1 to 100, as the game loops it\n"
+    "  --ring-out S      music and AdLib sounds: the ring-out's bound in seconds, 0\n"
+    "                    to 60 (default 5)\n"
+    "  --voice V[,V...]  music and AdLib sounds: only these OPL voices (0 to 8) sound\n"
+    "  --mute V[,V...]   music and AdLib sounds: these OPL voices are never keyed on\n"
+    "  --pc-speaker W    PC speaker sounds: band-limited (the default) or square\n"
     "  --bank F          a tune's OP2 bank, as for import (default: genmidi.op2 in\n"
     "                    the current directory)\n"
     "  --dir D           the pair in directory D (default: the current directory)\n"
@@ -133,21 +139,23 @@ private:
     std::string text_;
 };
 
+__extension__ typedef unsigned __int128 Wide;
+
 // The notes (tones of the PC speaker) sounded by a moment of the performance, every
 // loop's counted.
 class NoteCount {
 public:
     NoteCount(const ChunkSource& source, const Playing& playing)
         : timeline_(noteTimeline(source.value)),
-          unitsRate_(source.value.kind == ChunkKind::Music ? playing.musicRate : timeline_.unitsPerSecond),
+          unitsRate_(source.value.kind == ChunkKind::Music ? playing.musicRate : UnitRate(timeline_.unitsPerSecond)),
           sampleRate_(playing.sampleRate),
           loops_(source.value.kind == ChunkKind::Music ? playing.loops : 1) {}
 
     uint64_t total() const { return timeline_.notes.size() * uint64_t{loops_}; }
     uint64_t by(uint64_t sample) const {
-        // About the chunk's units times the sample rate: below 2^55 (100 loops of the
-        // longest chunk at 192 kHz).
-        const uint64_t units = sample * unitsRate_ / sampleRate_;
+        // Wide: a fractional rate's two parts reach 2^47 (100000 x a nine-digit second).
+        const uint64_t units =
+            static_cast<uint64_t>(Wide{sample} * unitsRate_.units / (Wide{sampleRate_} * unitsRate_.seconds));
         if (timeline_.length == 0) return timeline_.notes.empty() ? 0 : total();
         const uint64_t loop = units / timeline_.length;
         if (loop >= loops_) return total();
@@ -159,7 +167,7 @@ public:
 
 private:
     Timeline timeline_;
-    uint64_t unitsRate_;
+    UnitRate unitsRate_;
     uint64_t sampleRate_;
     uint32_t loops_;
 };
@@ -291,6 +299,7 @@ int runPlay(const Invocation& invocation) {
     SampleQueue queue(QueueSamples);
     bool stopped = false;
     std::string driver;
+    uint64_t done = samples;  // the ring-out's bound until the performance tells its end
     {
         // Held before the device's thread is made, which starts with the mask it is
         // made under (and the sound libraries' threads with it), so that a stop signal
@@ -302,23 +311,23 @@ int runPlay(const Invocation& invocation) {
         Controls controls(queue, held, source, playing, samples);
         try {
             controls.look(true);
-            performSource(source, performance, request.performance, *chip,
-                          [&](const int16_t* block, size_t count) { queueAll(queue, controls, block, count); });
+            done = performSource(source, performance, request.performance, *chip,
+                                 [&](const int16_t* block, size_t count) { queueAll(queue, controls, block, count); });
             drain(queue, controls, device, playing.sampleRate);
         } catch (const PlayStopped&) {
             // A stop signal acts as the hold ends, once the terminal is put back.
             stopped = true;
         }
     }
-    const uint64_t played = std::min(queue.taken(), samples);
-    const std::string what = kindName(source.value.kind) + ", " + loopsText(source.value.kind, playing) +
-                             seconds(samples, playing.sampleRate) + " s, " +
-                             performerName(source.value.kind, request.performance) + ", " +
-                             std::to_string(playing.sampleRate) + " Hz on " + driver;
+    const uint64_t played = std::min(queue.taken(), done);
+    const ChunkKind kind = source.value.kind;
+    const std::string what = kindName(kind) + ", " + performanceText(kind, request.performance, performance, done) +
+                             seconds(done, playing.sampleRate) + " s, " + performerName(kind, request.performance) +
+                             ", " + std::to_string(playing.sampleRate) + " Hz on " + driver;
     if (stopped)
         std::printf("Stopped %s at %s of %s (%s)\n", shownName(source.name).c_str(),
                     minutesAndSeconds(played, playing.sampleRate).c_str(),
-                    minutesAndSeconds(samples, playing.sampleRate).c_str(), what.c_str());
+                    minutesAndSeconds(done, playing.sampleRate).c_str(), what.c_str());
     else std::printf("Played %s (%s)\n", shownName(source.name).c_str(), what.c_str());
     return ExitSuccess;
 }

@@ -15,6 +15,7 @@
 #include "chunk_playing.h"
 #include "chunk_source.h"
 #include "opl_emulators.h"
+#include "speaker_wave.h"
 
 namespace brennock {
 
@@ -23,34 +24,47 @@ extern const char* const RenderHelp;
 
 using SampleSink = std::function<void(const int16_t* samples, size_t count)>;
 
-// How a chunk is performed, as render and play both take it: the emulator, the rates
-// and the loops, the same options of the same names.
+// How a chunk is performed, as render and play both take it: the emulator, the rates,
+// the loops, the ring-out, the voices and the speaker's wave, the same options of the
+// same names.
 struct PerformanceRequest {
     std::string emulator;
     Playing playing;
-    bool musicOptions;  // --rate or --loops given
+    SpeakerWave speakerWave;
+    std::vector<std::string> musicOptions;  // given, of those only music takes
+    std::vector<std::string> chipOptions;   // given, of those only music and AdLib sounds take
+    std::vector<std::string> speakerOptions;
 };
 
 std::set<std::string> performanceOptions();
 // Throws UsageError for a value out of its range.
 PerformanceRequest performanceRequestOf(const Invocation& invocation);
-// Throws UsageError for music's options given for a sound.
+// Throws UsageError for an option given for a kind that does not take it.
 void requireOptionsFit(const PerformanceRequest& request, const ChunkSource& source, const std::string& command);
-// The source's performance to sink, through chip or as the PC speaker sounds.
-void performSource(const ChunkSource& source, const Performance& performance, const PerformanceRequest& request,
-                   OplChip& chip, const SampleSink& sink);
-// The loops of music and its ring-out, for a result line ("1 loop at 700 Hz and a 1 s
-// ring-out, "; empty for a sound), and what it sounds through ("Nuked OPL3").
-std::string loopsText(ChunkKind kind, const Playing& playing);
+// The source's performance to sink, through chip or as the PC speaker sounds; the
+// samples given (a ring-out stops once every voice has faded).
+uint64_t performSource(const ChunkSource& source, const Performance& performance, const PerformanceRequest& request,
+                       OplChip& chip, const SampleSink& sink);
+// For a result line: the loops, the rate and the ring-out of done samples, the voices
+// ("1 loop at 700 Hz and a 1.00 s ring-out, "; empty for a PC speaker sound), and
+// what it sounds through ("Nuked OPL3").
+std::string performanceText(ChunkKind kind, const PerformanceRequest& request, const Performance& performance,
+                            uint64_t done);
 std::string performerName(ChunkKind kind, const PerformanceRequest& request);
 
 // The performance's samples, in blocks, to sink: its writes land on chip after
-// exactly their sample's worth of output.
-void renderChipWrites(const Performance& performance, OplChip& chip, const SampleSink& sink);
-// The speaker's square wave at full swing either side of 0, silence as 0; each new
-// tone starts its wave afresh, as the timer does when the game loads its divisor.
-void renderSpeaker(const Performance& performance, uint32_t sampleRate, const SampleSink& sink);
+// exactly their sample's worth of output. After the end the chip rings out until
+// every voice has faded (50 ms within -72 dBFS), at most to the performance's
+// samples, whose last 10 ms then fade out so that no output stops mid-wave. Returns
+// the samples given to sink. The one way to hear a chip performance: render and
+// play both take it.
+uint64_t renderChipWrites(const Performance& performance, OplChip& chip, const SampleSink& sink);
+// The speaker's wave (speaker_wave.h) at SpeakerLevel.
+void renderSpeaker(const Performance& performance, SpeakerWave wave, const SampleSink& sink);
 
-constexpr int16_t SpeakerLevel = 10000;
+// The speaker's square at the RMS of one OPL voice at full volume through the
+// emulators' gains (opl_emulators.cpp), so that no kind of chunk is louder than
+// another.
+constexpr int16_t SpeakerLevel = 2880;  // -21 dBFS
 
 }  // namespace brennock

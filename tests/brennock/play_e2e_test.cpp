@@ -119,11 +119,21 @@ const PlayCase PlayCases[] = {
      {"WL6:adlib:PLAYERDEATHSND"},
      {"--dir", "wolf3d", "--emulator", "ken"},
      "AdLib sound"},
-    {"MusicLoopedAtAnotherRate",
-     "WL6:GETTHEM_MUS",
-     {"WL6:GETTHEM_MUS"},
-     {"--dir", "wolf3d", "--loops", "3", "--rate", "280", "--emulator", "mame"},
-     "music, 3 loops at 280 Hz"},
+    {"MusicLoopedAtTheDosRateOnMame",
+     "sample.imf",
+     {"sample.imf"},
+     {"--loops", "3", "--rate", "1193182/1702", "--emulator", "mame"},
+     "music, 3 loops at 701.047 Hz"},
+    {"OneVoiceAloneWithAShortRingOut",
+     "sample.imf",
+     {"sample.imf"},
+     {"--voice", "2", "--ring-out", "0.5"},
+     "music, 1 loop"},
+    {"ThePcSpeakersSquareWave",
+     "WL6:pc:PLAYERDEATHSND",
+     {"WL6:pc:PLAYERDEATHSND"},
+     {"--dir", "wolf3d", "--pc-speaker", "square"},
+     "PC speaker"},
     {"MusicAtAnotherSampleRate",
      "WL6:CORNER_MUS",
      {"WL6:CORNER_MUS"},
@@ -241,7 +251,7 @@ TEST_F(OnATerminal, SpacePausesAndQStopsWithTheTerminalPutBack) {
     start();
     // While brennock plays, its keys come one at a time and unechoed.
     EXPECT_EQ(before.c_lflag & (ICANON | ECHO), 0u);
-    EXPECT_TRUE(contains(player.output, "\rPlaying sample.mus  00:00 / 00:32  notes ")) << player.output;
+    EXPECT_TRUE(contains(player.output, "\rPlaying sample.mus  00:00 / 00:36  notes ")) << player.output;
     type(" ");
     ASSERT_TRUE(testsupport::waitForOutput(&player, "(paused: Space plays on)")) << player.output;
     type(" ");
@@ -252,7 +262,7 @@ TEST_F(OnATerminal, SpacePausesAndQStopsWithTheTerminalPutBack) {
     EXPECT_EQ(end.status, 0) << end.output;
     // The status line cleared before the result line.
     EXPECT_TRUE(contains(end.output, " \rStopped sample.mus at 00:0")) << end.output;
-    EXPECT_TRUE(contains(end.output, " of 00:32 (music, 4 loops at 700 Hz")) << end.output;
+    EXPECT_TRUE(contains(end.output, " of 00:36 (music, 4 loops at 700 Hz")) << end.output;
     expectTerminalPutBack();
 }
 
@@ -306,7 +316,8 @@ TEST_F(PlayDir, ASoundDeviceModuleMissingOrNotBrennocksIsRefused) {
 TEST_F(PlayDir, WithoutATerminalPrintsOnlyTheResult) {
     BrennockRun play = run({"play", "WL6:adlib:HITWALLSND", "--dir", "wolf3d"}, {"SDL_AUDIODRIVER=dummy"});
     EXPECT_EQ(play.status, 0);
-    EXPECT_EQ(play.output, "Played WL6:adlib:HITWALLSND (AdLib sound, 1.05 s, Nuked OPL3, 49716 Hz on dummy)\n");
+    EXPECT_EQ(play.output,
+              "Played WL6:adlib:HITWALLSND (AdLib sound, a 2.98 s ring-out, 3.03 s, Nuked OPL3, 49716 Hz on dummy)\n");
     EXPECT_EQ(play.errors, "");
 }
 

@@ -114,7 +114,7 @@ cases=(
     "brennock render song.imf --emulator |dosbox ken mame nuked"
     "brennock preview --emulator d|dosbox"
     "brennock play tune.mid --emulator m|mame"
-    "brennock play --|--bank --dir --emulator --help --layout --loops --rate --sample-rate"
+    "brennock play --|--bank --dir --emulator --help --layout --loops --mute --pc-speaker --rate --ring-out --sample-rate --voice"
     "brennock list SMP --layout |none spear wolf3d"
     "brennock check --layout=s|spear"
     # FILE=CHUNK: a chunk of the pair typed after the items, or of the directory's one pair
