@@ -383,6 +383,17 @@ int runImport(const Invocation& invocation) {
 
 }  // namespace
 
+Bytes importedTuneChunk(const std::string& file, const std::string& bankPath, bool bankGiven) {
+    ImportRequest request{};
+    request.bank = bankPath;
+    request.bankGiven = bankGiven;
+    const Bytes tune = readWholeFile(file);
+    if (tuneKind(tune) == TuneKind::Neither)
+        throw Failure(file + " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A)");
+    WorkDirectory work;
+    return convertTune(file, tune, bankBytes(request), work).chunk;
+}
+
 const Subcommand ImportSubcommand{ImportHelp,
                                   {{"--chunk", "--bank", "--manifest"},
                                    {"--append", "--force"},
