@@ -79,11 +79,15 @@ void printSettled(void*, const pairstore::SettleNote& note) {
         case pairstore::SettleStep::Finished:
             std::printf("FileIO: Finished an interrupted rewrite of %s and %s\n", path, note.other.c_str());
             break;
+        case pairstore::SettleStep::LeftAlone:
+            std::printf("FileIO: Left %s alone: beside the empty %s, the work files read as no pair\n", path,
+                        note.other.c_str());
+            break;
     }
 }
 
 // The pair store's outcome in kestrum's words; true when the pair is open.
-bool reportOpening(pairstore::OpenOutcome outcome) {
+bool reportOpening(pairstore::OpenOutcome outcome, PairAccess access) {
     switch (outcome) {
         case pairstore::OpenOutcome::Opened: return true;
         // The data file is taken first, so a missing pair names only audiot.EXT.
@@ -99,6 +103,14 @@ bool reportOpening(pairstore::OpenOutcome outcome) {
         case pairstore::OpenOutcome::NotSettled: break;
         case pairstore::OpenOutcome::TooLarge:
             std::printf("FileIO: Audio file too large: %s\n", archiveIndex.dataPath);
+            break;
+        // A listing or an extraction reads such a pair; it is refused only where it
+        // would have to settle what a rewrite left.
+        case pairstore::OpenOutcome::OneFile:
+            std::printf(access == PairAccess::Exclusive
+                            ? "FileIO: Cannot rewrite %s and %s: the two names are one file\n"
+                            : "FileIO: Cannot settle an interrupted rewrite of %s and %s: the two names are one file\n",
+                        archiveIndex.headerPath, archiveIndex.dataPath);
             break;
     }
     return false;
@@ -121,8 +133,9 @@ int32_t openArchive(const char* extension, PairAccess access) {
     copyPath(archiveIndex.headerPath, formatText("audiohed.%s", extension));
     copyPath(archiveIndex.dataPath, formatText("audiot.%s", extension));
     pairstore::PairWatch watch{printWaiting, printSettled, nullptr};
-    if (!reportOpening(
-            pairstore::openPair(archiveIndex.headerPath, archiveIndex.dataPath, access, &watch, &archiveIndex.pair)))
+    if (!reportOpening(pairstore::openPair(archiveIndex.headerPath, archiveIndex.dataPath, access, &watch,
+                                           &archiveIndex.pair),
+                       access))
         return 0;
     int32_t count = readHeader();
     if (count == 0) pairstore::closePair(&archiveIndex.pair);

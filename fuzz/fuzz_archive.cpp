@@ -12,8 +12,11 @@
 //
 // Beyond the sanitizers' checks, no work file may be left behind by a run that opens
 // the pair, and a pair that a rewrite changed must be well formed: entries from 0,
-// never decreasing, none past the end of the data file. (A planted committed journal
-// makes the run put the planted new files in place, which need not be well formed.)
+// never decreasing, none past the end of the data file. A planted committed journal
+// (empty, as the earlier versions made it) puts the planted new files in place only
+// when they read as a pair (whole entries, none past the end of the data file, which
+// need not be well formed beyond that); planted files that do not stay, with the
+// journal and the pair, untouched.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +61,16 @@ void checkRewrittenPair(const Bytes& header, const Bytes& data) {
         if (entry > data.size()) finding("rewritten header points past the data");
         previous = entry;
     }
+}
+
+// Whether a header and a data file read as a pair: whole entries, at least one, none
+// past the end of the data (an entry above INT32_MAX is a negative offset).
+bool readsAsAPair(const Bytes& header, const Bytes& data) {
+    if (header.size() < 4 || header.size() % 4 != 0) return false;
+    for (size_t i = 0; i < header.size(); i += 4) {
+        if (entryAt(header, i) > data.size()) return false;
+    }
+    return true;
 }
 
 void checkNoTemporaryLeft() {
@@ -134,10 +147,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     kestrum::resetArchive();
     kestrum::archiveExtension = nullptr;
 
-    if (leftovers == 0 || opensThePair) checkNoTemporaryLeft();
+    const Bytes oldHeader(header, header + headerSize);
+    const Bytes oldData(data, data + dataSize);
+    const Bytes sourceBytes(source, source + sourceSize);
+    const bool marked = (leftovers & PlantedMarker) != 0;
+    const bool plantedNew = (leftovers & (PlantedHeaderTemporary | PlantedDataTemporary)) != 0;
+    const bool noPair = marked && plantedNew &&
+                        !readsAsAPair((leftovers & PlantedHeaderTemporary) != 0 ? sourceBytes : oldHeader,
+                                      (leftovers & PlantedDataTemporary) != 0 ? sourceBytes : oldData);
     const Bytes newHeader = readWholeFile("audiohed.FZ");
     const Bytes newData = readWholeFile("audiot.FZ");
-    const bool changed = newHeader != Bytes(header, header + headerSize) || newData != Bytes(data, data + dataSize);
-    if (changed && (leftovers & PlantedMarker) == 0) checkRewrittenPair(newHeader, newData);
+    const bool changed = newHeader != oldHeader || newData != oldData;
+    if (noPair) {
+        // Left alone, and in their way a rewrite changes nothing either.
+        if (changed) finding("planted files that read as no pair changed the pair");
+        if (!fs::exists(".audiot.FZ.done")) finding("the journal beside planted files of no pair went");
+    } else if (leftovers == 0 || opensThePair) {
+        checkNoTemporaryLeft();
+    }
+    if (changed && !marked) checkRewrittenPair(newHeader, newData);
+    // Settled or not, the pair is one that reads as a pair, or what a rewrite after the
+    // settling left (a delete of the last chunk leaves a header of no entries).
+    if (changed && marked && !readsAsAPair(newHeader, newData)) checkRewrittenPair(newHeader, newData);
     return 0;
 }

@@ -28,7 +28,11 @@
 // earlier versions, and is still taken for one beside a pair named by an extension
 // without a directory part, whose work files' names no pair's file can have; with a
 // directory part it is a file like any other, and a rewrite that finds one in its way
-// names it and leaves it to the user.
+// names it and leaves it to the user. An empty journal names no data file, so as .done
+// it puts work files in place only when they read as a pair (the new header, or the
+// pair's where it was renamed already, whole entries and each within the new data
+// file, or the pair's); files that do not are nobody's rewrite, and stay, with the
+// journal and the pair, for the user to judge.
 // A file name may have 255 characters, which leaves room for these names with an
 // extension of up to 241 characters (the header's: a dot, "audiohed.", EXT, ".new");
 // a rewrite of a pair with a longer extension is refused before anything is read.
@@ -47,6 +51,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -56,7 +61,9 @@
 #include <string_view>
 #include <utility>
 
+#include "file_paths.h"
 #include "pair_lock.h"
+#include "pair_store.h"
 #include "range_copy.h"
 
 namespace pairstore {
@@ -110,12 +117,14 @@ bool readNumber(const char** text, char stop, uint64_t* number) {
     return true;
 }
 
-enum class JournalProof { None, ThisPair, Finished };
+enum class JournalProof { None, ThisPair, Empty, Finished };
 
 // What the file at name says: nothing (no journal of the pair store's), that it is the
-// journal of a rewrite of this pair, or (Finished) that it is such a journal whose
-// data file is no longer in place, which is what a rewrite that put its new files in
-// place leaves; only without work files beside it is that one cleared.
+// journal of a rewrite of this pair, that it is an empty one of the earlier versions
+// (which names no data file, so proves less), or (Finished) that it is a journal with
+// the signature whose data file is no longer in place, which is what a rewrite that
+// put its new files in place leaves; only without work files beside it is that one
+// cleared.
 JournalProof journalAt(const std::string& name, const WorkFiles& files) {
     int descriptor = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return JournalProof::None;
@@ -125,7 +134,7 @@ JournalProof journalAt(const std::string& name, const WorkFiles& files) {
     if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= int64_t{MaxJournalSize})
         size = pread(descriptor, text, MaxJournalSize, 0);
     static_cast<void>(close(descriptor));
-    if (size == 0) return files.data.find('/') == std::string::npos ? JournalProof::ThisPair : JournalProof::None;
+    if (size == 0) return files.data.find('/') == std::string::npos ? JournalProof::Empty : JournalProof::None;
     if (size < 0) return JournalProof::None;
     text[size] = '\0';
     const char* at = text + JournalSignature.size();
@@ -164,7 +173,7 @@ int createWithText(const std::string& name, const std::string& text) {
     if (named < 0) return -1;
     if (writeAll(named, bytes, size)) return named;
     static_cast<void>(close(named));
-    discard(name);
+    discardWorkFile(name);
     return -1;
 }
 
@@ -175,7 +184,7 @@ bool renameToFreeName(const std::string& from, const std::string& to) {
     // A file system without that kind of rename: a second name, which is never made
     // over an existing one, then the first name removed.
     if (link(from.c_str(), to.c_str()) != 0) return false;
-    discard(from);
+    discardWorkFile(from);
     return true;
 }
 
@@ -196,6 +205,59 @@ int lockedNewData(const std::string& name) {
     int descriptor = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor >= 0) lockNewDataFile(descriptor);
     return descriptor;
+}
+
+// The size of the regular file at name, or -1; a work file is never taken through a link.
+int64_t regularFileSize(const std::string& name, bool workFile, int* descriptor) {
+    *descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (workFile ? O_NOFOLLOW : 0));
+    struct stat status {};
+    if (*descriptor < 0 || fstat(*descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return status.st_size;
+}
+
+// Whether a header read as the pair store reads one: whole entries, at least one, and
+// every offset within a data file of dataSize bytes. Read in blocks, so that a header
+// of any size takes no more memory than one.
+bool headerFits(int header, int64_t headerSize, int64_t dataSize) {
+    if (headerSize < 4 || headerSize % 4 != 0 || headerSize > MaxFileSize) return false;
+    if (dataSize < 0 || dataSize > MaxFileSize) return false;
+    uint8_t block[16384];
+    for (int64_t offset = 0; offset < headerSize;) {
+        const int64_t length = std::min<int64_t>(headerSize - offset, sizeof block);
+        // A header that ends before its size (another program shrank it) is no pair.
+        for (int64_t have = 0; have < length;) {
+            const ssize_t got =
+                pread(header, block + have, static_cast<size_t>(length - have), static_cast<off_t>(offset + have));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            have += got;
+        }
+        for (int64_t at = 0; at < length; at += 4) {
+            const uint32_t entry = static_cast<uint32_t>(block[at]) | static_cast<uint32_t>(block[at + 1]) << 8 |
+                                   static_cast<uint32_t>(block[at + 2]) << 16 |
+                                   static_cast<uint32_t>(block[at + 3]) << 24;
+            // Above INT32_MAX the entry is a negative offset, and beyond any data file.
+            if (int64_t{entry} > dataSize) return false;
+        }
+        offset += length;
+    }
+    return true;
+}
+
+// An empty journal names no data file, so only the work files themselves can show
+// that a rewrite made them: the header and the data file that putting them in place
+// would leave (a new file where there is one, else the pair's) must read as a pair.
+bool workFilesReadAsAPair(const WorkFiles& files) {
+    const bool newHeader = isOurFile(files.headerNew);
+    const bool newData = isOurFile(files.dataNew);
+    int header = -1;
+    int data = -1;
+    const int64_t headerSize = regularFileSize(newHeader ? files.headerNew : files.header, newHeader, &header);
+    const int64_t dataSize = regularFileSize(newData ? files.dataNew : files.data, newData, &data);
+    const bool fits = headerSize >= 0 && headerFits(header, headerSize, dataSize);
+    if (header >= 0) static_cast<void>(close(header));
+    if (data >= 0) static_cast<void>(close(data));
+    return fits;
 }
 
 Recovery finishInterruptedRewrite(const WorkFiles& files, PairWatch* watch) {
@@ -237,12 +299,6 @@ std::string followedLink(const char* path) {
 
 }  // namespace
 
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 WorkFiles workFilesFor(const std::string& headerPath, const std::string& dataPath) {
     return WorkFiles{headerPath,
                      dataPath,
@@ -276,13 +332,13 @@ int createWorkFile(const std::string& name) {
     return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-void discard(const std::string& name) { static_cast<void>(unlink(name.c_str())); }
+void discardWorkFile(const std::string& name) { static_cast<void>(unlink(name.c_str())); }
 
 bool openJournal(const WorkFiles& files, const FileStamp& data) {
     int descriptor = createWithText(files.journalOpen, journalText(data));
     if (descriptor < 0) return false;
     if (close(descriptor) != 0) {
-        discard(files.journalOpen);
+        discardWorkFile(files.journalOpen);
         return false;
     }
     return true;
@@ -309,15 +365,25 @@ bool leftoversPresent(const WorkFiles& files) {
 }
 
 Recovery recoverPair(const WorkFiles& files, PairWatch* watch) {
-    if (journalAt(files.journalDone, files) != JournalProof::None) return finishInterruptedRewrite(files, watch);
+    const JournalProof done = journalAt(files.journalDone, files);
+    if (done == JournalProof::Empty && (isOurFile(files.headerNew) || isOurFile(files.dataNew)) &&
+        !workFilesReadAsAPair(files)) {
+        // Files that read as no pair are not a rewrite's, whatever journal stands by
+        // them: they, the journal and the pair all stay as they are.
+        for (const std::string* stray : {&files.headerNew, &files.dataNew}) {
+            if (isOurFile(*stray)) tell(watch, SettleStep::LeftAlone, *stray, files.journalDone);
+        }
+        return Recovery::Settled;
+    }
+    if (done != JournalProof::None) return finishInterruptedRewrite(files, watch);
     const JournalProof open = journalAt(files.journalOpen, files);
     if (open == JournalProof::None) return Recovery::Settled;
-    if (open == JournalProof::ThisPair) {
+    if (open == JournalProof::ThisPair || open == JournalProof::Empty) {
         removeUnfinished(files.headerNew, watch);
         removeUnfinished(files.dataNew, watch);
     }
     // Quietly: the journal alone was all a run killed this early had made.
-    discard(files.journalOpen);
+    discardWorkFile(files.journalOpen);
     return Recovery::Settled;
 }
 

@@ -43,9 +43,6 @@ WorkFiles workFilesFor(const std::string& headerPath, const std::string& dataPat
 // stays a link (a hard link is a name like any other, and is replaced).
 WorkFiles rewriteFilesFor(const std::string& headerPath, const std::string& dataPath);
 
-// The directory a path lies in: "." for a name without one.
-std::string directoryOf(const std::string& path);
-
 // Makes the journal of a rewrite of the data file as stamped, under its first name;
 // false when it cannot.
 bool openJournal(const WorkFiles& files, const FileStamp& data);
@@ -58,8 +55,9 @@ bool journalInTheWay(const WorkFiles& files);
 // Returns its descriptor, or -1.
 int createWorkFile(const std::string& name);
 
-// Best effort: the run has failed already, and the next run clears a leftover.
-void discard(const std::string& name);
+// Removes a work file of a rewrite (a new file or the journal), best effort: the run
+// has failed already, and the next run clears a leftover.
+void discardWorkFile(const std::string& name);
 
 // Renames the journal to its second name, never over a file that stands there: from
 // then on the rewrite counts as done.
@@ -77,9 +75,11 @@ enum class Recovery { Settled, DataReplaced, Failed };
 // renames whatever new file is left over its file, so the pair is the new one
 // (DataReplaced when the data file was among them). After one that never got that
 // far: removes its new files, so the pair is the old one. Without a journal, touches
-// nothing: files of such names are not a rewrite's. watch hears of each thing it
-// does; Failed when an interrupted rewrite cannot be finished and the pair must not be
-// used.
+// nothing: files of such names are not a rewrite's; nor beside an empty .done (the
+// earlier versions' journal, which names no data file) when the new files do not
+// read as a pair, which watch hears of (LeftAlone) while the run goes on. watch hears
+// of each thing it does; Failed when an interrupted rewrite cannot be finished and the
+// pair must not be used.
 Recovery recoverPair(const WorkFiles& files, PairWatch* watch);
 
 }  // namespace pairstore

@@ -23,7 +23,9 @@
 // run never waits at the turnstile while it holds the pair's lock, so the two cannot
 // wait for each other. A rewrite replaces the header too, so after a rewrite the runs
 // that come meet at the new header's turnstile; a run that has to start again does
-// so at the turnstile, too.
+// so at the turnstile, too. Where the two names lead to one file, a rewrite would wait
+// for the lock of the very file whose turnstile it holds: the lock tells that instead
+// of waiting, and the rewrite is refused.
 //
 //   turnstile (audiohed.EXT)  ->  pair lock (audiot.EXT)  ->  turnstile released
 //   ... the run ...  ->  new data file locked (a rewrite)  ->  both released at exit
@@ -116,9 +118,16 @@ void leaveTurnstile(int descriptor) {
     if (descriptor >= 0) static_cast<void>(close(descriptor));
 }
 
-enum class Attempt { Locked, NotFound, CannotLock, Replaced };
+// Whether the file open at descriptor is the one at turnstile (when there is one).
+bool sameOpenFile(int turnstile, const struct stat& status) {
+    struct stat held {};
+    return turnstile >= 0 && fstat(turnstile, &held) == 0 && held.st_dev == status.st_dev &&
+           held.st_ino == status.st_ino;
+}
 
-Attempt lockOnce(const char* dataPath, PairAccess access, DataHandle* handle, PairWatch* watch) {
+enum class Attempt { Locked, NotFound, CannotLock, OneFile, Replaced };
+
+Attempt lockOnce(int turnstile, const char* dataPath, PairAccess access, DataHandle* handle, PairWatch* watch) {
     // Non-blocking, so that a FIFO in the data file's place cannot hang the open.
     int descriptor = open(dataPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return Attempt::NotFound;
@@ -126,6 +135,14 @@ Attempt lockOnce(const char* dataPath, PairAccess access, DataHandle* handle, Pa
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         static_cast<void>(close(descriptor));
         return Attempt::NotFound;
+    }
+    // Two names of one file (links, or hard links): this run holds the turnstile on
+    // that very file, and an exclusive lock through a second handle would wait for it
+    // for ever. Checked on the open files, so that names changed meanwhile cannot
+    // bring the wait back.
+    if (access == PairAccess::Exclusive && sameOpenFile(turnstile, status)) {
+        static_cast<void>(close(descriptor));
+        return Attempt::OneFile;
     }
     if (!lockOrReopen(dataPath, access, &descriptor, watch)) {
         static_cast<void>(close(descriptor));
@@ -170,12 +187,13 @@ LockResult lockDataFile(const char* headerPath, const char* dataPath, PairAccess
     // fail, and the next turn opens the new file.
     for (int attempt = 0; attempt < MaxLockAttempts; ++attempt) {
         const int turnstile = enterTurnstile(headerPath, dataPath, access, watch);
-        const Attempt result = lockOnce(dataPath, access, handle, watch);
+        const Attempt result = lockOnce(turnstile, dataPath, access, handle, watch);
         leaveTurnstile(turnstile);
         switch (result) {
             case Attempt::Locked: return LockResult::Locked;
             case Attempt::NotFound: return LockResult::NotFound;
             case Attempt::CannotLock: return LockResult::CannotLock;
+            case Attempt::OneFile: return LockResult::OneFile;
             case Attempt::Replaced: break;
         }
     }

@@ -35,13 +35,14 @@ struct DataHandle {
 };
 
 // KeptReplaced: the name led to another file after each of MaxLockAttempts locks.
-enum class LockResult { Locked, NotFound, CannotLock, KeptReplaced };
+enum class LockResult { Locked, NotFound, CannotLock, OneFile, KeptReplaced };
 
 // Opens the regular file at dataPath for reading and locks the pair on it, after the
 // turnstile at headerPath (see pair_lock.cpp), waiting for another run that holds
 // either (watch hears of the wait, once). NotFound when the file cannot be opened or
 // is not a regular file; CannotLock when an exclusive lock was asked for and the file
-// system gives none.
+// system gives none; OneFile when an exclusive lock was asked for and the two paths
+// lead to one file, whose lock would wait for the turnstile's.
 LockResult lockDataFile(const char* headerPath, const char* dataPath, PairAccess access, DataHandle* handle,
                         PairWatch* watch);
 

@@ -107,6 +107,18 @@ int workFileSets(const StoredPair& pair, WorkFiles sets[2]) {
     return 2;
 }
 
+// Whether the header's path leads to the file the data handle holds (when it holds
+// one) or that the data file's path leads to.
+bool oneFile(const StoredPair& pair) {
+    struct stat header {};
+    if (stat(pair.headerPath.c_str(), &header) != 0) return false;
+    if (pair.data.descriptor >= 0)
+        return static_cast<uint64_t>(header.st_dev) == pair.data.stamp.device &&
+               static_cast<uint64_t>(header.st_ino) == pair.data.stamp.inode;
+    struct stat data {};
+    return stat(pair.dataPath.c_str(), &data) == 0 && header.st_dev == data.st_dev && header.st_ino == data.st_ino;
+}
+
 // Settles every set of leftovers; Failed at the first that cannot be settled.
 Recovery recoverSets(const WorkFiles sets[2], int count, PairWatch* watch) {
     Recovery outcome = Recovery::Settled;
@@ -122,6 +134,9 @@ Recovery recoverSets(const WorkFiles sets[2], int count, PairWatch* watch) {
 // which needs the lock exclusive; when that puts a new data file in place, the run
 // takes the new one.
 OpenOutcome takePair(StoredPair* pair, PairAccess access, PairWatch* watch) {
+    // Refused at once, rather than after waiting for other runs at the turnstile; the
+    // lock checks the open files again (pair_lock.cpp).
+    if (access == PairAccess::Exclusive && oneFile(*pair)) return OpenOutcome::OneFile;
     WorkFiles sets[2];
     const int setCount = workFileSets(*pair, sets);
     DataHandle& data = pair->data;
@@ -129,9 +144,13 @@ OpenOutcome takePair(StoredPair* pair, PairAccess access, PairWatch* watch) {
         LockResult lock = lockDataFile(pair->headerPath.c_str(), pair->dataPath.c_str(), access, &data, watch);
         if (lock == LockResult::NotFound) return OpenOutcome::NotFound;
         if (lock == LockResult::CannotLock) return OpenOutcome::CannotLock;
+        if (lock == LockResult::OneFile) return OpenOutcome::OneFile;
         if (lock == LockResult::KeptReplaced) return OpenOutcome::KeptReplaced;
         bool leftovers = leftoversPresent(sets[0]) || (setCount == 2 && leftoversPresent(sets[1]));
         if (!leftovers) return OpenOutcome::Opened;
+        // No rewrite of one file can have left them, and finishing one would rename
+        // work files over a file that is both of the pair's.
+        if (oneFile(*pair)) return OpenOutcome::OneFile;
         if (data.access == PairAccess::Shared && !makeExclusive(pair->dataPath.c_str(), &data, watch)) {
             closeDataFile(&data);
             access = PairAccess::Exclusive;

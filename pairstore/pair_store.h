@@ -37,11 +37,14 @@ enum class OpenOutcome {
     KeptReplaced,  // another program kept replacing the data file: the attempts ran out
     NotSettled,    // an interrupted rewrite cannot be finished (watch heard why)
     TooLarge,      // the data file has 2 GiB or more
+    OneFile,       // the two paths lead to one file, which cannot be rewritten or settled
 };
 
 // Takes the pair under a lock of the given kind, settling what a killed rewrite left
 // first (under the exclusive lock, which a shared open takes only for that). On
-// anything but Opened, the pair is closed.
+// anything but Opened, the pair is closed. A pair whose two paths lead to one file
+// (links or hard links) is refused for a rewrite before any wait, and for a shared
+// open only where leftovers would have to be settled; otherwise it is read as it is.
 OpenOutcome openPair(const std::string& headerPath, const std::string& dataPath, PairAccess access, PairWatch* watch,
                      StoredPair* pair);
 

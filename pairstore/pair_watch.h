@@ -14,6 +14,9 @@ enum class SettleStep {
     CannotRename,            // path: a new file of a committed rewrite that could not be put in place
     CannotRemoveJournal,     // path: the journal of a committed rewrite, which stays
     Finished,                // path, other: the header and data file, now the committed rewrite's
+    LeftAlone,               // path, other: a work file beside an empty journal (of the earlier
+                             // versions) that reads as no pair with the rest, so no rewrite's;
+                             // it, the journal and the pair are left as they are
 };
 
 struct SettleNote {

@@ -166,7 +166,9 @@ CopyResult copyStep(int from, int64_t offset, int64_t length, CopyTarget* target
 }  // namespace
 
 CopyTarget copyTargetFor(int descriptor) {
-    return CopyTarget{descriptor, 0, 0, false, -1, nullptr, 0, false, 0, false, -1, false};
+    CopyTarget target;
+    target.descriptor = descriptor;
+    return target;
 }
 
 void planTargetSize(CopyTarget* target, int64_t size) { target->plannedSize = size; }

@@ -20,25 +20,25 @@ namespace pairstore {
 
 // The file being filled, written from its start at the offsets it has reached.
 struct CopyTarget {
-    int descriptor;
-    int64_t written;
+    int descriptor = -1;
+    int64_t written = 0;
     // Bytes whose write-out has been started.
-    int64_t writeOutStarted;
+    int64_t writeOutStarted = 0;
     // Set once the kernel refused to copy into this file; the buffer serves from then on.
-    bool copyRefused;
+    bool copyRefused = false;
     // A file the kernel cannot copy from into this one (another file system), or -1.
-    int refusedSource;
-    uint8_t* buffer;
+    int refusedSource = -1;
+    uint8_t* buffer = nullptr;  // made on the first copy through it
     // The size the file will have, 0 when unknown, and whether its room was asked for.
-    int64_t plannedSize;
-    bool roomTaken;
+    int64_t plannedSize = 0;
+    bool roomTaken = false;
     // The file system's block (0 until the first range needs it), whether it refused
     // to share blocks with this file, a file it cannot share from (another file
     // system, or -1), and whether it has shared any.
-    int64_t blockSize;
-    bool shareRefused;
-    int unsharedSource;
-    bool shared;
+    int64_t blockSize = 0;
+    bool shareRefused = false;
+    int unsharedSource = -1;
+    bool shared = false;
 };
 
 enum class CopyResult { Done, ReadFailed, WriteFailed };

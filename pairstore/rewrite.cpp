@@ -35,6 +35,9 @@
 //  "header-renamed"       (new header, old data)           removes .done: new pair
 // Finished (before .done  .done                            removes .done: new pair    nothing
 //  goes) "data-renamed"
+// (earlier versions)      an empty .done, new files that   leaves them all, and says  -
+//                         read as no pair with each other  so: the pair as it is
+//                         or with the pair's file
 // The journal goes last everywhere (the handler removes the guarded names in reverse),
 // so that a SIGKILL that cuts a removal short still leaves the journal that lets the
 // next open clear the rest.
@@ -82,6 +85,7 @@
 #include <cstdlib>
 
 #include "crash_point.h"
+#include "file_paths.h"
 #include "interruption.h"
 
 namespace pairstore {
@@ -131,12 +135,12 @@ void removeWorkFiles(Rewrite* rewrite) {
     const WorkFiles& files = rewrite->files;
     const RewriteState state = rewrite->state;
     closeNewData(rewrite);
-    if (state == RewriteState::DataMade || state == RewriteState::Committed) discard(files.dataNew);
+    if (state == RewriteState::DataMade || state == RewriteState::Committed) discardWorkFile(files.dataNew);
     if (state == RewriteState::HeaderMade || state == RewriteState::DataMade || state == RewriteState::Committed)
-        discard(files.headerNew);
-    if (state == RewriteState::Committed) discard(files.journalDone);
+        discardWorkFile(files.headerNew);
+    if (state == RewriteState::Committed) discardWorkFile(files.journalDone);
     if (state == RewriteState::Journaled || state == RewriteState::HeaderMade || state == RewriteState::DataMade)
-        discard(files.journalOpen);
+        discardWorkFile(files.journalOpen);
     enter(rewrite, RewriteState::Idle);
 }
 
@@ -293,7 +297,7 @@ RewriteOutcome putInPlace(Rewrite* rewrite) {
     crashPoint("data-renamed");
     syncPairDirectories(files);
     // The pair is complete; a journal left behind is removed by the next open.
-    discard(files.journalDone);
+    discardWorkFile(files.journalDone);
     enter(rewrite, RewriteState::Finished);
     closeNewData(rewrite);
     return RewriteOutcome::Done;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// brennock-audio.so, the module that holds the audio libraries (audio_libraries.h).
+// brennock-audio.so, the module that holds the audio libraries, behind the C calls of
+// audio_module.h: each handle is a struct of this file, and no exception leaves a call.
 // The emulator names and AdPlug 2.3.3's classes behind them:
 //   nuked   CNemuopl  Nuked OPL3 1.7.4, the cycle-accurate one; it always gives
 //                     stereo, of which the left channel is taken (an OPL2's writes
@@ -13,74 +14,100 @@
 #include <adplug/wemuopl.h>
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "audio_libraries.h"
+#include "audio_module.h"
 
-namespace brennock {
+struct BrennockOplChip {
+    std::unique_ptr<Copl> chip;
+    int channels;              // of what the emulator gives; the left one is taken
+    std::vector<short> block;  // BlockSamples of each channel
+};
+
+struct BrennockWavFile {
+    SNDFILE* sound;
+};
 
 namespace {
 
 constexpr size_t BlockSamples = 512;  // the most an emulator is asked for at once
 
-class AdPlugChip : public OplChip {
-public:
-    AdPlugChip(std::unique_ptr<Copl> chip, int channels) : chip_(std::move(chip)), channels_(channels) {}
-
-    void write(uint8_t reg, uint8_t value) override { chip_->write(reg, value); }
-
-    void generate(int16_t* samples, size_t count) override {
-        std::vector<short> block(BlockSamples * static_cast<size_t>(channels_));
-        while (count > 0) {
-            const size_t now = count < BlockSamples ? count : BlockSamples;
-            chip_->update(block.data(), static_cast<int>(now));
-            for (size_t i = 0; i < now; ++i) samples[i] = block[i * static_cast<size_t>(channels_)];
-            samples += now;
-            count -= now;
-        }
+std::unique_ptr<Copl> emulatorOf(const char* name, int rate, int* channels) {
+    *channels = 1;
+    if (std::strcmp(name, "nuked") == 0) {
+        *channels = 2;
+        return std::make_unique<CNemuopl>(rate);
     }
-
-private:
-    std::unique_ptr<Copl> chip_;
-    int channels_;
-};
-
-OplChip* makeChip(const char* name, uint32_t sampleRate) {
-    const int rate = static_cast<int>(sampleRate);
-    if (std::strcmp(name, "nuked") == 0) return new AdPlugChip(std::make_unique<CNemuopl>(rate), 2);
-    if (std::strcmp(name, "dosbox") == 0) return new AdPlugChip(std::make_unique<CWemuopl>(rate, true, false), 1);
+    if (std::strcmp(name, "dosbox") == 0) return std::make_unique<CWemuopl>(rate, true, false);
     if (std::strcmp(name, "mame") == 0) {
         auto chip = std::make_unique<CEmuopl>(rate, true, false);
         chip->settype(Copl::TYPE_OPL2);
-        return new AdPlugChip(std::move(chip), 1);
+        return chip;
     }
-    if (std::strcmp(name, "ken") == 0) return new AdPlugChip(std::make_unique<CKemuopl>(rate, true, false), 1);
+    if (std::strcmp(name, "ken") == 0) return std::make_unique<CKemuopl>(rate, true, false);
     return nullptr;
 }
 
-SNDFILE* openWav(int descriptor, uint32_t sampleRate) {
+BrennockOplChip* openChip(const char* name, uint32_t sampleRate) noexcept {
+    try {
+        int channels = 1;
+        std::unique_ptr<Copl> emulator = emulatorOf(name, static_cast<int>(sampleRate), &channels);
+        if (!emulator) return nullptr;
+        std::vector<short> block(BlockSamples * static_cast<size_t>(channels));
+        return new BrennockOplChip{std::move(emulator), channels, std::move(block)};
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void writeChip(BrennockOplChip* chip, uint8_t reg, uint8_t value) noexcept { chip->chip->write(reg, value); }
+
+void generateChip(BrennockOplChip* chip, int16_t* samples, size_t count) noexcept {
+    const auto channels = static_cast<size_t>(chip->channels);
+    while (count > 0) {
+        const size_t now = count < BlockSamples ? count : BlockSamples;
+        chip->chip->update(chip->block.data(), static_cast<int>(now));
+        for (size_t i = 0; i < now; ++i) samples[i] = chip->block[i * channels];
+        samples += now;
+        count -= now;
+    }
+}
+
+void closeChip(BrennockOplChip* chip) noexcept { delete chip; }
+
+BrennockWavFile* openWav(int descriptor, uint32_t sampleRate) noexcept {
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate);
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    return sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+    SNDFILE* sound = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+    if (sound == nullptr) return nullptr;
+    auto* file = new (std::nothrow) BrennockWavFile{sound};
+    if (file == nullptr) static_cast<void>(sf_close(sound));
+    return file;
 }
 
-int64_t writeWav(SNDFILE* sound, const int16_t* samples, int64_t count) {
-    return sf_write_short(sound, samples, static_cast<sf_count_t>(count));
+int64_t writeWav(BrennockWavFile* file, const int16_t* samples, int64_t count) noexcept {
+    return sf_write_short(file->sound, samples, static_cast<sf_count_t>(count));
 }
 
-int closeWav(SNDFILE* sound) { return sf_close(sound); }
+int closeWav(BrennockWavFile* file) noexcept {
+    const int result = sf_close(file->sound);
+    const int error = errno;  // the close's reason, whatever the freeing does
+    delete file;
+    errno = error;
+    return result;
+}
 
-const char* wavError(SNDFILE* sound) { return sf_strerror(sound); }
+const char* wavError(BrennockWavFile* file) noexcept { return sf_strerror(file == nullptr ? nullptr : file->sound); }
 
-const AudioLibraries Calls{BRENNOCK_VERSION, makeChip, openWav, writeWav, closeWav, wavError};
+const BrennockAudioModule Calls{BrennockAudioAbi, BRENNOCK_VERSION, openChip, writeChip, generateChip,
+                                closeChip,        openWav,          writeWav, closeWav,  wavError};
 
 }  // namespace
 
-}  // namespace brennock
-
-extern "C" const brennock::AudioLibraries* brennockAudioLibraries() { return &brennock::Calls; }
+extern "C" const BrennockAudioModule* brennockAudioModule(void) { return &Calls; }

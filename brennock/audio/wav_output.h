@@ -8,9 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "audio_module.h"
 #include "byte_files.h"
-
-typedef struct sf_private_tag SNDFILE;
 
 namespace brennock {
 
@@ -30,7 +29,7 @@ public:
 
 private:
     ReplacementFile file_;
-    SNDFILE* sound_;
+    BrennockWavFile* sound_;
     uint64_t samples_;
 };
 

@@ -25,6 +25,7 @@ const char* const CheckHelp =
     "  AdLib sound: both sustain bytes 0 (the game quits with \"Bad instrument\"), an\n"
     "    octave above 7, a length that does not fit the chunk;\n"
     "  PC speaker sound: a length that does not fit the chunk;\n"
+    "  any chunk: more than the 65535 bytes the game reads of one;\n"
     "  the pair: a chunk whose kind is not its section's, a section of the game's\n"
     "    layouts that does not end with !ID!, a header of neither layout's size.\n"
     "Exit status 1 when a finding is an error (a note or a warning alone gives 0).\n"

@@ -5,7 +5,8 @@
 #include "chunk_lookup.h"
 #include "failures.h"
 #include "paths.h"
-#include "sound_text.h"
+#include "sound_text_file.h"
+#include "text_format.h"
 #include "tune_files.h"
 
 namespace brennock {
@@ -46,27 +47,44 @@ ChunkSource chunkOfPair(const std::string& source, const SourcePlace& place) {
             chunkFileStem(chunk.layout, number)};
 }
 
-ChunkSource soundTextFile(const std::string& path, const Bytes& text) {
-    const GameSound sound = parseSoundText(text, path);
+// Bytes of no kind that start with 0 as music's length word may as well be a sound
+// whose 32-bit length runs past what follows its header (0x80000000 in a few bytes):
+// that reading, or empty when the length fits. Other bytes are not offered it: a
+// length read from text or noise would only mislead.
+std::string soundLengthPastTheEnd(const Bytes& bytes) {
+    if (bytes.size() < PcSoundHeaderSize) return "";
+    const uint64_t length = u32At(bytes, 0);
+    const uint64_t held = bytes.size() - PcSoundHeaderSize;
+    if (length <= held) return "";
+    return "as a sound, its length of " + countOf(length, "sample", "samples") + " runs past the " +
+           countOf(held, "byte", "bytes") + " after its length and priority";
+}
+
+ChunkSource soundTextFile(const std::string& path) {
+    const GameSound sound = readSoundTextFile(path);
     const ChunkKind kind = sound.kind == SoundKind::PcSpeaker ? ChunkKind::PcSpeaker : ChunkKind::AdLib;
     return {path, kind, chunkOfSound(sound), {path}, stemOf(path)};
 }
 
 ChunkSource chunkFile(const std::string& path) {
-    Bytes bytes = readWholeFile(path);
-    if (isSoundText(bytes)) return soundTextFile(path, bytes);
-    bytes = withoutMarker(std::move(bytes));
+    if (isSoundTextFile(path)) return soundTextFile(path);
+    const Bytes bytes = withoutMarker(readWholeFile(path));
     if (tuneKind(bytes) != TuneKind::Neither)
         throw Failure(path + " is a tune, not a music chunk: convert it with tolvane or 'brennock import' first");
     // Alone, the bytes decide, in the order that list guesses a pair without markers.
     const ChunkKind kind = guessChunkKinds({PairChunk{0, static_cast<int64_t>(bytes.size()), true, bytes}})[0].kind;
-    if (!isPlayable(kind) && bytes.size() >= 2 && u16At(bytes, 0) == 0)
-        throw Failure(path + " holds no register writes: nothing to play");
-    if (!isPlayable(kind))
-        throw Failure(path +
-                      " is neither a sound nor a music chunk (a PC speaker or AdLib sound, or a length word and "
-                      "4-byte OPL register writes)");
-    return {path, kind, bytes, {path}, stemOf(path)};
+    if (isPlayable(kind)) return {path, kind, bytes, {path}, stemOf(path)};
+    if (bytes.size() >= 2 && u16At(bytes, 0) == 0) {
+        const std::string asSound = soundLengthPastTheEnd(bytes);
+        if (asSound.empty()) throw Failure(path + " holds no register writes: nothing to play");
+        throw Failure(path + " holds nothing to play: as music, its length word of 0 covers no register writes; " +
+                      asSound +
+                      ". Give a sound's length as its number of samples, or a music chunk's length word as the "
+                      "bytes of its register writes");
+    }
+    throw Failure(path +
+                  " is neither a sound nor a music chunk (a PC speaker or AdLib sound, or a length word and "
+                  "4-byte OPL register writes)");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "byte_files.h"
 #include "failures.h"
+#include "file_paths.h"
 #include "paths.h"
 #include "text_format.h"
 
@@ -53,7 +54,7 @@ std::vector<ImportItem> readManifest(const std::string& path) {
             throw Failure(path + ":" + std::to_string(number) + ": '" + trimmed(line) +
                           "' is not FILE=CHUNK (a tune or sound text, and the chunk it replaces)");
         if (item.file[0] != '/' && path.find('/') != std::string::npos)
-            item.file = joinPath(directoryOf(path), item.file);
+            item.file = joinPath(pairstore::directoryOf(path), item.file);
         items.push_back(item);
     }
     if (items.empty()) throw Failure(path + " holds no FILE=CHUNK line");

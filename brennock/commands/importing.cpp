@@ -14,7 +14,7 @@
 #include "game_layouts.h"
 #include "import_manifest.h"
 #include "pair_rewriting.h"
-#include "sound_text.h"
+#include "sound_text_file.h"
 #include "text_format.h"
 #include "tool_output.h"
 #include "tool_runs.h"
@@ -256,9 +256,9 @@ Conversion convertTune(const std::string& file, const Bytes& tune, const Bytes& 
 Incoming judged(const ImportRequest& request, const ImportItem& item, const AudioPair& pair, const GameLayout* layout) {
     Incoming placement{};
     placement.item = item;
-    placement.file = readWholeFile(item.file);
-    placement.sound = isSoundText(placement.file);
-    if (placement.sound) placement.gameSound = parseSoundText(placement.file, item.file);
+    placement.sound = isSoundTextFile(item.file);
+    if (placement.sound) placement.gameSound = readSoundTextFile(item.file);
+    else placement.file = readWholeFile(item.file);
     placement.target = targetChunk(request, item, pair, layout, kindOf(placement));
     if (!placement.sound && tuneKind(placement.file) == TuneKind::Neither)
         throw Failure(item.file + " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A)" +

@@ -7,7 +7,9 @@
 //   covers, no more;
 // - AdLib sound: an instrument whose two sustain bytes are both 0 makes the game quit
 //   with "Bad instrument"; it keeps only the low 3 bits of the octave;
-// - a sound plays as many samples as its length says, whatever follows.
+// - a sound plays as many samples as its length says, whatever follows;
+// - any chunk: the game reads a chunk whole in one read of at most 65535 bytes, and
+//   quits with "CA_FarRead doesn't support 64K reads yet!" on a larger one.
 // A chunk's section is where the game looks for its kind: by the chunk's number in
 // the pair's layout (one of the two the game shipped, game_layouts.h), else by the
 // pair's "!ID!" markers, else (a pair without either) the bytes alone decide.
@@ -29,6 +31,7 @@ namespace {
 constexpr size_t MusicSection = 3;
 constexpr size_t AdLibSustainsAt = 12;  // the modulator's and the carrier's sustain/release bytes
 constexpr size_t MissingRegistersShown = 5;
+constexpr size_t LargestGameRead = 0xFFFF;  // the bytes of a chunk the game reads, its marker's among them
 
 // The section (counted from 0) of chunk number; -1 when the pair tells none.
 int sectionAt(const GameLayout* layout, size_t number, const std::vector<ChunkGuess>& guesses) {
@@ -216,6 +219,11 @@ std::vector<Finding> findingsOf(const GameLayout* layout, size_t number, const B
     Bytes content = bytes;
     if (endsWithSectionMarker(content)) content.resize(content.size() - SectionMarkerSize);
     if (content.empty()) return list;
+    if (bytes.size() > LargestGameRead)
+        findings.add(Severity::Error, "too_large_for_the_game",
+                     "it takes " + countOf(bytes.size(), "byte", "bytes") +
+                         ", more than the 65535 the game reads of a chunk: it quits with \"CA_FarRead doesn't "
+                         "support 64K reads yet!\"");
     const int section = sectionAt(layout, number, guesses);
     ChunkKind expected = section >= 0 ? sectionKind(section) : ChunkKind::Unknown;
     if (section < 0)  // no section: the bytes tell the kind, if any

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "opl_registers.h"
@@ -32,6 +33,10 @@ constexpr double Bottom = 90;
 // for its AdLib sounds; the PC speaker in the first colour.
 const char* const VoiceColours[] = {"#d62728", "#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd",
                                     "#8c564b", "#e377c2", "#17becf", "#bcbd22"};
+
+// The speaker's voice (-1) and the OPL's nine, from 0.
+constexpr size_t VoiceSlots = OplVoices + 1;
+size_t slotOf(int voice) { return static_cast<size_t>(voice + 1) % VoiceSlots; }
 
 const char* colourOf(int voice) { return voice < 0 ? VoiceColours[1] : VoiceColours[voice % OplVoices]; }
 
@@ -81,11 +86,14 @@ Scale scaleOf(const Timeline& timeline) {
     return {std::max<uint64_t>(timeline.length, 1), low, high, rowHeight};
 }
 
-// Seconds between the time axis' ticks: a round step giving at most a dozen.
+// Seconds between the time axis' ticks: a round step giving at most a dozen, for a
+// chunk of any length.
 double tickStep(double seconds) {
     for (double step : {0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0})
         if (seconds / step <= 12) return step;
-    return 1200;
+    double step = 1200;
+    while (seconds / step > 12) step *= 2;
+    return step;
 }
 
 std::string timeAxis(const Scale& scale, const Timeline& timeline) {
@@ -122,28 +130,126 @@ std::string pitchAxis(const Scale& scale, bool inHertz) {
     return svg + "</g>\n";
 }
 
+// A bar of one note, or of the notes of one voice that start and end within one
+// pixel's column on neighbouring semitones. A voice's notes follow one another, so a
+// column and voice draws one note that crosses into it, one that starts there and
+// runs on, and a bar for each run of semitones the notes within it touch: the
+// picture's size stays bounded whatever the chunk holds. A sound's 255 bytes reach
+// about a hundred semitones, so at most some fifty runs a column (about 55 000 bars,
+// 7 MB, at the worst); music holds at most 16383 register writes.
+struct Bar {
+    int voice;
+    double x;
+    double end;
+    double lowest;  // the lowest and highest pitch, in semitones
+    double highest;
+    double lowestHertz;
+    double highestHertz;
+    uint64_t notes;
+    bool soundingAtEnd;
+};
+
+std::string barSvg(const Scale& scale, const Bar& bar, bool speaker) {
+    auto name = [&](double hertz) {
+        return speaker ? std::to_string(std::lround(hertz)) + " Hz" : noteName(nearestNote(hertz));
+    };
+    std::string title = bar.voice >= 0 ? "voice " + std::to_string(bar.voice) + ": " : "";
+    if (bar.notes == 1) title += name(bar.lowestHertz) + (bar.soundingAtEnd ? ", still sounding at the end" : "");
+    else
+        title += countOf(bar.notes, speaker ? "tone" : "note", speaker ? "tones" : "notes") + " within a pixel, " +
+                 name(bar.lowestHertz) +
+                 (name(bar.highestHertz) == name(bar.lowestHertz) ? "" : " to " + name(bar.highestHertz));
+    const double height = (bar.highest - bar.lowest + 1) * scale.rowHeight;
+    return "<rect x=\"" + number(bar.x) + "\" y=\"" + number(scale.y(bar.highest + 0.5)) + "\" width=\"" +
+           number(std::max(bar.end - bar.x, 1.0)) + "\" height=\"" + number(std::max(height, 1.0)) + "\" fill=\"" +
+           colourOf(bar.voice) + "\"" + (bar.soundingAtEnd ? " fill-opacity=\"0.6\"" : "") + "><title>" + title +
+           "</title></rect>\n";
+}
+
+// The notes of one voice gathered within one pixel's column, by semitone.
+struct Column {
+    struct Row {
+        uint64_t notes;
+        double lowestHertz;
+        double highestHertz;
+    };
+    bool open = false;
+    int voice = 0;
+    double column = 0;
+    double x = 0;
+    double end = 0;
+    std::map<long, Row> rows;
+
+    void add(double hertz, long row) {
+        auto [it, added] = rows.try_emplace(row, Row{0, hertz, hertz});
+        ++it->second.notes;
+        it->second.lowestHertz = std::min(it->second.lowestHertz, hertz);
+        it->second.highestHertz = std::max(it->second.highestHertz, hertz);
+    }
+
+    // A bar for each run of neighbouring semitones.
+    std::string flush(const Scale& scale, bool speaker) {
+        std::string svg;
+        for (auto it = rows.begin(); open && it != rows.end();) {
+            Bar bar{voice,
+                    x,
+                    end,
+                    static_cast<double>(it->first),
+                    static_cast<double>(it->first),
+                    it->second.lowestHertz,
+                    it->second.highestHertz,
+                    it->second.notes,
+                    false};
+            long last = it->first;
+            for (++it; it != rows.end() && it->first == last + 1; ++it) {
+                last = it->first;
+                bar.highest = static_cast<double>(last);
+                bar.highestHertz = it->second.highestHertz;
+                bar.notes += it->second.notes;
+            }
+            if (bar.notes == 1) bar.lowest = bar.highest = pitchOf(bar.lowestHertz);  // a note alone at its pitch
+            svg += barSvg(scale, bar, speaker);
+        }
+        rows.clear();
+        open = false;
+        return svg;
+    }
+};
+
 std::string noteBars(const Scale& scale, const Timeline& timeline, bool speaker) {
     std::string svg = "<g class=\"notes\">\n";
+    std::vector<Column> columns(VoiceSlots);  // the one each voice is gathering, the speaker's first
     for (const Note& note : timeline.notes) {
         if (note.hertz <= 0) continue;
         const double pitch = pitchOf(note.hertz);
         const double x = scale.x(note.start);
         const double end = note.soundingAtEnd ? Left + PlotWidth + CarryWidth : scale.x(note.end);
-        const std::string name =
-            speaker ? std::to_string(std::lround(note.hertz)) + " Hz" : noteName(nearestNote(note.hertz));
-        svg += "<rect x=\"" + number(x) + "\" y=\"" + number(scale.y(pitch + 0.5)) + "\" width=\"" +
-               number(std::max(end - x, 1.0)) + "\" height=\"" + number(std::max(scale.rowHeight, 1.0)) + "\" fill=\"" +
-               colourOf(note.voice) + "\"" + (note.soundingAtEnd ? " fill-opacity=\"0.6\"" : "") + "><title>" +
-               (note.voice >= 0 ? "voice " + std::to_string(note.voice) + ": " : "") + name +
-               (note.soundingAtEnd ? ", still sounding at the end" : "") + "</title></rect>\n";
+        const double column = std::floor(x);
+        Column& gathering = columns[slotOf(note.voice)];
+        const bool within = end < column + 1.0;
+        if (gathering.open && (!within || gathering.column != column)) svg += gathering.flush(scale, speaker);
+        if (!within) {  // wide enough to stand alone, at its own pitch
+            svg += barSvg(scale, {note.voice, x, end, pitch, pitch, note.hertz, note.hertz, 1, note.soundingAtEnd},
+                          speaker);
+            continue;
+        }
+        if (!gathering.open) gathering = {true, note.voice, column, x, end, {}};
+        gathering.end = std::max(gathering.end, end);
+        gathering.add(note.hertz, std::lround(pitch));
     }
+    for (Column& gathering : columns) svg += gathering.flush(scale, speaker);
     return svg + "</g>\n";
 }
 
+// One mark a pixel's column and voice, for the same reason.
 std::string instrumentTicks(const Scale& scale, const Timeline& timeline) {
     std::string svg = "<g class=\"instruments\">\n";
+    std::vector<double> lastColumn(VoiceSlots, -1.0);
     for (const InstrumentChange& change : timeline.instrumentChanges) {
         const double x = scale.x(change.time);
+        double& last = lastColumn[slotOf(change.voice)];
+        if (std::floor(x) == last) continue;
+        last = std::floor(x);
         svg += "<path d=\"M" + number(x - 3) + " " + number(Top - 12) + " h6 l-3 6 z\" fill=\"" +
                colourOf(change.voice) + "\"><title>voice " + std::to_string(change.voice) +
                ": instrument change</title></path>\n";

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // FILE FORMAT: a sound of the game as text (written by brennock export, read by
-// brennock import). Lines end in LF (a CR before it is dropped); "#" at the start
-// of a line or after a space or tab starts a comment that runs to the end of the
-// line (outside a quoted tail; within a word it is a sharp: "C#5"); blank lines and
-// comments are ignored. Every other line is a keyword and its values, separated by
-// spaces or tabs, in this order (keywords in any case):
+// brennock import). Lines end in LF (a CR before it is dropped), and a UTF-8 byte
+// order mark before the first line is skipped; "#" at the start of a line or after a
+// space or tab starts a comment that runs to the end of the line (outside a quoted
+// tail; within a word it is a sharp: "C#5"); blank lines and comments are ignored. A
+// line holds at most LongestSoundTextLine bytes before its comment. Every other line
+// is a keyword and its values, separated by spaces or tabs, in this order (keywords
+// in any case):
 //
 //   brennock sound 1     the first line, exactly: it marks the file as a sound
 //   kind pc_speaker      or "kind adlib"
@@ -30,7 +32,9 @@
 //                        speaker sound also a frequency "440Hz" (the nearest byte),
 //                        for an AdLib sound a note "A4", "C#5", "Eb3" (the nearest
 //                        F-number byte at the octave)
-//   end                  the end of the samples: their number is the sound's length
+//   end                  the end of the samples: their number is the sound's length,
+//                        at most what a chunk of LargestSoundChunk bytes holds after
+//                        the sound's header
 //   tail "..."           optional: the bytes after the samples (a terminating byte,
 //                        a name), quoted: printable ASCII as it is, \" \\ \0 and \xNN
 //                        for the rest; none without the line
@@ -45,6 +49,7 @@
 // for AdLib the 16 instrument bytes and the octave, the samples, the tail.
 #include "sound_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -104,30 +109,14 @@ std::string sampleLine(const GameSound& sound, size_t tick) {
 
 // ---- reading ----------------------------------------------------------------------
 
-struct TextLine {
-    size_t number;
-    std::vector<std::string> words;
-    std::string quoted;  // the raw text after "tail", its comment taken off
-};
+const uint8_t ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+constexpr size_t WordShown = 32;  // the bytes of a word a message shows; a longer one ends in "..."
 
-[[noreturn]] void lineError(const std::string& name, size_t line, const std::string& what) {
-    throw Failure(name + ":" + std::to_string(line) + ": " + what);
-}
-
-// The line without its comment; a "#" inside double quotes is not one, nor is one
-// within a word (the sharp of "C#5").
-std::string withoutComment(const std::string& line) {
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\\' && quoted) {
-            ++i;
-        } else if (line[i] == '"') {
-            quoted = !quoted;
-        } else if (line[i] == '#' && !quoted && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
-            return line.substr(0, i);
-        }
-    }
-    return line;
+// A word of the text as a message shows it: bytes that are no printable text (a NUL
+// among them, which would end the message) as \xNN, a long word cut short.
+std::string shownWord(const std::string& word) {
+    if (word.size() <= WordShown) return shownName(word);
+    return shownName(word.substr(0, WordShown)) + "...";
 }
 
 std::vector<std::string> wordsOf(const std::string& text) {
@@ -141,21 +130,6 @@ std::vector<std::string> wordsOf(const std::string& text) {
         at = end;
     }
     return words;
-}
-
-// The lines that hold something, numbered from 1 as an editor counts them.
-std::vector<TextLine> meaningfulLines(const Bytes& bytes) {
-    const std::vector<std::string> text = textLines(bytes);
-    std::vector<TextLine> lines;
-    for (size_t number = 1; number <= text.size(); ++number) {
-        const std::string content = withoutComment(text[number - 1]);
-        TextLine parsed{number, wordsOf(content), ""};
-        if (parsed.words.empty()) continue;
-        const size_t keyword = content.find(parsed.words[0]);
-        parsed.quoted = content.substr(keyword + parsed.words[0].size());
-        lines.push_back(std::move(parsed));
-    }
-    return lines;
 }
 
 bool parseUnsigned(const std::string& text, uint64_t limit, uint64_t& value) {
@@ -194,8 +168,37 @@ bool parseNote(const std::string& text, int& midi) {
     return true;
 }
 
+// The F-number byte nearest to hz at a block; outside 1 to 255 when the block cannot
+// give it.
+long nearestFNumber(double hz, unsigned block) {
+    return std::lround(hz * std::ldexp(1.0, 20 - static_cast<int>(block)) / OplSampleHz);
+}
+
+// Why a note lies outside the sound's octave, and which octaves hold it: one octave
+// (block) plays every sample of a sound, so the user raises or lowers that line.
+std::string noteOutsideOctave(const std::string& value, double hz, uint8_t octave, size_t octaveLine) {
+    std::string what = shownWord(value) + " is outside octave " + std::to_string(octave) + " (from " +
+                       pitchOf(1, octave) + " to " + pitchOf(255, octave) + ")";
+    int lowest = -1, highest = -1;
+    for (unsigned block = 0; block <= HighestOctave; ++block) {
+        const long byte = nearestFNumber(hz, block);
+        if (byte < 1 || byte > 255) continue;
+        if (lowest < 0) lowest = static_cast<int>(block);
+        highest = static_cast<int>(block);
+    }
+    if (lowest < 0)
+        return what + ", and above every octave: octave 7, the highest, reaches " + pitchOf(255, HighestOctave) +
+               "; give a lower note";
+    const std::string octaves = lowest == highest
+                                    ? "octave " + std::to_string(lowest)
+                                    : "octaves " + std::to_string(lowest) + " to " + std::to_string(highest);
+    return what + ": " + octaves + " hold" + (lowest == highest ? "s" : "") + " it; give " +
+           (lowest == highest ? "it" : "one of them") + " at line " + std::to_string(octaveLine) +
+           ", the octave of every sample (a sample given as a byte changes its pitch with it)";
+}
+
 // The sample byte of a value; an error message, empty when it was read.
-std::string readSample(const std::string& value, const GameSound& sound, uint8_t& byte) {
+std::string readSample(const std::string& value, const GameSound& sound, size_t octaveLine, uint8_t& byte) {
     uint64_t number = 0;
     if (lowerCase(value) == "rest") {
         byte = 0;
@@ -208,7 +211,7 @@ std::string readSample(const std::string& value, const GameSound& sound, uint8_t
     const std::string lower = lowerCase(value);
     if (sound.kind == SoundKind::PcSpeaker && lower.size() > 2 && lower.compare(lower.size() - 2, 2, "hz") == 0) {
         if (!parseUnsigned(value.substr(0, value.size() - 2), 1000000, number) || number == 0)
-            return "'" + value + "' is not a frequency (a whole number of Hz, as 440Hz)";
+            return "'" + shownWord(value) + "' is not a frequency (a whole number of Hz, as 440Hz)";
         const long nearest = std::lround(PitTimerHz / (60.0 * static_cast<double>(number)));
         if (nearest < 1 || nearest > 255)
             return value + " is outside what a byte gives (" + std::to_string(std::lround(pcFrequency(255))) +
@@ -219,14 +222,12 @@ std::string readSample(const std::string& value, const GameSound& sound, uint8_t
     int midi = 0;
     if (sound.kind == SoundKind::AdLib && parseNote(value, midi)) {
         const double hz = 440.0 * std::exp2((midi - 69) / 12.0);
-        const long nearest = std::lround(hz * std::ldexp(1.0, 20 - sound.octave) / OplSampleHz);
-        if (nearest < 1 || nearest > 255)
-            return value + " is outside octave " + std::to_string(sound.octave) + " (from " + pitchOf(1, sound.octave) +
-                   " to " + pitchOf(255, sound.octave) + ")";
+        const long nearest = nearestFNumber(hz, sound.octave);
+        if (nearest < 1 || nearest > 255) return noteOutsideOctave(value, hz, sound.octave, octaveLine);
         byte = static_cast<uint8_t>(nearest);
         return "";
     }
-    return "'" + value + "' is not a sample: a byte (0x00 to 0xFF, 0 to 255), rest" +
+    return "'" + shownWord(value) + "' is not a sample: a byte (0x00 to 0xFF, 0 to 255), rest" +
            (sound.kind == SoundKind::PcSpeaker ? std::string(", or a frequency as 440Hz")
                                                : std::string(", or a note as A4, C#5, Eb3"));
 }
@@ -257,35 +258,7 @@ bool parseQuoted(const std::string& text, Bytes& bytes) {
     return at < text.size() && text.find_first_not_of(" \t", at + 1) == std::string::npos;
 }
 
-// Reads the lines in order; each step takes the next line and checks its keyword.
-struct SoundReader {
-    const std::vector<TextLine>& lines;
-    const std::string& name;
-    size_t next = 0;
-
-    const TextLine& take(const std::string& keyword, size_t values) {
-        if (next >= lines.size()) {
-            const size_t last = lines.empty() ? 1 : lines.back().number;
-            lineError(name, last, "the text ends where '" + keyword + "' is expected");
-        }
-        const TextLine& line = lines[next++];
-        if (lowerCase(line.words[0]) != lowerCase(keyword))
-            lineError(name, line.number, "'" + keyword + "' expected, not '" + line.words[0] + "'");
-        if (values != SIZE_MAX && line.words.size() != values + 1)
-            lineError(name, line.number,
-                      "'" + keyword + "' takes " + countOf(values, "value", "values") + ", not " +
-                          std::to_string(line.words.size() - 1));
-        return line;
-    }
-
-    uint64_t number(const TextLine& line, size_t word, uint64_t limit, const std::string& what) {
-        uint64_t value = 0;
-        if (!parseUnsigned(line.words[word], limit, value))
-            lineError(name, line.number,
-                      "'" + line.words[word] + "' is not " + what + " (0 to " + std::to_string(limit) + ")");
-        return value;
-    }
-};
+size_t headerSizeOf(SoundKind kind) { return kind == SoundKind::PcSpeaker ? PcSoundHeaderSize : AdLibSoundHeaderSize; }
 
 }  // namespace
 
@@ -339,53 +312,191 @@ std::string soundText(const GameSound& sound, const std::vector<std::string>& ab
 
 bool isSoundText(const Bytes& bytes) {
     const std::string first = FirstLine;
-    if (!startsWith(bytes, first)) return false;
-    return bytes.size() == first.size() || bytes[first.size()] == '\n' || bytes[first.size()] == '\r';
+    const size_t mark = bytes.size() >= sizeof ByteOrderMark &&
+                                std::equal(ByteOrderMark, ByteOrderMark + sizeof ByteOrderMark, bytes.begin())
+                            ? sizeof ByteOrderMark
+                            : 0;
+    const Bytes rest(bytes.begin() + static_cast<ptrdiff_t>(mark),
+                     bytes.begin() + static_cast<ptrdiff_t>(std::min(bytes.size(), mark + first.size() + 1)));
+    if (!startsWith(rest, first)) return false;
+    return rest.size() == first.size() || rest[first.size()] == '\n' || rest[first.size()] == '\r';
+}
+
+SoundTextReader::SoundTextReader(std::string name, uint64_t largestChunk)
+    : name_(std::move(name)), largestChunk_(largestChunk) {}
+
+void SoundTextReader::fail(const std::string& what) const {
+    throw Failure(name_ + ":" + std::to_string(lineNumber_) + ": " + what);
+}
+
+// Byte by byte, so that a comment is dropped as it comes (a "#" at the start of a
+// word, outside a quoted tail) and only the line's words are held.
+void SoundTextReader::read(const uint8_t* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        const char c = static_cast<char>(bytes[i]);
+        if (!started_) {
+            if (markBytes_ < sizeof ByteOrderMark && bytes[i] == ByteOrderMark[markBytes_]) {
+                if (++markBytes_ == sizeof ByteOrderMark) started_ = true;
+                continue;
+            }
+            // A start of a mark that goes on otherwise belongs to the line.
+            line_.assign(ByteOrderMark, ByteOrderMark + markBytes_);
+            started_ = true;
+        }
+        if (c == '\n') {
+            endLine();
+            continue;
+        }
+        if (stage_ == Stage::FirstLine) {
+            // Checked against the format's first line, as it stands, at its end.
+            if (line_.size() <= std::strlen(FirstLine)) line_ += c;
+            continue;
+        }
+        if (comment_) continue;
+        if (escaped_) {
+            escaped_ = false;
+        } else if (c == '\\' && quoted_) {
+            escaped_ = true;
+        } else if (c == '"') {
+            quoted_ = !quoted_;
+        } else if (c == '#' && !quoted_ && (line_.empty() || line_.back() == ' ' || line_.back() == '\t')) {
+            comment_ = true;
+            continue;
+        }
+        if (line_.size() == LongestSoundTextLine)
+            fail("the line is longer than any of the format (" + std::to_string(LongestSoundTextLine) +
+                 " bytes before its comment)");
+        line_ += c;
+    }
+}
+
+void SoundTextReader::endLine() {
+    if (!started_) {  // a start of a byte order mark and nothing more
+        line_.assign(ByteOrderMark, ByteOrderMark + markBytes_);
+        started_ = true;
+    }
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (stage_ == Stage::FirstLine) {
+        // Held to one byte past the first line, so "brennock sound 1\r..." ends in the CR
+        // taken off, as isSoundText takes it.
+        if (line_ != FirstLine) fail(std::string("the first line is not '") + FirstLine + "'");
+        stage_ = Stage::Kind;
+        lastMeaningful_ = lineNumber_;
+    } else {
+        const std::vector<std::string> words = wordsOf(line_);
+        if (!words.empty()) {
+            lastMeaningful_ = lineNumber_;
+            meaningfulLine(words, line_.substr(line_.find(words[0]) + words[0].size()));
+        }
+    }
+    line_.clear();
+    comment_ = quoted_ = escaped_ = false;
+    ++lineNumber_;
+}
+
+const std::vector<std::string>& SoundTextReader::take(const std::vector<std::string>& words, const char* keyword,
+                                                      size_t values) {
+    if (lowerCase(words[0]) != lowerCase(keyword))
+        fail(std::string("'") + keyword + "' expected, not '" + shownWord(words[0]) + "'");
+    if (values != SIZE_MAX && words.size() != values + 1)
+        fail(std::string("'") + keyword + "' takes " + countOf(values, "value", "values") + ", not " +
+             std::to_string(words.size() - 1));
+    return words;
+}
+
+uint64_t SoundTextReader::number(const std::string& word, uint64_t limit, const std::string& what) const {
+    uint64_t value = 0;
+    if (!parseUnsigned(word, limit, value))
+        fail("'" + shownWord(word) + "' is not " + what + " (0 to " + std::to_string(limit) + ")");
+    return value;
+}
+
+void SoundTextReader::sample(const std::vector<std::string>& words) {
+    if (words.size() != 1) fail("a sample line holds one value, not " + std::to_string(words.size()));
+    uint8_t byte = 0;
+    const std::string problem = readSample(words[0], sound_, octaveLine_, byte);
+    if (!problem.empty()) fail(problem);
+    const uint64_t header = headerSizeOf(sound_.kind);
+    const uint64_t most = largestChunk_ > header ? largestChunk_ - header : 0;
+    if (sound_.samples.size() >= most)
+        fail("the sound passes " + countOf(most, "sample", "samples") + ", the most that " +
+             (sound_.kind == SoundKind::PcSpeaker ? "a PC speaker" : "an AdLib") +
+             " sound's chunk holds: a pair's files, and a chunk in them, stay under 2 GiB");
+    sound_.samples.push_back(byte);
+}
+
+void SoundTextReader::meaningfulLine(const std::vector<std::string>& words, const std::string& rest) {
+    switch (stage_) {
+        case Stage::Kind: {
+            const std::string kind = lowerCase(take(words, "kind", 1)[1]);
+            if (kind != "pc_speaker" && kind != "adlib")
+                fail("the kind is pc_speaker or adlib, not '" + shownWord(words[1]) + "'");
+            sound_.kind = kind == "adlib" ? SoundKind::AdLib : SoundKind::PcSpeaker;
+            stage_ = Stage::Priority;
+            return;
+        }
+        case Stage::Priority:
+            sound_.priority = static_cast<uint16_t>(number(take(words, "priority", 1)[1], 65535, "a priority"));
+            stage_ = sound_.kind == SoundKind::AdLib ? Stage::Instrument : Stage::SamplesLine;
+            return;
+        case Stage::Instrument:
+            sound_.instrument[instrumentByte_] =
+                static_cast<uint8_t>(number(take(words, InstrumentNames[instrumentByte_], 1)[1], 255, "a byte"));
+            if (++instrumentByte_ == 11) stage_ = Stage::Unused;
+            return;
+        case Stage::Unused:
+            take(words, "unused", 5);
+            for (size_t i = 0; i < 5; ++i)
+                sound_.instrument[11 + i] = static_cast<uint8_t>(number(words[1 + i], 255, "a byte"));
+            stage_ = Stage::Octave;
+            return;
+        case Stage::Octave:
+            sound_.octave = static_cast<uint8_t>(number(take(words, "octave", 1)[1], 255, "an octave"));
+            octaveLine_ = lineNumber_;
+            stage_ = Stage::SamplesLine;
+            return;
+        case Stage::SamplesLine:
+            take(words, "samples", 0);
+            stage_ = Stage::Samples;
+            return;
+        case Stage::Samples:
+            if (lowerCase(words[0]) == "end" && words.size() == 1) {
+                stage_ = Stage::Tail;
+                return;
+            }
+            return sample(words);
+        case Stage::Tail:
+            take(words, "tail", SIZE_MAX);
+            if (!parseQuoted(rest, sound_.tail))
+                fail("the tail is one quoted string, as \"\\0NAME\\0\" (\\\" \\\\ \\0 \\xNN)");
+            if (headerSizeOf(sound_.kind) + sound_.samples.size() + sound_.tail.size() > largestChunk_)
+                fail("the tail makes the sound's chunk pass " + countOf(largestChunk_, "byte", "bytes") +
+                     ": a pair's files, and a chunk in them, stay under 2 GiB");
+            stage_ = Stage::Done;
+            return;
+        case Stage::Done: fail("nothing may follow the tail: '" + shownWord(words[0]) + "'");
+        case Stage::FirstLine: return;
+    }
+}
+
+GameSound SoundTextReader::finish() {
+    if (!line_.empty() || !started_ || stage_ == Stage::FirstLine) endLine();
+    lineNumber_ = std::max<size_t>(lastMeaningful_, 1);
+    static const char* const Expected[] = {"", "kind", "priority", "", "unused", "octave", "samples"};
+    switch (stage_) {
+        case Stage::Instrument:
+            fail(std::string("the text ends where '") + InstrumentNames[instrumentByte_] + "' is expected");
+        case Stage::Samples: fail("the samples have no 'end' line");
+        case Stage::Tail:
+        case Stage::Done: return std::move(sound_);
+        default: fail(std::string("the text ends where '") + Expected[static_cast<size_t>(stage_)] + "' is expected");
+    }
 }
 
 GameSound parseSoundText(const Bytes& text, const std::string& name) {
-    const std::vector<TextLine> lines = meaningfulLines(text);
-    if (!isSoundText(text)) lineError(name, 1, std::string("the first line is not '") + FirstLine + "'");
-    SoundReader reader{lines, name};
-    reader.next = 1;
-    GameSound sound{};
-    const TextLine& kind = reader.take("kind", 1);
-    const std::string kindValue = lowerCase(kind.words[1]);
-    if (kindValue != "pc_speaker" && kindValue != "adlib")
-        lineError(name, kind.number, "the kind is pc_speaker or adlib, not '" + kind.words[1] + "'");
-    sound.kind = kindValue == "adlib" ? SoundKind::AdLib : SoundKind::PcSpeaker;
-    sound.priority = static_cast<uint16_t>(reader.number(reader.take("priority", 1), 1, 65535, "a priority"));
-    if (sound.kind == SoundKind::AdLib) {
-        for (size_t i = 0; i < 11; ++i)
-            sound.instrument[i] =
-                static_cast<uint8_t>(reader.number(reader.take(InstrumentNames[i], 1), 1, 255, "a byte"));
-        const TextLine& unused = reader.take("unused", 5);
-        for (size_t i = 0; i < 5; ++i)
-            sound.instrument[11 + i] = static_cast<uint8_t>(reader.number(unused, 1 + i, 255, "a byte"));
-        sound.octave = static_cast<uint8_t>(reader.number(reader.take("octave", 1), 1, 255, "an octave"));
-    }
-    reader.take("samples", 0);
-    for (;;) {
-        if (reader.next >= lines.size()) lineError(name, lines.back().number, "the samples have no 'end' line");
-        const TextLine& line = lines[reader.next++];
-        if (lowerCase(line.words[0]) == "end" && line.words.size() == 1) break;
-        if (line.words.size() != 1)
-            lineError(name, line.number, "a sample line holds one value, not " + std::to_string(line.words.size()));
-        uint8_t byte = 0;
-        const std::string problem = readSample(line.words[0], sound, byte);
-        if (!problem.empty()) lineError(name, line.number, problem);
-        if (sound.samples.size() == UINT32_MAX) lineError(name, line.number, "more samples than the length holds");
-        sound.samples.push_back(byte);
-    }
-    if (reader.next < lines.size()) {
-        const TextLine& tail = reader.take("tail", SIZE_MAX);
-        if (!parseQuoted(tail.quoted, sound.tail))
-            lineError(name, tail.number, "the tail is one quoted string, as \"\\0NAME\\0\" (\\\" \\\\ \\0 \\xNN)");
-    }
-    if (reader.next < lines.size())
-        lineError(name, lines[reader.next].number,
-                  "nothing may follow the tail: '" + lines[reader.next].words[0] + "'");
-    return sound;
+    SoundTextReader reader(name);
+    reader.read(text.data(), text.size());
+    return reader.finish();
 }
 
 std::vector<std::string> soundRefusals(const GameSound& sound) {

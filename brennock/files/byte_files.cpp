@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "failures.h"
+#include "file_paths.h"
 #include "output_guard.h"
 #include "paths.h"
 #include "work_directory.h"
@@ -130,7 +131,7 @@ ReplacementFile::ReplacementFile(const std::string& path) : path_(path), inPlace
     const bool replacing = ::stat(place.file.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     mode_ = replacing ? old.st_mode & 07777 : 0666 & ~currentUmask();
     target_ = place.file;
-    work_ = std::make_unique<WorkDirectory>(directoryOf(place.file));
+    work_ = std::make_unique<WorkDirectory>(pairstore::directoryOf(place.file));
     temporary_ = work_->file(fileNameOf(place.file));
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) throw Failure(systemError("cannot create a file beside", path));

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "failures.h"
+#include "file_paths.h"
 #include "paths.h"
 
 namespace brennock {
@@ -29,7 +30,7 @@ std::string pairFileButForTheCase(const std::string& output) {
     const std::string name = fileNameOf(output);
     const std::string lower = lowerCase(name);
     if (lower.rfind("audiohed.", 0) != 0 && lower.rfind("audiot.", 0) != 0) return "";
-    DIR* directory = ::opendir(directoryOf(output).c_str());
+    DIR* directory = ::opendir(pairstore::directoryOf(output).c_str());
     if (directory == nullptr) return "";
     std::string found;
     while (const dirent* entry = ::readdir(directory)) {
@@ -85,7 +86,7 @@ std::string onlyFilesAndDevices(const std::string& output, const std::string& wh
 
 // A new or replaced file is renamed into place, so its directory must take a new name.
 void requireWritableDirectory(const std::string& output, const std::string& file) {
-    const std::string dir = directoryOf(file);
+    const std::string dir = pairstore::directoryOf(file);
     struct stat status {};
     if (::stat(dir.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
         throw Failure("cannot write " + output + ": " + std::strerror(ENOTDIR));
@@ -147,7 +148,7 @@ void requireUsableDirectory(const std::string& dir) {
     const int error = errno;
     std::string path = dir;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (error != ENOENT || !isDirectory(directoryOf(path)))
+    if (error != ENOENT || !isDirectory(pairstore::directoryOf(path)))
         throw Failure("cannot make the directory " + dir + ": " + std::strerror(error));
 }
 

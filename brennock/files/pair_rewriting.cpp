@@ -12,6 +12,7 @@
 #include "pair_names.h"
 #include "paths.h"
 #include "rewrite.h"
+#include "text_format.h"
 
 namespace brennock {
 
@@ -21,8 +22,14 @@ void sayWaiting(void*, const char* dataPath) {
     std::fprintf(stderr, "brennock: waiting for another run on %s to finish...\n", dataPath);
 }
 
-// Kept to say why an interrupted rewrite could not be finished.
+// Kept to say why an interrupted rewrite could not be finished; work files left alone
+// are said at once, since the rewrite then finds them in its way.
 void keepSettleNote(void* context, const pairstore::SettleNote& note) {
+    if (note.step == pairstore::SettleStep::LeftAlone) {
+        const std::string line =
+            "left " + note.path + " alone: beside the empty " + note.other + ", the work files read as no pair";
+        std::fprintf(stderr, "brennock: %s\n", shownMessage(line).c_str());
+    }
     auto& notes = *static_cast<std::vector<pairstore::SettleNote>*>(context);
     notes.push_back(note);
 }
@@ -60,6 +67,8 @@ std::string openFailure(pairstore::OpenOutcome outcome, const AudioPair& pair,
             return "cannot finish an interrupted rewrite of " + pair.headerPath + " and " + pair.dataPath +
                    settleProblems(notes);
         case pairstore::OpenOutcome::TooLarge: return "cannot read " + pair.dataPath + ": too large";
+        case pairstore::OpenOutcome::OneFile:
+            return "cannot rewrite " + pair.headerPath + " and " + pair.dataPath + ": the two names are one file";
     }
     return "";
 }

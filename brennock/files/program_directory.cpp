@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "file_paths.h"
 #include "paths.h"
 
 namespace brennock {
@@ -11,7 +12,7 @@ std::string programDirectory() {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "";
-    return directoryOf(std::string(path, static_cast<size_t>(length)));
+    return pairstore::directoryOf(std::string(path, static_cast<size_t>(length)));
 }
 
 }  // namespace brennock

@@ -84,12 +84,13 @@ int spawnChild(const std::string& program, char* const argv[], int out, int err,
         {
             // Held until the child is recorded, so that a stop signal is passed on to it.
             const StopSignalsHeld held;
-            const sigset_t caught = caughtStopSignals();
+            sigset_t caught;
+            pairstore::caughtStopSignals(&caught);
             if ((error = posix_spawnattr_setsigmask(&attributes, &held.previousMask())) == 0 &&
                 (error = posix_spawnattr_setsigdefault(&attributes, &caught)) == 0 &&
                 (error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) == 0) {
                 error = posix_spawn(child, program.c_str(), &actions, &attributes, argv, environ);
-                if (error == 0) setRunningChild(*child);
+                if (error == 0) pairstore::passStopSignalsTo(*child);
                 *setupFailed = false;
             } else {
                 *setupFailed = true;
@@ -175,7 +176,7 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
     int status = 0;
     {
         const StopSignalsHeld held;
-        setRunningChild(0);
+        pairstore::passStopSignalsTo(0);
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     }

@@ -99,7 +99,7 @@ WorkDirectory::WorkDirectory(const std::string& parent) : lock_(-1) {
     char* absolute = realpath(made.c_str(), nullptr);
     path = absolute != nullptr ? absolute : made;
     std::free(absolute);
-    if (!rememberWorkDirectory(path)) {
+    if (!pairstore::guardDirectory(path.c_str())) {
         ::rmdir(made.c_str());
         ::close(lock_);
         throw Failure("the directory name " + path + " is too long");
@@ -107,7 +107,7 @@ WorkDirectory::WorkDirectory(const std::string& parent) : lock_(-1) {
 }
 
 WorkDirectory::~WorkDirectory() {
-    forgetWorkDirectory(path);
+    pairstore::releaseDirectory(path.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
     ::close(lock_);

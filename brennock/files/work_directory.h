@@ -2,7 +2,7 @@
 // A private directory for the files a subcommand makes on its way (the converted
 // score and chunk, the bank under the name tolvane wants, a WAV being rendered, a
 // file about to replace another), removed with all it holds when the subcommand
-// ends, fails or is stopped by a signal (see stop_signals.h).
+// ends, fails or is stopped by a signal (see pairstore/interruption.h).
 //
 // A run killed outright (SIGKILL, a power cut) cannot remove it. Every work
 // directory is therefore locked (flock) by the run that made it, for as long as it

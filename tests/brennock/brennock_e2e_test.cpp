@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_module.h"
 #include "brennock_runs.h"
 #include "byte_fixtures.h"
 #include "midi_fixtures.h"
@@ -639,7 +640,7 @@ struct StandIn {
 // and dies of the signal.
 TEST_F(SampleDir, ImportStoppedByASignalLeavesNoWorkFilesAndNoProgramRunning) {
     const auto before = filesOf(dir.path);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         StandIn standIn(
             "echo $$ > \"$(dirname \"$0\")/pid.new\" && mv \"$(dirname \"$0\")/pid.new\" "
             "\"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
@@ -708,6 +709,45 @@ TEST_F(SampleDir, ImportRunsTheToolsWhateverTheCallerLeft) {
     EXPECT_EQ(render.errors.rfind("brennock: cannot load the audio module: ", 0), 0u) << render.errors;
     EXPECT_NE(render.errors.find("/alone/../"), std::string::npos) << render.errors;
     EXPECT_FALSE(fs::exists(file("heard.wav")));
+}
+
+// An audio module that is not this brennock's is refused before any of its calls is
+// used: one of another ABI before anything after its number is read (its table holds
+// no version string, which would crash the run), one of another version, a library
+// without the module's symbol. Each lies where brennock looks, beside a copy of it.
+TEST_F(SampleDir, AnAudioModuleOfAnotherAbiOrVersionIsRefused) {
+    struct ForeignModule {
+        const char* name;
+        const char* module;
+        std::string refusal;  // after "... the audio module: MODULE "
+    };
+    const ForeignModule modules[] = {
+        {"another ABI", ANOTHER_ABI_MODULE,
+         "is built for the module ABI " + std::to_string(BrennockAudioAbi + 1) + ", and this brennock takes ABI " +
+             std::to_string(BrennockAudioAbi)},
+        {"another version", ANOTHER_VERSION_MODULE, "is brennock 0.0.1's, not " BRENNOCK_VERSION "'s"},
+        {"no module", NO_ENTRY_MODULE, "is not brennock's"},
+    };
+    // Where brennock looks from its own directory, which it names as the system does.
+    const std::string whereFromBin =
+        fs::path(AUDIO_MODULE_PATH).lexically_relative(fs::path(BRENNOCK_PATH).parent_path()).string();
+    const fs::path placed = fs::path(file("bin")) / whereFromBin;
+    fs::create_directories(placed.parent_path());
+    fs::copy_file(BRENNOCK_PATH, file("bin/brennock"));
+    for (const ForeignModule& foreign : modules) {
+        SCOPED_TRACE(foreign.name);
+        fs::copy_file(foreign.module, placed, fs::copy_options::overwrite_existing);
+        BrennockRun render = testsupport::runProgram(file("bin/brennock"), {"render", "SMP:1", "heard.wav"}, dir.path);
+        EXPECT_EQ(render.signal, 0);
+        EXPECT_EQ(render.status, 1);
+        const std::string start = "brennock: cannot load the audio module: /";
+        const std::string end = "/bin/" + whereFromBin + " " + foreign.refusal + "\n";
+        EXPECT_EQ(render.errors.rfind(start, 0), 0u) << render.errors;
+        EXPECT_TRUE(render.errors.size() >= end.size() &&
+                    render.errors.compare(render.errors.size() - end.size(), end.size(), end) == 0)
+            << render.errors;
+        EXPECT_FALSE(fs::exists(file("heard.wav")));
+    }
 }
 
 // A work directory that a killed run left behind (no run holds its lock) goes with
@@ -1189,6 +1229,8 @@ TEST_F(SampleDir, RenderStoppedBySigintLeavesNoWorkFileAndAReplacedWaveKeepsItsM
 
 TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
     write("empty.imf", Bytes{0, 0, 0, 'E', 'M', 'P', 'T', 'Y'});
+    write("long.bin", Bytes{0, 0, 0, 0x80, 5, 0, 1, 2, 3});
+    write("short.bin", Bytes{0, 0, 0, 0x80});
     write("old.wav", Bytes{} + "the user's own WAV");
     const auto before = filesOf(dir.path);
     struct Refusal {
@@ -1202,7 +1244,20 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
          "chunk 0 of audiohed.SMP is neither a sound nor music (unknown): nothing to play"},
         {{"render", "SMP:1"}, 1, "chunk 1 of audiohed.SMP is neither a sound nor music (empty): nothing to play"},
         {{"render", "SMP:4"}, 1, "chunk 4 does not exist: audiohed.SMP holds 4 chunks, 0 to 3"},
-        {{"render", "empty.imf", "old.wav"}, 1, "empty.imf holds no register writes: nothing to play"},
+        {{"render", "empty.imf", "old.wav"},
+         1,
+         "empty.imf holds nothing to play: as music, its length word of 0 covers no register writes; as a sound, its "
+         "length of 1157627904 samples runs past the 2 bytes after its length and priority. Give a sound's length as "
+         "its number "
+         "of samples, or a music chunk's length word as the bytes of its register writes"},
+        // The low half of a sound's length 0x80000000 is an empty length word of music.
+        {{"render", "long.bin", "old.wav"},
+         1,
+         "long.bin holds nothing to play: as music, its length word of 0 covers no register writes; as a sound, its "
+         "length of 2147483648 samples runs past the 3 bytes after its length and priority. Give a sound's length as "
+         "its number "
+         "of samples, or a music chunk's length word as the bytes of its register writes"},
+        {{"render", "short.bin", "old.wav"}, 1, "short.bin holds no register writes: nothing to play"},
         {{"render", "note.bin"},
          1,
          "note.bin is neither a sound nor a music chunk (a PC speaker or AdLib sound, or a length word and 4-byte OPL "
@@ -1437,6 +1492,54 @@ TEST_F(SampleDir, ShowMarksVoiceZeroTheCutAndTheNotesAcrossTheEnd) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.errors, "brennock: cannot write cut.imf: it is an input of this command\n");
     EXPECT_EQ(filesOf(dir.path), before);
+}
+
+// A long sound text is read a line at a time into the sound's bytes: two million
+// sample lines (11 MB of text) take memory near the chunk's 2 MB, not per line.
+TEST_F(SampleDir, ImportOfALongSoundTextTakesTheMemoryOfItsChunk) {
+    const sampledata::AudioPairBytes shaped =
+        sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
+    write("audiohed.WL6", shaped.header);
+    write("audiot.WL6", shaped.data);
+    constexpr size_t Samples = 2000000;
+    {
+        std::ofstream text(file("long.txt"), std::ios::binary);
+        text << "brennock sound 1\nkind pc_speaker\npriority 1\nsamples\n";
+        for (size_t i = 0; i < Samples; ++i) text << (i % 3 == 0 ? "rest\n" : "0x40\n");
+        text << "end\n";
+        ASSERT_TRUE(text.good());
+    }
+    BrennockRun result = run({"import", "long.txt", "WL6", "--chunk", "pc:HITWALLSND", "--force"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(contains(result.output, "(PC speaker sound, 2000000 samples, 14285.71 s at 140 Hz, priority 1)"))
+        << result.output;
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory and quarantine count in the peak
+    EXPECT_LT(result.peakResidentKiB, 64 * 1024) << "peak resident memory in KiB";
+#endif
+}
+
+// A picture draws what its width shows: a sound of a million samples, each a tone of
+// its own, makes a picture of bounded size that a renderer reads (it refuses more than
+// a million XML elements).
+TEST_F(SampleDir, ShowOfAMillionTonesDrawsWhatThePicturesWidthShows) {
+    {
+        std::ofstream text(file("tones.txt"), std::ios::binary);
+        text << "brennock sound 1\nkind pc_speaker\npriority 1\nsamples\n";
+        for (size_t i = 0; i < 1000000; ++i) text << 1 + i % 255 << "\n";
+        text << "end\n";
+        ASSERT_TRUE(text.good());
+    }
+    BrennockRun result = run({"show", "tones.txt", "--svg", "tones.svg"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "tones.txt -> tones.svg (PC speaker sound, 1000000 tones)\n");
+    EXPECT_LT(fs::file_size(file("tones.svg")), 4u * 1024u * 1024u);  // 1.7 MB; a bar a tone took 95 MB
+    const Bytes bytes = read("tones.svg");
+    EXPECT_TRUE(contains(std::string(bytes.begin(), bytes.end()), " tones within a pixel, "));
+    const RenderedPicture picture = renderPicture(file("tones.svg"), file("tones.png"));
+    if (picture.problem.rfind("rsvg-convert failed", 0) == 0) FAIL() << picture.problem;
+    if (!picture.problem.empty()) GTEST_SKIP() << picture.problem;
+    EXPECT_EQ(picture.width, 1200u);
+    EXPECT_GT(picture.drawnShare, 0.3) << "the tones fill the plot";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
@@ -162,5 +163,50 @@ TEST(ImportsAtOnce, AllLandAndEachTellsItsOwnChunk) {
     for (const char* name : {"audiohed.SMP", "audiot.SMP"})
         EXPECT_EQ(testsupport::readFile(together.file(name)), testsupport::readFile(oneByOne.file(name))) << name;
 }
+
+// The pair's two names are one file (a hard link here), or stray files stand beside an
+// empty journal of kestrum's earlier versions: the import says why, at once (the first
+// used to wait for its own lock for ever), and changes nothing.
+struct HeldRefusalCase {
+    const char* name;
+    bool oneFile;
+    std::string errors;
+};
+
+void PrintTo(const HeldRefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class ImportBesideThePair : public testing::TestWithParam<HeldRefusalCase> {};
+
+TEST_P(ImportBesideThePair, SaysWhyAndChangesNothing) {
+    const HeldRefusalCase& c = GetParam();
+    TempDir dir;
+    makeSamples(dir.path);
+    if (c.oneFile) {
+        std::filesystem::remove(dir.file("audiohed.SMP"));
+        std::filesystem::create_hard_link(dir.file("audiot.SMP"), dir.file("audiohed.SMP"));
+    } else {
+        testsupport::writeFile(dir.file(".audiot.SMP.done"), "");
+        testsupport::writeFile(dir.file(".audiohed.SMP.new"), "123456789");
+        testsupport::writeFile(dir.file(".audiot.SMP.new"), "stray");
+    }
+    const auto before = filesOf(dir.path);
+    BrennockRun result = runBrennock({"import", "sample.mus", "SMP", "--chunk", "1"}, dir.path);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(filesOf(dir.path), before);
+}
+
+const std::string LeftAloneBy = " alone: beside the empty .audiot.SMP.done, the work files read as no pair\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ImportBesideThePair,
+    testing::Values(
+        HeldRefusalCase{"TwoNamesOfOneFile", true,
+                        "brennock: cannot rewrite audiohed.SMP and audiot.SMP: the two names are one file\n"},
+        HeldRefusalCase{"StrayWorkFilesBesideAnEmptyJournal", false,
+                        "brennock: left .audiohed.SMP.new" + LeftAloneBy + "brennock: left .audiot.SMP.new" +
+                            LeftAloneBy + "brennock: cannot write audiohed.SMP; the pair is unchanged\n"}),
+    [](const testing::TestParamInfo<HeldRefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

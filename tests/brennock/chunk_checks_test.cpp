@@ -19,6 +19,7 @@ using brennock::Finding;
 using brennock::PairChunk;
 using brennock::Severity;
 using brennocktest::musicChunk;
+using brennocktest::operator+;
 using brennocktest::Record;
 
 std::vector<PairChunk> chunksOfPair(const sampledata::AudioPairBytes& pair) {
@@ -188,6 +189,20 @@ const ChunkCase ChunkCases[] = {
      {{Severity::Note, "digitized_slot"}},
      "it holds 3 bytes in a digitized-sound slot, which the game never reads from this pair"},
     {"EmptyChunk", 262, Bytes{}, {}, ""},
+    // The game reads a chunk whole in one read of at most 65535 bytes, its marker's
+    // four among them.
+    {"TheLargestSoundTheGameReads", 3, sampledata::pcSpeakerSound(1, Bytes(65528, 0x20), {0}), {}, ""},
+    {"ASoundOneByteLarger",
+     3,
+     sampledata::pcSpeakerSound(1, Bytes(65529, 0x20), {0}),
+     {{Severity::Error, "too_large_for_the_game"}},
+     "it takes 65536 bytes, more than the 65535 the game reads of a chunk: it quits with \"CA_FarRead doesn't "
+     "support 64K reads yet!\""},
+    {"ASoundThatPassesItWithItsMarker",
+     86,
+     sampledata::pcSpeakerSound(1, Bytes(65525, 0x20), {0}) + Bytes{'!', 'I', 'D', '!'},
+     {{Severity::Error, "too_large_for_the_game"}},
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChunkChecks, testing::ValuesIn(ChunkCases),

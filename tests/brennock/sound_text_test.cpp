@@ -11,6 +11,7 @@
 
 #include "audio_pair.h"
 #include "byte_fixtures.h"
+#include "chunk_kinds.h"
 #include "failures.h"
 #include "game_layouts.h"
 #include "sample_data.h"
@@ -168,6 +169,11 @@ const EditCase EditCases[] = {
          brighter[3] = 0x3F;
          return sampledata::adLibSound(5, brighter, 6, {0x91, 0}, {});
      }()},
+    // An editor's UTF-8 byte order mark before the first line is skipped, as a CR is.
+    {"AByteOrderMarkFirst", PcText, "brennock sound 1\n",
+     "\xEF\xBB\xBF"
+     "brennock sound 1\r\n",
+     sampledata::pcSpeakerSound(20, {0x5A, 0, 0x5A}, {0})},
     {"ANamedTail", AdLibText, "end\n", "end\ntail \"\\0HIT \\\"#1\\\"\\\\\\xFF\\0\"  # a name\n",
      sampledata::adLibSound(5, Instrument, 6, {0x91, 0}, Bytes{0} + "HIT \"#1\"\\" + Bytes{0xFF, 0})},
 };
@@ -225,14 +231,131 @@ const ErrorCase ErrorCases[] = {
     {"AnInstrumentByteMissing", AdLibText, "mSus 0x54\n", "", "bad.txt:10: 'mSus' expected, not 'cSus'"},
     {"FourUnusedBytes", AdLibText, "0x00 0x01 0x00", "0x01 0x00", "bad.txt:15: 'unused' takes 5 values, not 4"},
     {"AnOctaveOutOfAByte", AdLibText, "octave 6", "octave 256", "bad.txt:16: '256' is not an octave (0 to 255)"},
-    {"ANoteAboveTheOctave", AdLibText, "rest", "C8",
-     "bad.txt:19: C8 is outside octave 6 (from 3.03 Hz to G5 -23 cents, 773.78 Hz)"},
+    // The octave is the block of every sample: the message says which ones hold the
+    // note and where the octave is given.
+    {"ANoteAboveTheOctave", AdLibText, "rest", "C6",
+     "bad.txt:19: C6 is outside octave 6 (from 3.03 Hz to G5 -23 cents, 773.78 Hz): octave 7 holds it; give it at "
+     "line 16, the octave of every sample (a sample given as a byte changes its pitch with it)"},
+    {"ANoteAboveTheOctaveByTwo", AdLibText, "octave 6\nsamples\n0x91\nrest", "octave 4\nsamples\n0x91\nC4",
+     "bad.txt:19: C4 is outside octave 4 (from 0.76 Hz to G3 -23 cents, 193.44 Hz): octaves 5 to 7 hold it; give "
+     "one of them at line 16, the octave of every sample (a sample given as a byte changes its pitch with it)"},
+    {"ANoteAboveEveryOctave", AdLibText, "rest", "C8",
+     "bad.txt:19: C8 is outside octave 6 (from 3.03 Hz to G5 -23 cents, 773.78 Hz), and above every octave: octave "
+     "7, the highest, reaches G6 -23 cents, 1547.56 Hz; give a lower note"},
+    // A NUL would end the message where it stands.
+    {"ANulInASample", PcText, "0x00", std::string("0x\0ab", 5),
+     "bad.txt:6: '0x\\x00ab' is not a sample: a byte (0x00 to 0xFF, 0 to 255), rest, or a frequency as 440Hz"},
+    {"ANulAndAnEscapeInAKeyword", PcText, "priority 20", std::string("prio\0\x1B[2J 20", 12),
+     "bad.txt:3: 'priority' expected, not 'prio\\x00\\x1B[2J'"},
+    {"AVeryLongWord", PcText, "priority 20", "priority " + std::string(5000, '7'),
+     "bad.txt:3: '" + std::string(32, '7') + "...' is not a priority (0 to 65535)"},
+    {"ALineLongerThanAnyOfTheFormat", PcText, "0x00", "0x00" + std::string(LongestSoundTextLine, ' '),
+     "bad.txt:6: the line is longer than any of the format (1048576 bytes before its comment)"},
     {"AFrequencyForAnAdLibSound", AdLibText, "rest", "440Hz",
      "bad.txt:19: '440Hz' is not a sample: a byte (0x00 to 0xFF, 0 to 255), rest, or a note as A4, C#5, Eb3"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextError, testing::ValuesIn(ErrorCases),
                          [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// A text fed to the reader a piece at a time, as a file is read: pieces of every size
+// from one byte give the sound or the error of the whole text, whatever the pieces cut
+// (a byte order mark, a CR LF, a comment, an escape in the tail).
+TEST(SoundTextReader, ReadsATextInPiecesOfAnySizeAsWhole) {
+    const std::string texts[] = {
+        edited(AdLibText, "brennock sound 1\n",
+               "\xEF\xBB\xBF"
+               "brennock sound 1\r\n# \"quoted # \\\r\n"),
+        edited(PcText, "tail \"\\0\"", "tail  \"a\\\"#\\x41\"  # the \"end\"\r"),
+        edited(PcText, "0x00", "0x00 # fine\n0x\xFF"),
+    };
+    for (const std::string& text : texts) {
+        std::string whole;
+        try {
+            whole = soundText(parseSoundText(textBytes(text), "t.txt"), {});
+        } catch (const Failure& failure) {
+            whole = failure.what();
+        }
+        EXPECT_EQ(whole.rfind(&text == &texts[2] ? "t.txt:7: '0x\\xFF' is not a sample" : "brennock sound 1", 0), 0u)
+            << whole;
+        for (size_t piece = 1; piece <= text.size(); ++piece) {
+            std::string pieced;
+            try {
+                SoundTextReader reader("t.txt");
+                for (size_t at = 0; at < text.size(); at += piece)
+                    reader.read(reinterpret_cast<const uint8_t*>(text.data()) + at, std::min(piece, text.size() - at));
+                pieced = soundText(reader.finish(), {});
+            } catch (const Failure& failure) {
+                pieced = failure.what();
+            }
+            ASSERT_EQ(pieced, whole) << "pieces of " << piece << " bytes of\n" << text;
+        }
+    }
+}
+
+std::string samplesText(size_t samples, const std::string& tail) {
+    std::string text = "brennock sound 1\nkind pc_speaker\npriority 1\nsamples\n";
+    for (size_t i = 0; i < samples; ++i) text += i % 2 == 0 ? "0x40  # a comment the reader drops\n" : "rest\n";
+    return text + "end\n" + tail;
+}
+
+// A sound may hold as many samples as its chunk holds bytes after its header, and a
+// text that passes them is refused at the line of the sample that passes them (the
+// limit made small here: LargestSoundChunk takes 2 GiB of samples to reach).
+TEST(SoundTextReader, RefusesATextAtTheSampleThatPassesTheLargestChunk) {
+    const uint64_t largest = PcSoundHeaderSize + 1000;
+    auto read = [&](const std::string& text) {
+        SoundTextReader reader("big.txt", largest);
+        for (size_t at = 0; at < text.size(); at += 65536)
+            reader.read(reinterpret_cast<const uint8_t*>(text.data()) + at, std::min<size_t>(65536, text.size() - at));
+        return reader.finish();
+    };
+    EXPECT_EQ(read(samplesText(1000, "")).samples.size(), 1000u);
+    const struct {
+        std::string text;
+        std::string message;
+    } refused[] = {
+        // Line 4 is "samples", so sample 1001 stands on line 1005.
+        {samplesText(300000, ""),
+         "big.txt:1005: the sound passes 1000 samples, the most that a PC speaker sound's chunk holds: a pair's "
+         "files, and a chunk in them, stay under 2 GiB"},
+        {samplesText(1000, "tail \"\\0\"\n"),
+         "big.txt:1006: the tail makes the sound's chunk pass 1006 bytes: a pair's files, and a chunk in them, stay "
+         "under 2 GiB"},
+    };
+    for (const auto& c : refused) {
+        try {
+            read(c.text);
+            ADD_FAILURE() << "read without an error";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()), c.message);
+        }
+    }
+    EXPECT_EQ(LargestSoundChunk, 0x7FFFFFFFu);  // the pair's offsets are signed 32-bit
+}
+
+TEST(SoundText, IsToldByItsFirstLineAfterAByteOrderMark) {
+    const struct {
+        std::string start;
+        bool isText;
+    } cases[] = {
+        {"brennock sound 1", true},
+        {"brennock sound 1\r\nkind adlib", true},
+        {"\xEF\xBB\xBF"
+         "brennock sound 1\n",
+         true},
+        {"\xEF\xBB"
+         "brennock sound 1\n",
+         false},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "brennock sound 1\n",
+         false},
+        {"brennock sound 12\n", false},
+        {"\xEF\xBB\xBF", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isSoundText(textBytes(c.start)), c.isText) << c.start;
+}
 
 std::vector<std::string> refusalsOf(const char* original, const std::string& from, const std::string& to) {
     return soundRefusals(parseSoundText(textBytes(edited(original, from, to)), "sound.txt"));

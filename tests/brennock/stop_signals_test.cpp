@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The rules a stop signal keeps in brennock, each tried in a process of its own
 // (forked from the test, so that the test's own signals stay as they are): the run
-// that made a work directory removes it and dies of the signal; a child forked from
-// that run removes nothing of it; a signal the caller ignored stays ignored.
+// that made a work directory, and guards a rewrite's work file beside it, removes both
+// and dies of the signal; a child forked from that run removes nothing of them; a
+// signal the caller ignored stays ignored.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
+#include "interruption.h"
 #include "test_support.h"
 #include "work_directory.h"
 
@@ -25,12 +28,17 @@ struct StopCase {
     bool runDies;        // else it lives on, its directory whole, and removes it at its end
 };
 
-// The case in a process of its own: it makes a work directory in parent and meets
-// the case's signal. 0 when it lives on with its directory and its file whole.
+// The case in a process of its own: it makes a work directory in parent, guards a
+// file there as a rewrite guards its work files, and meets the case's signal. 0 when
+// it lives on with its directory and both files whole.
 int runCase(const StopCase& c, const std::string& parent) {
+    testsupport::dumpNoCore();
     if (c.ignoredBefore) std::signal(c.signal, SIG_IGN);
     brennock::WorkDirectory work(parent);
     testsupport::writeFile(work.file("chunk.imf"), "a file of the run");
+    const std::string rewritten = parent + "/.audiot.SMP.new";
+    testsupport::writeFile(rewritten, "a rewrite's work file");
+    pairstore::guardOutputs(rewritten.c_str());
     if (c.fromAChild) {
         const pid_t child = fork();
         if (child == 0) {
@@ -43,7 +51,10 @@ int runCase(const StopCase& c, const std::string& parent) {
     } else {
         std::raise(c.signal);
     }
-    return testsupport::fileExists(work.file("chunk.imf")) ? 0 : 4;
+    pairstore::releaseOutputs();
+    const bool whole = testsupport::fileExists(work.file("chunk.imf")) && testsupport::fileExists(rewritten);
+    std::remove(rewritten.c_str());
+    return whole ? 0 : 4;
 }
 
 const StopCase StopCases[] = {

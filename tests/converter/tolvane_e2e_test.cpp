@@ -468,13 +468,12 @@ TEST(TolvaneEndToEnd, FileSizeLimitEndsInTheWriteErrorWithoutAPartialFile) {
 
 TEST(TolvaneEndToEnd, StopSignalDuringTheWriteRemovesThePartialFile) {
     const Bytes body = longScore();
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
         const Workplace place(&body);
         testsupport::RunOptions conditions;
         conditions.signalAt = testsupport::signalAtFirstFileWrite(signal);
         const testsupport::ProgramRun run = place.runUnder({"song.mus"}, conditions);
-        if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         ASSERT_TRUE(run.signalSent);
         EXPECT_EQ(run.signal, signal);

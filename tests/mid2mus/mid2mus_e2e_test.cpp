@@ -231,14 +231,13 @@ TEST(Mid2musProgram, FailedWriteToADeviceLeavesTheDeviceAlone) {
 
 TEST(Mid2musProgram, StopSignalDuringTheWriteRemovesThePartialScore) {
     const Bytes midi = manyNotes(2000);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
         TempDir dir;
         testsupport::writeFile(dir.file("song.mid"), midi);
         testsupport::RunOptions conditions;
         conditions.signalAt = testsupport::signalAtFirstFileWrite(signal);
         const testsupport::ProgramRun run = runUnder({"song.mid", "song.mus"}, dir.path, conditions);
-        if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         if (run.traceRefused) GTEST_SKIP() << "the system does not let a test trace its child (ptrace)";
         ASSERT_TRUE(run.signalSent);
         EXPECT_EQ(run.signal, signal);

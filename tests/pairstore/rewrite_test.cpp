@@ -146,34 +146,51 @@ TEST_F(PairStoreTest, AnotherProgramsChangeDuringTheRewriteFailsIt) {
     EXPECT_EQ(testsupport::readFile("audiot.T"), OldData);
 }
 
-// An interrupt in each state before the commit removes every work file: the run dies
-// of the signal with the old pair alone beside it.
-class InterruptedRewrite : public PairStoreTest, public testing::WithParamInterface<int> {};
+// A stop signal in each state before the commit removes every work file: the run
+// dies of the signal with the old pair alone beside it.
+struct Interruption {
+    int steps;  // 0: journaled, 1: the header made, 2: the data made
+    int signal;
+};
+
+void PrintTo(const Interruption& interruption, std::ostream* out) {
+    *out << interruption.steps << " steps, " << sigabbrev_np(interruption.signal);
+}
+
+class InterruptedRewrite : public PairStoreTest, public testing::WithParamInterface<Interruption> {};
 
 TEST_P(InterruptedRewrite, RemovesTheWorkFilesOfItsState) {
-    const int steps = GetParam();
+    const Interruption interruption = GetParam();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        testsupport::dumpNoCore();
         pairstore::Rewrite rewrite;
         pairstore::beginRewrite(pair, &rewrite);
-        if (steps >= 1) pairstore::writeNewHeader(&rewrite, 4, newSize, nullptr);
-        if (steps >= 2) pairstore::addOldBytes(&rewrite, 25, 5);
-        std::raise(SIGTERM);
+        if (interruption.steps >= 1) pairstore::writeNewHeader(&rewrite, 4, newSize, nullptr);
+        if (interruption.steps >= 2) pairstore::addOldBytes(&rewrite, 25, 5);
+        std::raise(interruption.signal);
         _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interruption.signal) << "status " << status;
     expectOldPairAlone();
 }
 
-std::string stateName(const testing::TestParamInfo<int>& info) {
-    const char* const names[] = {"Journaled", "HeaderMade", "DataMade"};
-    return names[info.param];
+std::vector<Interruption> interruptions() {
+    std::vector<Interruption> all;
+    for (int steps : {0, 1, 2})
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) all.push_back({steps, signal});
+    return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(States, InterruptedRewrite, testing::Values(0, 1, 2), stateName);
+std::string interruptionName(const testing::TestParamInfo<Interruption>& info) {
+    const char* const states[] = {"Journaled", "HeaderMade", "DataMade"};
+    return std::string(states[info.param.steps]) + "SIG" + sigabbrev_np(info.param.signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, InterruptedRewrite, testing::ValuesIn(interruptions()), interruptionName);
 
 // The caller hears of the wait while it lasts, and the open goes on once the other
 // run lets go.
@@ -200,6 +217,48 @@ TEST(PairStoreWait, IsToldWhileTheOpenWaits) {
     EXPECT_EQ(outcome, pairstore::OpenOutcome::Opened);
     EXPECT_EQ(told.load(), 1);
     pairstore::closePair(&pair);
+}
+
+// Two names of one file: the lock itself, whatever the names were when the open looked
+// at them, tells an exclusive lock that would wait for its own turnstile; a shared one
+// is had. Run in a child with an alarm, so that a wait for ever fails the test instead
+// of hanging it.
+TEST(PairLock, TwoNamesOfOneFileGetNoExclusiveLockAndNoWait) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("both"), headerOf({0, 4}));
+    ASSERT_EQ(link(dir.file("both").c_str(), dir.file("audiohed.T").c_str()), 0);
+    ASSERT_EQ(symlink("both", dir.file("audiot.T").c_str()), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        pairstore::PairWatch watch;
+        watch.waiting = [](void*, const char*) { _exit(10); };
+        pairstore::DataHandle handle;
+        const std::string header = dir.file("audiohed.T");
+        const std::string data = dir.file("audiot.T");
+        if (pairstore::lockDataFile(header.c_str(), data.c_str(), pairstore::PairAccess::Exclusive, &handle, &watch) !=
+            pairstore::LockResult::OneFile)
+            _exit(11);
+        if (handle.descriptor != -1) _exit(12);
+        if (pairstore::lockDataFile(header.c_str(), data.c_str(), pairstore::PairAccess::Shared, &handle, &watch) !=
+            pairstore::LockResult::Locked)
+            _exit(13);
+        pairstore::closeDataFile(&handle);
+        pairstore::StoredPair pair;
+        if (pairstore::openPair(header, data, pairstore::PairAccess::Exclusive, &watch, &pair) !=
+            pairstore::OpenOutcome::OneFile)
+            _exit(14);
+        if (pairstore::openPair(header, data, pairstore::PairAccess::Shared, &watch, &pair) !=
+            pairstore::OpenOutcome::Opened)
+            _exit(15);
+        pairstore::closePair(&pair);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << " (14: the alarm, a wait for ever)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: a wait was told; 11 to 15: the step that failed";
 }
 
 }  // namespace

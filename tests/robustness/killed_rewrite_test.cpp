@@ -324,6 +324,29 @@ TEST_P(StoppedRewrite, EveryStepLeavesTheOldOrTheNewPairAfterTheNextRun) {
     }
 }
 
+// kestrum's earlier versions left an empty journal: their work files, which read as a
+// pair with each other or with the header already renamed, are still put in place.
+TEST_P(StoppedRewrite, AnEmptyJournalOfTheEarlierVersionsStillFinishesTheRewrite) {
+    const Pair expectedNew = newPair();
+    for (const CrashPoint& point : crashPoints) {
+        if (!point.committed) continue;
+        SCOPED_TRACE(point.name);
+        TempDir dir;
+        prepare(dir);
+        const testsupport::ProgramRun crashed =
+            testsupport::runProgram(KESTRUM_CRASH_POINTS_PATH, smallArgs(), dir.path,
+                                    {.environment = {std::string("KESTRUM_CRASH_AT=") + point.name}});
+        ASSERT_EQ(crashed.signal, SIGKILL);
+        testsupport::writeFile(dir.file(".audiot.SML.done"), "");
+        const testsupport::ProgramRun next = testsupport::runProgram(KESTRUM_PATH, {"SML"}, dir.path);
+        const int chunks = static_cast<int>(expectedNew.header.size() / 4);
+        EXPECT_EQ(robustness::afterBanner(next.output), infoOutput(chunks, point.recovery));
+        EXPECT_EQ(readPair(dir), expectedNew);
+        EXPECT_EQ(testsupport::listDirectory(dir.path),
+                  (std::vector<std::string>{"audiohed.SML", "audiot.SML", "src.bin"}));
+    }
+}
+
 TEST_P(StoppedRewrite, ShippedProgramHasNoCrashPoints) {
     TempDir dir;
     prepare(dir);

@@ -199,11 +199,12 @@ TEST_P(SignalDuringExtraction, RemovesThePartialChunkFile) {
     EXPECT_GT(diedOfIt, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringExtraction, testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringExtraction, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT    ? "Interrupt"
                                                 : info.param == SIGTERM ? "Terminate"
-                                                                        : "HangUp");
+                                                : info.param == SIGHUP  ? "HangUp"
+                                                                        : "Quit");
                          });
 
 // ---------------------------------------------------------------------------------

@@ -100,6 +100,27 @@ const std::string InTheWay =
     "Error: .audiot.WL6.open is in the way and is no journal of this pair: move it elsewhere, then try again\n";
 
 std::string removed(const std::string& name) { return "FileIO: Removed " + name + ", left by an unfinished rewrite\n"; }
+std::string leftAlone(const std::string& name) {
+    return "FileIO: Left " + name + " alone: beside the empty " + commitMarker("WL6") +
+           ", the work files read as no pair\n";
+}
+const std::string FinishedRewrite = "FileIO: Finished an interrupted rewrite of audiohed.WL6 and audiot.WL6\n";
+
+// A header's bytes from its entries, which may be negative offsets.
+std::string headerText(const std::vector<uint32_t>& entries) {
+    Bytes bytes;
+    for (uint32_t entry : entries) testsupport::appendU32(bytes, entry);
+    return text(bytes);
+}
+
+// Entries 0, 1, 2 ... of more than one block of the reading (16 KiB), the last one
+// changed to last.
+std::vector<uint32_t> manyEntries(uint32_t last) {
+    std::vector<uint32_t> entries(5000);
+    for (uint32_t i = 0; i < entries.size(); ++i) entries[i] = i;
+    entries.back() = last;
+    return entries;
+}
 
 struct WorkFileCase {
     std::string name;
@@ -190,6 +211,73 @@ std::vector<WorkFileCase> workFileCases() {
                      "",
                      Newer,
                      {HeaderWork, DataWork, Marker}});
+    // An empty marker (the journal of the earlier versions) names no data file: only
+    // work files that read as a pair with each other (or with the file of the pair they
+    // would join) are put in place; others are nobody's, and stay with the pair as it is.
+    const Entry emptyMarker = file(Marker, "");
+    const std::string stray = "stray";  // 5 bytes
+    struct NoPair {
+        const char* name;
+        std::string header;
+        std::string data;
+    };
+    const NoPair noPairs[] = {
+        {"NineBytes", "123456789", stray},
+        {"Empty", "", stray},
+        {"AnOffsetBeyondTheNewData", headerText({0, 6}), stray},
+        {"ANegativeOffset", headerText({0, 0xFFFFFFFF}), stray},
+        {"AnOffsetBeyondTheNewDataInALaterBlock", headerText(manyEntries(5001)), std::string(5000, '.')},
+    };
+    for (const NoPair& noPair : noPairs) {
+        cases.push_back({std::string("AnEmptyMarkersHeaderOf") + noPair.name + "IsLeftAlone",
+                         Listing,
+                         {file(HeaderWork, noPair.header), file(DataWork, noPair.data), emptyMarker},
+                         leftAlone(HeaderWork) + leftAlone(DataWork),
+                         "",
+                         {},
+                         {}});
+    }
+    // The very leftovers of the finding: a rewrite beside them says so and fails before
+    // anything is written.
+    cases.push_back({"ARewriteBesideAnEmptyMarkersStrayFiles",
+                     Delete,
+                     {file(HeaderWork, "123456789"), file(DataWork, stray), emptyMarker},
+                     leftAlone(HeaderWork) + leftAlone(DataWork),
+                     CannotWriteHeader,
+                     {},
+                     {}});
+    // A new data file alone (a rewrite killed between its renames) joins the pair's header.
+    cases.push_back({"AnEmptyMarkersDataFileTooShortForThePairsHeaderIsLeftAlone",
+                     Listing,
+                     {file(DataWork, "tiny"), emptyMarker},
+                     leftAlone(DataWork),
+                     "",
+                     {},
+                     {}});
+    const std::string longerData = text(Three.data) + " and more";
+    cases.push_back({"AnEmptyMarkersDataFileThatFitsThePairsHeaderIsPutInPlace",
+                     Listing,
+                     {file(DataWork, longerData), emptyMarker},
+                     FinishedRewrite,
+                     "",
+                     Pair{Three.header, bytesOf(longerData)},
+                     {DataWork, Marker}});
+    // An offset at the very end of the new data file is an empty last chunk.
+    cases.push_back({"AnEmptyMarkersPairWithAnOffsetAtTheEndIsPutInPlace",
+                     Listing,
+                     {file(HeaderWork, headerText({0, 12})), file(DataWork, "the new pair"), emptyMarker},
+                     FinishedRewrite,
+                     "",
+                     Pair{bytesOf(headerText({0, 12})), bytesOf("the new pair")},
+                     {HeaderWork, DataWork, Marker}});
+    cases.push_back(
+        {"AnEmptyMarkersPairOfManyBlocksIsPutInPlace",
+         Listing,
+         {file(HeaderWork, headerText(manyEntries(5000))), file(DataWork, std::string(5000, '.')), emptyMarker},
+         FinishedRewrite,
+         "",
+         Pair{bytesOf(headerText(manyEntries(5000))), bytesOf(std::string(5000, '.'))},
+         {HeaderWork, DataWork, Marker}});
     // A link at the marker's name is no marker: beside the open journal, the work files
     // are unfinished.
     cases.push_back({"ALinkAtTheMarkerMarksNothing",
@@ -418,5 +506,113 @@ TEST_P(LinkedPair, RewritesTheFilesTheLinksLeadTo) {
 
 INSTANTIATE_TEST_SUITE_P(Names, LinkedPair, testing::ValuesIn(linkedPairCases),
                          [](const testing::TestParamInfo<LinkedPairCase>& info) { return info.param.name; });
+
+// Two names of one file: every rewrite would take the exclusive lock on the file whose
+// turnstile it already holds, and wait for itself. It is refused at once, the file and
+// the names untouched; a listing and an extraction read the file as a pair, as they
+// always did, and only leftovers that would have to be settled refuse them too. The
+// run is in game/, the file in store/.
+struct OneFileCase {
+    std::string name;
+    std::vector<Entry> links;                                    // in the run's directory
+    std::vector<std::pair<std::string, std::string>> hardLinks;  // name, the file it is
+};
+
+void PrintTo(const OneFileCase& c, std::ostream* out) { *out << c.name; }
+
+const OneFileCase oneFileCases[] = {
+    {"BothNamesLinkToIt", {link("audiohed.WL6", "../store/BOTH.WL6"), link("audiot.WL6", "../store/BOTH.WL6")}, {}},
+    {"HardLinksOfIt", {}, {{"audiohed.WL6", "store/BOTH.WL6"}, {"audiot.WL6", "store/BOTH.WL6"}}},
+    {"AChainOfLinks", {link("audiohed.WL6", "audiot.WL6"), link("audiot.WL6", "../store/chain.WL6")}, {}},
+    {"ALinkToAHardLink", {link("audiot.WL6", "audiohed.WL6")}, {{"audiohed.WL6", "store/BOTH.WL6"}}},
+};
+
+std::string oneFile(const std::string& what) {
+    return "FileIO: Cannot " + what + " audiohed.WL6 and audiot.WL6: the two names are one file\n";
+}
+
+class OneFilePair : public testing::TestWithParam<OneFileCase> {
+protected:
+    testsupport::TempDir dir;
+    std::string game = dir.file("game");
+    std::map<std::string, std::string> before;
+
+    void SetUp() override {
+        fs::create_directory(game);
+        fs::create_directory(dir.file("store"));
+        // Three entries, the last two beyond the data: a file read as a pair.
+        testsupport::writeFile(dir.file("store/BOTH.WL6"), headerText({0, 4, 40}));
+        fs::create_symlink("BOTH.WL6", dir.file("store/chain.WL6"));
+        testsupport::writeFile(dir.file("game/src.bin"), "new chunk");
+        for (const Entry& entry : GetParam().links) ASSERT_NO_FATAL_FAILURE(makeEntry(game, entry));
+        for (const auto& [name, target] : GetParam().hardLinks)
+            ASSERT_EQ(::link(dir.file(target).c_str(), dir.file("game/" + name).c_str()), 0);
+        before = everything();
+    }
+    std::map<std::string, std::string> everything() const {
+        std::map<std::string, std::string> all;
+        for (const char* sub : {"game", "store"}) {
+            for (const auto& [name, what] : snapshot(dir.file(sub))) all[std::string(sub) + "/" + name] = what;
+        }
+        return all;
+    }
+    ProgramRun run(const std::vector<std::string>& args) const {
+        return runProgram(KESTRUM_PATH, args, game, {.seconds = 10});
+    }
+};
+
+TEST_P(OneFilePair, IsRefusedForARewriteAndReadForAListing) {
+    const struct {
+        std::vector<std::string> args;
+        std::string opening;
+    } rewrites[] = {
+        {Delete, openingLines("WL6", 5, 0, -1, "")},
+        {{"WL6", "-i", "src.bin", "1"}, openingLines("WL6", 3, 1, -1, "src.bin")},
+        {{"WL6", "-r", "src.bin", "0"}, openingLines("WL6", 4, 0, -1, "src.bin")},
+    };
+    for (const auto& rewrite : rewrites) {
+        SCOPED_TRACE(rewrite.args[1]);
+        const ProgramRun refused = run(rewrite.args);
+        EXPECT_FALSE(refused.timedOut);
+        EXPECT_EQ(afterBanner(refused.output), rewrite.opening + oneFile("rewrite"));
+        EXPECT_EQ(refused.status, 0);
+        EXPECT_EQ(everything(), before);
+    }
+    const ProgramRun listing = run(Listing);
+    EXPECT_EQ(afterBanner(listing.output), openingLines("WL6", 1, -1, -1, "") + summaryLines("WL6", 3));
+    EXPECT_EQ(listing.status, 1);
+    const ProgramRun extraction = run({"WL6", "-e", "0"});
+    EXPECT_EQ(extraction.status, 1);
+    EXPECT_EQ(testsupport::readFile(dir.file("game/aud_000.WL6")), bytesOf(headerText({0})));
+    fs::remove(dir.file("game/aud_000.WL6"));
+    EXPECT_EQ(everything(), before);
+}
+
+TEST_P(OneFilePair, LeftoversBesideItAreNotSettled) {
+    testsupport::writeFile(dir.file("game/" + HeaderWork), headerText({0}));
+    testsupport::writeFile(dir.file("game/" + DataWork), "new data");
+    testsupport::writeFile(dir.file("game/" + Marker), "");
+    before = everything();
+    const ProgramRun listing = run(Listing);
+    EXPECT_FALSE(listing.timedOut);
+    EXPECT_EQ(afterBanner(listing.output),
+              openingLines("WL6", 1, -1, -1, "") + oneFile("settle an interrupted rewrite of"));
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(everything(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OneFilePair, testing::ValuesIn(oneFileCases),
+                         [](const testing::TestParamInfo<OneFileCase>& info) { return info.param.name; });
+
+// Two files alike to the byte are two files: the rewrite goes ahead.
+TEST(TwoFilesAlike, AreNoOneFileAndAreRewritten) {
+    testsupport::TempDir dir;
+    const Pair alike{bytesOf(headerText({0, 4, 8})), bytesOf(headerText({0, 4, 8}))};
+    writePair(dir.path, "WL6", alike);
+    const ProgramRun run = runProgram(KESTRUM_PATH, Delete, dir.path, {.seconds = 10});
+    EXPECT_EQ(afterBanner(run.output), openingLines("WL6", 5, 0, -1, "") + summaryLines("WL6", 3));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(readPair(dir.path, "WL6"), *applied(alike, {Update::Delete, 0, "", {}}));
+}
 
 }  // namespace

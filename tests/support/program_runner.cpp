@@ -110,6 +110,9 @@ void openOn(const std::string& path, int flags, int target) {
     if (close_range(3, ~0u, 0) != 0) {
         for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
     }
+    // A run stopped by SIGQUIT would leave a core file beside what the test lists,
+    // wherever the system puts them in the current directory and allows them.
+    dumpNoCore();
     for (const Limit& limit : options.limits) {
         rlimit values{};
         if (getrlimit(limit.resource, &values) != 0) _exit(SetupFailed);

@@ -6,8 +6,8 @@
 // started in the background, watched while it prints, stopped, waited for, killed.
 //
 // Every child starts the same way: the signals a test's own runner may have ignored or
-// blocked (a shell does that for background jobs) are back at their defaults, and it
-// holds no descriptor beyond the three standard ones.
+// blocked (a shell does that for background jobs) are back at their defaults, it
+// holds no descriptor beyond the three standard ones, and it dumps no core.
 #pragma once
 
 #include <sys/types.h>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "test_support.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,13 @@ Bytes readFile(const std::string& path) {
 bool fileExists(const std::string& path) {
     std::error_code ignored;
     return fs::exists(path, ignored);
+}
+
+void dumpNoCore() {
+    rlimit core{};
+    if (getrlimit(RLIMIT_CORE, &core) != 0) return;
+    core.rlim_cur = 0;
+    static_cast<void>(setrlimit(RLIMIT_CORE, &core));
 }
 
 std::vector<std::string> listDirectory(const std::string& path) {

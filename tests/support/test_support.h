@@ -46,6 +46,10 @@ Bytes readFile(const std::string& path);  // throws std::runtime_error when unre
 bool fileExists(const std::string& path);
 std::vector<std::string> listDirectory(const std::string& path);  // sorted names
 
+// For a process forked to die of a signal: no core file of it lands beside what the
+// test lists (SIGQUIT dumps one where the system allows it).
+void dumpNoCore();
+
 // Little-endian packing for fixtures.
 using sampledata::appendU16;
 using sampledata::appendU32;

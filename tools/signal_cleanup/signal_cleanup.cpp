@@ -6,11 +6,15 @@
 
 #include <atomic>
 
+#ifndef BRENNOCK_STOP_SIGNALS
+#error "the stop signals come from the build: link brennock_stop_signals (the top CMakeLists.txt)"
+#endif
+
 namespace signalcleanup {
 
 namespace {
 
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int StopSignals[] = {BRENNOCK_STOP_SIGNALS};
 constexpr int StopSignalCount = sizeof StopSignals / sizeof StopSignals[0];
 
 // The file the handler removes; null while there is none.

@@ -2,8 +2,9 @@
 // Signals while a tool writes its output file (tolvane's chunk, mid2mus's score). A
 // write past the file size limit (ulimit -f) must fail with EFBIG, so that the
 // write's own error path reports it and removes the partial file, instead of SIGXFSZ
-// killing the run; and a stop signal (SIGINT, SIGTERM, SIGHUP) must not leave a
-// partly written file behind. The rules the project's programs share: a signal the
+// killing the run; and a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT: the set
+// every program of the project keeps, given by the build) must not leave a partly
+// written file behind. The rules the project's programs share: a signal the
 // caller ignored stays ignored; only the process that made the file removes it (a
 // child forked in between removes nothing); the handler runs once, whole, with the
 // other stop signals held.

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+#include "file_paths.h"
+
+namespace pairstore {
+
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace pairstore
