@@ -14,7 +14,7 @@
 namespace brennock {
 
 const char* const StudioHelp =
-    "Usage: brennock studio [EXT] [--port N] [--no-browser] [--bank F] [--dir D] [--layout L]\n"
+    "Usage: brennock studio [EXT] [--port PORT] [--no-browser] [--bank F] [--dir D] [--layout L]\n"
     "Serves the audio pair audiohed.EXT / audiot.EXT in a web page on this machine\n"
     "alone (127.0.0.1): every chunk by section with its name, kind, size, length and\n"
     "the check's findings; any chunk played, drawn and downloaded; a sound's text\n"
@@ -26,7 +26,7 @@ const char* const StudioHelp =
     "there is one. EXT may be left out where the directory holds one pair. Ctrl-C\n"
     "(or SIGTERM) stops it; its work files go with it.\n"
     "\n"
-    "  --port N      listen on port N (default: a free port)\n"
+    "  --port PORT   listen on PORT (default: a free port)\n"
     "  --no-browser  only print the address\n"
     "  --bank F      the OP2 bank for dropped tunes, as import's --bank\n"
     "                (default: genmidi.op2 in the current directory)\n"
