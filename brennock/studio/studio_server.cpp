@@ -461,8 +461,7 @@ void StudioServer::State::routes() {
                     for (const Finding& finding : checkChunkAt(look.pair.chunks, chunk, placed, look.layout))
                         findings.push_back(
                             Json{{"severity", severityName(finding.severity)}, {"message", utf8Text(finding.message)}});
-                    Hearing hearing{DefaultEmulator, 1, OplSampleRate};
-                    const double length = performanceSeconds(made.kind, made.bytes, hearing);
+                    const double length = chunkSeconds(made.kind, made.bytes);
                     const std::string kind = kindKey(made.kind);
                     const size_t size = made.bytes.size();
                     const std::string what = made.what;

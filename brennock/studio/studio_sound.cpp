@@ -10,6 +10,7 @@
 #include "failures.h"
 #include "note_timeline.h"
 #include "opl_emulators.h"
+#include "opl_registers.h"
 #include "rendering.h"
 #include "text_format.h"
 #include "wav_output.h"
@@ -65,8 +66,11 @@ uint64_t waveStreamSize(ChunkKind kind, const Bytes& chunk, const Hearing& heari
     return 44 + 2 * samplesOf(kind, chunk, hearing);
 }
 
-double performanceSeconds(ChunkKind kind, const Bytes& chunk, const Hearing& hearing) {
-    return static_cast<double>(performanceSamples(kind, chunk, playingOf(hearing))) / hearing.sampleRate;
+double chunkSeconds(ChunkKind kind, const Bytes& chunk) {
+    Playing playing{};
+    playing.sampleRate = OplSampleRate;
+    playing.ringOut = false;
+    return static_cast<double>(performanceSamples(kind, chunk, playing)) / OplSampleRate;
 }
 
 void streamWave(ChunkKind kind, const Bytes& chunk, const Hearing& hearing,

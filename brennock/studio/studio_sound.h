@@ -32,7 +32,7 @@ void streamWave(ChunkKind kind, const Bytes& chunk, const Hearing& hearing,
 // The picture show draws of chunk, titled title.
 std::string chunkPicture(const std::string& title, ChunkKind kind, const Bytes& chunk);
 
-// The seconds the page's play head crosses: the performance's, ring-out included.
-double performanceSeconds(ChunkKind kind, const Bytes& chunk, const Hearing& hearing);
+// The seconds of one pass of the chunk, without the ring-out: the time across its picture.
+double chunkSeconds(ChunkKind kind, const Bytes& chunk);
 
 }  // namespace brennock

@@ -194,13 +194,30 @@ function stop() {
   player.currentTime = 0;
 }
 
+// The picture's time axis, as show draws it: the chunk's time from x = 70 to 1130 of a
+// width of 1200, then 50 more for what rings past the end.
+const Picture = { width: 1200, left: 70, plot: 1060, carry: 50 };
+
+// Where the play head stands for a time into the sound: music loops, the picture
+// shows one pass.
+function playHeadX(seconds) {
+  const chunk = studio.pair.chunks[studio.chosen];
+  const length = studio.candidate ? studio.candidate.seconds : chunk ? chunk.seconds : 0;
+  if (!(length > 0)) return Picture.left;
+  const loops = Math.max(1, Number($("loops").value) || 1);
+  let into = seconds;
+  if (into < length * loops) into = into % length;
+  else into = length + Math.min(into - length * loops, length * Picture.carry / Picture.plot);
+  return Picture.left + (into / length) * Picture.plot;
+}
+
 // The play head crosses the picture as the sound goes.
 function followPlayHead() {
   const player = $("player");
   const head = $("play-head");
-  if (!player.paused && player.duration > 0) {
+  if (!player.paused && player.duration > 0 && studio.pair) {
     head.style.display = "block";
-    head.style.left = (player.currentTime / player.duration) * $("picture").clientWidth + "px";
+    head.style.left = (playHeadX(player.currentTime) / Picture.width) * $("picture").clientWidth + "px";
   } else if (player.paused && player.currentTime === 0) {
     head.style.display = "none";
   }
@@ -243,10 +260,10 @@ async function textCandidate() {
 
 async function save(candidate) {
   const answer = await api("POST", "/api/save", JSON.stringify({ id: candidate.id, fingerprint: studio.pair.fingerprint }));
-  say("saved: " + answer.saved);
   const chosen = studio.chosen;
   await load();
   await choose(chosen);
+  say("saved: " + answer.saved);
 }
 
 function showCandidate(answer) {
@@ -401,10 +418,10 @@ function start() {
   $("candidate-drop").addEventListener("click", () => guard(choose(studio.chosen)));
   $("undo").addEventListener("click", () => guard((async () => {
     const answer = await api("POST", "/api/undo", JSON.stringify({ fingerprint: studio.pair.fingerprint }));
-    say("undone: " + answer.undone);
     const chosen = studio.chosen;
     await load();
     if (chosen >= 0) await choose(chosen);
+    say("undone: " + answer.undone);
   })()));
   requestAnimationFrame(followPlayHead);
   guard(load().then(() => { document.body.dataset.ready = "1"; }));
