@@ -333,7 +333,7 @@ TEST_F(Studio, SigtermStopsItWithNoWorkFileLeft) {
     ASSERT_EQ(made->status, 200) << made->body;
     EXPECT_FALSE(testsupport::listDirectory(dir.file("tmp")).empty());
     const testsupport::ProgramRun ended = testsupport::finishRun(&studio->run(), 20, SIGTERM);
-    EXPECT_TRUE(ended.signal == SIGTERM || ended.status == 0) << ended.status << " " << ended.signal;
+    EXPECT_EQ(ended.signal, SIGTERM) << ended.status;
     EXPECT_TRUE(testsupport::listDirectory(dir.file("tmp")).empty());
 }
 
