@@ -10,9 +10,12 @@
 //   wolf3d/AUDIOHED.WL6, wolf3d/AUDIOT.WL6
 //                             a pair of the game's wolf3d layout (87 PC speaker and
 //                             87 AdLib sounds, 87 digitized slots, 27 tunes), named
-//                             as the game's own files are on most installs
+//                             as the game's own files are on most installs and
+//                             shaped as they are: the music's !ID! after the final
+//                             entry
 //   spear/audiohed.sod, spear/audiot.sod
-//                             a pair of the spear layout (81 sounds, 24 tunes)
+//                             a pair of the spear layout (81 sounds, 24 tunes), of
+//                             the same shape
 //
 // Usage: make_samples DIR
 
@@ -28,6 +31,7 @@
 namespace {
 
 using namespace sampledata;
+using namespace musicformats;
 
 void appendText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
 

@@ -28,7 +28,9 @@ const char* const CheckHelp =
     "  PC speaker sound: a length that does not fit the chunk;\n"
     "  any chunk: more than the 65535 bytes the game reads of one;\n"
     "  the pair: a chunk whose kind is not its section's, a section of the game's\n"
-    "    layouts that does not end with !ID!, a header of neither layout's size.\n"
+    "    layouts that no !ID! closes where the pair has others (at the end of its\n"
+    "    last chunk, or for the music after the final entry, where the game's files\n"
+    "    put it), a stray !ID!, a header of neither layout's size.\n"
     "Exit status 1 when a finding is an error (a note or a warning alone gives 0).\n"
     "\n"
     "  --dir D       the pair in directory D (default: the current directory)\n"
@@ -87,8 +89,9 @@ std::string checkJson(const AudioPair& pair, const GameLayout* layout, const std
 int runCheck(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
     AudioPair pair = readAudioPair(invocation.dir, invocation.ext);
-    const GameLayout* layout = layoutOf(pair.chunks, invocation.layout, "check");
-    const std::vector<Finding> findings = checkPair(pair.chunks, layout);
+    const PairShape shape = shapeOf(pair.chunks, invocation.layout, "check");
+    const GameLayout* layout = shape.layout;
+    const std::vector<Finding> findings = checkPair(pair.chunks, shape);
     const std::string text =
         parsed.flags.count("--json") ? checkJson(pair, layout, findings) : checkText(pair, layout, findings);
     std::fwrite(text.data(), 1, text.size(), stdout);

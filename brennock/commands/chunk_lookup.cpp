@@ -12,9 +12,10 @@ ResolvedChunk resolvePairChunk(const std::string& text, const std::string& direc
     if (!splitPairChunk(text, ext, chunk))
         throw UsageError(command + ": '" + text + "' is not EXT:CHUNK (a chunk number or name of the pair)");
     checkChunkText(chunk, query.rangeAllowed, command);
-    const GameLayout* chosen = layoutOption.empty() ? nullptr : layoutNamed(layoutOption, command);
-    ResolvedChunk resolved{readAudioPair(directory, checkedExtension(ext, command)), chosen, {0, 0}};
-    if (layoutOption.empty()) resolved.layout = detectLayout(resolved.pair.chunks);
+    if (!layoutOption.empty()) layoutNamed(layoutOption, command);
+    ResolvedChunk resolved{readAudioPair(directory, checkedExtension(ext, command)), {}, nullptr, {0, 0}};
+    resolved.shape = shapeOf(resolved.pair.chunks, layoutOption, command);
+    resolved.layout = resolved.shape.layout;
     resolved.range = resolveChunk(chunk, resolved.layout, resolved.pair.chunks.size(), resolved.pair.headerPath, query);
     return resolved;
 }

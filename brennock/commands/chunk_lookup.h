@@ -13,7 +13,8 @@ namespace brennock {
 
 struct ResolvedChunk {
     AudioPair pair;
-    const GameLayout* layout;  // nullptr when none is known
+    PairShape shape;
+    const GameLayout* layout;  // shape.layout: nullptr when none is known
     ChunkRange range;
 };
 

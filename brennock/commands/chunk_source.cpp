@@ -25,24 +25,18 @@ std::string stemOf(const std::string& path) {
     return path.substr(0, path.size() - name.size() + (dot == std::string::npos || dot == 0 ? name.size() : dot));
 }
 
-Bytes withoutMarker(Bytes bytes) {
-    if (endsWithSectionMarker(bytes)) bytes.resize(bytes.size() - SectionMarkerSize);
-    return bytes;
-}
-
 ChunkSource chunkOfPair(const std::string& source, const SourcePlace& place) {
     ResolvedChunk chunk = resolvePairChunk(source, place.dir, place.layout, place.command);
     const int number = chunk.range.first;
     const size_t index = static_cast<size_t>(number);
-    const ChunkKind kind = guessChunkKinds(chunk.pair.chunks, chunk.layout)[index].kind;
-    if (!isPlayable(kind))
+    ChunkValue value = chunkValue(chunk.pair.chunks[index], index, chunk.shape);
+    if (!isPlayable(value.kind))
         throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
-                      " is neither a sound nor music (" + kindName(kind) + "): nothing to play");
+                      " is neither a sound nor music (" + kindName(value.kind) + "): nothing to play");
     // The default output is named as extract names the chunk's file, whether the command
     // line named the chunk or gave its number: getthem_mus.wav, chunk_017.wav.
     return {source,
-            kind,
-            withoutMarker(chunk.pair.chunks[index].bytes),
+            std::move(value),
             {chunk.pair.headerPath, chunk.pair.dataPath},
             chunkFileStem(chunk.layout, number)};
 }
@@ -63,19 +57,19 @@ std::string soundLengthPastTheEnd(const Bytes& bytes) {
 ChunkSource soundTextFile(const std::string& path) {
     const GameSound sound = readSoundTextFile(path);
     const ChunkKind kind = sound.kind == SoundKind::PcSpeaker ? ChunkKind::PcSpeaker : ChunkKind::AdLib;
-    return {path, kind, chunkOfSound(sound), {path}, stemOf(path)};
+    return {path, chunkAs(kind, chunkOfSound(sound)), {path}, stemOf(path)};
 }
 
 ChunkSource chunkFile(const std::string& path) {
     if (isSoundTextFile(path)) return soundTextFile(path);
-    const Bytes bytes = withoutMarker(readWholeFile(path));
+    Bytes bytes = withoutSectionMarker(readWholeFile(path));
     if (tuneKind(bytes) != TuneKind::Neither)
         throw Failure(path + " is a tune, not a music chunk: convert it with tolvane or 'brennock import' first");
     // Alone, the bytes decide, in the order that list guesses a pair without markers.
-    const ChunkKind kind = guessChunkKinds({PairChunk{0, static_cast<int64_t>(bytes.size()), true, bytes}})[0].kind;
-    if (isPlayable(kind)) return {path, kind, bytes, {path}, stemOf(path)};
-    if (bytes.size() >= 2 && u16At(bytes, 0) == 0) {
-        const std::string asSound = soundLengthPastTheEnd(bytes);
+    ChunkValue value = looseChunkValue(std::move(bytes));
+    if (isPlayable(value.kind)) return {path, std::move(value), {path}, stemOf(path)};
+    if (value.content.size() >= 2 && u16At(value.content, 0) == 0) {
+        const std::string asSound = soundLengthPastTheEnd(value.content);
         if (asSound.empty()) throw Failure(path + " holds no register writes: nothing to play");
         throw Failure(path + " holds nothing to play: as music, its length word of 0 covers no register writes; " +
                       asSound +

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "audio_pair.h"
-#include "chunk_kinds.h"
+#include "chunk_values.h"
 
 namespace brennock {
 
 struct ChunkSource {
     std::string name;                 // as the messages call it: "SMP:261" or the file's path
-    ChunkKind kind;                   // PcSpeaker, AdLib or Music
-    Bytes bytes;                      // the chunk without a section's marker
+    ChunkValue value;                 // a PcSpeaker, AdLib or Music chunk
     std::vector<std::string> inputs;  // the files it was read from
     std::string stem;                 // the default output's path without its extension
 };

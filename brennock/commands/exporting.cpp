@@ -34,15 +34,12 @@ const char* const ExportHelp =
 namespace {
 
 GameSound soundAt(const ResolvedChunk& chunk, int number) {
-    const PairChunk& bytes = chunk.pair.chunks[static_cast<size_t>(number)];
-    const ChunkGuess guess = guessChunkKinds(chunk.pair.chunks, chunk.layout)[static_cast<size_t>(number)];
-    const Bytes content = withoutSectionMarker(bytes.bytes);
+    const ChunkValue value =
+        chunkValue(chunk.pair.chunks[static_cast<size_t>(number)], static_cast<size_t>(number), chunk.shape);
     GameSound sound{};
-    const bool pc = guess.kind == ChunkKind::PcSpeaker;
-    if ((!pc && guess.kind != ChunkKind::AdLib) ||
-        !soundOfChunk(content, pc ? SoundKind::PcSpeaker : SoundKind::AdLib, sound))
+    if (!soundOfValue(value, sound))
         throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
-                      " is not a PC speaker or AdLib sound ('brennock list' calls it " + kindName(guess.kind) +
+                      " is not a PC speaker or AdLib sound ('brennock list' calls it " + kindName(value.kind) +
                       "); 'brennock extract' writes any chunk's bytes");
     return sound;
 }

@@ -8,17 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-
 namespace brennock {
 
 extern const Subcommand ImportSubcommand;
 extern const char* const ImportHelp;
-
-// The music chunk import makes of the tune in file (a MIDI file or a MUS score) with
-// the bank at bankPath (an OP2 file or a WAD; when not given, genmidi.op2 in the
-// current directory), byte for byte, without touching a pair: the studio hears it
-// before it saves it. Throws Failure.
-Bytes importedTuneChunk(const std::string& file, const std::string& bankPath, bool bankGiven);
 
 }  // namespace brennock

@@ -13,7 +13,7 @@
 
 #include "arguments.h"
 #include "audio_pair.h"
-#include "chunk_kinds.h"
+#include "chunk_values.h"
 #include "game_layouts.h"
 #include "text_format.h"
 
@@ -27,8 +27,10 @@ const char* const ListHelp =
     "each (PC speaker sound, AdLib sound, digitized-sound slot, music, empty,\n"
     "unknown), the sections that the game's marker !ID! closes, and a summary line\n"
     "per kind. The layout is told from the header's entries (289: wolf3d, for WL6,\n"
-    "WL3 and WL1 version 1.4; 268: spear, for SOD, SDM, SD2 and SD3) and from the\n"
-    "markers where the pair has them.\n"
+    "WL3 and WL1 version 1.4; 268: spear, for SOD, SDM, SD2 and SD3), which the\n"
+    "markers confirm wherever they lie (the music's after the final entry in the\n"
+    "game's own files); the first line says where they lie. A pair of another count\n"
+    "whose markers close a layout's sound sections keeps its names.\n"
     "\n"
     "  --dir D      the pair in directory D (default: the current directory)\n"
     "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
@@ -86,69 +88,64 @@ private:
     std::string text_;
 };
 
-// What a listing tells before its first chunk: the chunks that end with the marker
-// (read from their last bytes alone) and the layout they give.
-struct ListStart {
+// The shape of the pair, told before its first chunk from the chunks that end with
+// the marker (read from their last bytes alone).
+PairShape shapeOfStream(PairStream& stream, const std::string& layoutOption) {
     std::vector<size_t> marked;
-    const GameLayout* layout;
-};
-
-ListStart startOf(PairStream& stream, const std::string& layoutOption) {
-    ListStart start{};
     for (size_t i = 0; i < stream.count(); ++i)
-        if (stream.endsWithMarker(i)) start.marked.push_back(i);
-    start.layout = layoutOf(stream.count(), start.marked, layoutOption, "list");
-    return start;
+        if (stream.endsWithMarker(i)) marked.push_back(i);
+    bool lastIsMarker = false;
+    if (!marked.empty() && marked.back() + 1 == stream.count()) {
+        PairChunk last{};
+        stream.chunk(stream.count() - 1, last);
+        lastIsMarker = last.bytes.size() == SectionMarkerSize;
+    }
+    return shapeOf(stream.count(), marked, lastIsMarker, layoutOption, "list");
 }
 
-// The section a chunk that ends with the marker closes, the k-th such chunk: its place
-// in the layout, or else the count of markers before it.
-int closedSection(const ListStart& start, size_t k) {
-    return start.layout != nullptr ? static_cast<int>(start.layout->sectionOf(static_cast<int>(start.marked[k])))
-                                   : static_cast<int>(k);
-}
-
-// Reads and guesses the chunks one at a time, in order, handing each to show, and
+// Reads and values the chunks one at a time, in order, handing each to show, and
 // gathers the totals on the way; no more than one chunk is held at a time.
-KindTotals eachChunk(PairStream& stream, const ListStart& start,
-                     const std::function<void(size_t, const PairChunk&, const ChunkGuess&)>& show) {
+KindTotals eachChunk(PairStream& stream, const PairShape& shape,
+                     const std::function<void(size_t, const PairChunk&, const ChunkValue&)>& show) {
     KindTotals totals{};
-    KindGuesser guesser = startGuessing(!start.marked.empty(), start.layout);
     PairChunk chunk{};
     for (size_t i = 0; i < stream.count(); ++i) {
         stream.chunk(i, chunk);
-        const ChunkGuess guess = guessNext(guesser, chunk);
-        KindTotal& total = totals[static_cast<size_t>(guess.kind)];
+        const size_t size = chunk.bytes.size();
+        ChunkValue value = chunkValue(std::move(chunk.bytes), chunk.readable, i, shape);
+        KindTotal& total = totals[static_cast<size_t>(value.kind)];
         ++total.chunks;
-        total.bytes += chunk.bytes.size();
-        total.delayUnits += guess.music.delayUnits;
-        show(i, chunk, guess);
+        total.bytes += size;
+        total.delayUnits += value.music.delayUnits;
+        show(i, chunk, value);
+        chunk.bytes = std::move(value.content);  // its room is used again
     }
     return totals;
 }
 
-std::string soundDetails(const ChunkGuess& guess) {
-    std::string text = countOf(guess.sound.length, "sample", "samples") + ", " +
-                       seconds(guess.sound.length, SoundRate) + " s at 140 Hz, priority " +
-                       std::to_string(guess.sound.priority);
-    if (guess.kind == ChunkKind::AdLib) text += ", octave " + std::to_string(guess.sound.octave);
+std::string soundDetails(const ChunkValue& value) {
+    std::string text = countOf(value.sound.length, "sample", "samples") + ", " +
+                       seconds(value.sound.length, SoundRate) + " s at 140 Hz, priority " +
+                       std::to_string(value.sound.priority);
+    if (value.kind == ChunkKind::AdLib) text += ", octave " + std::to_string(value.sound.block);
     return text;
 }
 
-std::string musicDetails(const MusicChunk& music) {
+std::string musicDetails(const ChunkValue& value) {
+    const MusicFields& music = value.music;
     std::string text = "length word " + std::to_string(music.lengthWord) + ", " +
                        countOf(music.writes, "register write", "register writes") + ", " +
                        minutesAndSeconds(music.delayUnits, MusicRate) + " at 700 Hz";
-    if (!music.tag.empty()) text += ", tag " + quotedBytes(music.tag);
+    if (music.tag.size > 0) text += ", tag " + quotedBytes(value.bytesOf(music.tag));
     return text;
 }
 
-std::string details(const PairChunk& chunk, const ChunkGuess& guess) {
+std::string details(const PairChunk& chunk, const ChunkValue& value) {
     if (!chunk.readable) return chunk.size < 0 ? "ends before it starts" : "lies outside the data file";
-    switch (guess.kind) {
+    switch (value.kind) {
         case ChunkKind::PcSpeaker:
-        case ChunkKind::AdLib: return soundDetails(guess);
-        case ChunkKind::Music: return musicDetails(guess.music);
+        case ChunkKind::AdLib: return soundDetails(value);
+        case ChunkKind::Music: return musicDetails(value);
         default: return "";
     }
 }
@@ -156,7 +153,7 @@ std::string details(const PairChunk& chunk, const ChunkGuess& guess) {
 // The name column holds the longest of the game's names.
 constexpr int NameWidth = 16;
 
-void putChunkLine(Line& line, size_t number, const PairChunk& chunk, const ChunkGuess& guess,
+void putChunkLine(Line& line, size_t number, const PairChunk& chunk, const ChunkValue& guess,
                   const GameLayout* layout) {
     line.right(static_cast<long long>(number), 5).add(" ").right(chunk.offset, 10).add(" ").right(chunk.size, 8);
     line.add("  ");
@@ -167,9 +164,18 @@ void putChunkLine(Line& line, size_t number, const PairChunk& chunk, const Chunk
     line.add("\n").put();
 }
 
-std::string sectionLine(const ChunkGuess& guess, size_t first, size_t last) {
-    return "      !ID! closes section " + std::to_string(guess.section + 1) + " (" + sectionName(guess.section) +
-           "): chunks " + std::to_string(first) + " to " + std::to_string(last) + "\n";
+// The chunks a section holds: from its first to the one its marker closes it in, or
+// the one before a marker after the final entry.
+size_t lastChunkOf(const PairShape& shape, int section) {
+    const size_t closer = shape.closers[section];
+    return shape.isTagAfterFinalEntry(closer) && closer > shape.starts[section] ? closer - 1 : closer;
+}
+
+std::string sectionLine(const PairShape& shape, int section) {
+    return std::string("      !ID! ") +
+           (shape.isTagAfterFinalEntry(shape.closers[section]) ? "after the final entry " : "") + "closes section " +
+           std::to_string(section + 1) + " (" + sectionName(section) + "): chunks " +
+           std::to_string(shape.starts[section]) + " to " + std::to_string(lastChunkOf(shape, section)) + "\n";
 }
 
 std::string summaryLine(ChunkKind kind, const KindTotal& total) {
@@ -199,7 +205,7 @@ Json jsonName(const GameLayout* layout, size_t number) {
 
 // One chunk's object, on a line of its own: the completion reads the listing a line at
 // a time.
-void putJsonChunk(Line& line, size_t number, const PairChunk& chunk, const ChunkGuess& guess,
+void putJsonChunk(Line& line, size_t number, const PairChunk& chunk, const ChunkValue& guess,
                   const GameLayout* layout) {
     Json entry{{"number", number},   {"name", jsonName(layout, number)}, {"offset", chunk.offset},
                {"size", chunk.size}, {"readable", chunk.readable},       {"kind", kindKey(guess.kind)}};
@@ -211,15 +217,14 @@ void putJsonChunk(Line& line, size_t number, const PairChunk& chunk, const Chunk
         entry["samples"] = guess.sound.length;
         entry["priority"] = guess.sound.priority;
         entry["seconds"] = jsonNumber(jsonSeconds(guess.sound.length, SoundRate));
-        if (guess.kind == ChunkKind::AdLib) entry["octave"] = guess.sound.octave;
+        if (guess.kind == ChunkKind::AdLib) entry["octave"] = guess.sound.block;
     }
     if (guess.kind == ChunkKind::Music) {
         entry["length_word"] = guess.music.lengthWord;
         entry["register_writes"] = guess.music.writes;
         entry["seconds"] = jsonNumber(jsonSeconds(guess.music.delayUnits, MusicRate));
-        entry["tag"] = guess.music.tag.empty()
-                           ? Json(nullptr)
-                           : Json(utf8Text(std::string(guess.music.tag.begin(), guess.music.tag.end())));
+        const Bytes tag = guess.bytesOf(guess.music.tag);
+        entry["tag"] = guess.music.tag.size == 0 ? Json(nullptr) : Json(utf8Text(std::string(tag.begin(), tag.end())));
     }
     line.add(number == 0 ? "\n    " : ",\n    ").add(entry.dump()).put();
 }
@@ -227,53 +232,66 @@ void putJsonChunk(Line& line, size_t number, const PairChunk& chunk, const Chunk
 // "KEY": VALUE, as a member of the listing's object.
 std::string member(const char* key, const Json& value) { return Json(key).dump() + ": " + value.dump(); }
 
-void listText(PairStream& stream, const ListStart& start) {
-    const GameLayout* layout = start.layout;
-    const size_t sections = start.marked.size();
+std::string headerLine(const PairStream& stream, const PairShape& shape) {
     std::string text = shownName(stream.headerPath()) + " and " + shownName(stream.dataPath()) + ": " +
-                       countOf(stream.count(), "chunk", "chunks");
-    if (sections > 0) text += ", " + countOf(sections, "section", "sections") + " closed by !ID!";
-    else text += layout != nullptr ? ", no !ID! marker" : ", no !ID! marker: kinds guessed from the bytes alone";
-    text += layout != nullptr ? ", layout " + layoutDescription(*layout) + "\n" : "\n";
+                       countOf(stream.count(), "chunk", "chunks") + ", " + shapeDescription(shape);
+    if (shape.layout != nullptr) text += ", layout " + layoutDescription(*shape.layout);
+    else if (shape.setAside) text += ", the layout set aside";
+    return text + "\n";
+}
+
+void listText(PairStream& stream, const PairShape& shape) {
+    const GameLayout* layout = shape.layout;
+    std::string text = headerLine(stream, shape);
     text +=
         layout != nullptr ? "chunk     offset     size  name              kind\n" : "chunk     offset     size  kind\n";
     put(text);
-    size_t sectionStart = 0;
     Line line;
-    const KindTotals totals = eachChunk(stream, start, [&](size_t i, const PairChunk& chunk, const ChunkGuess& guess) {
-        putChunkLine(line, i, chunk, guess, layout);
-        if (!guess.closesSection) return;
-        put(sectionLine(guess, sectionStart, i));
-        sectionStart = i + 1;
+    const KindTotals totals = eachChunk(stream, shape, [&](size_t i, const PairChunk& chunk, const ChunkValue& value) {
+        putChunkLine(line, i, chunk, value, layout);
+        if (value.closesSection) put(sectionLine(shape, value.section));
     });
     put("\n");
     for (int kind = 0; kind < ChunkKindCount; ++kind)
         put(summaryLine(static_cast<ChunkKind>(kind), totals[static_cast<size_t>(kind)]));
 }
 
+Json jsonShape(const PairShape& shape) {
+    Json missing = Json::array();
+    for (int section = 0; section < SectionCount; ++section)
+        if (shape.layout != nullptr && shape.closers[section] == NoChunk) missing.push_back(section + 1);
+    Json stray = Json::array();
+    for (const auto& chunk : shape.stray) stray.push_back(chunk);
+    return Json{{"music_tag", musicTagKey(shape.musicTag)},
+                {"missing_markers", missing},
+                {"stray_markers", stray},
+                {"markers_set_aside", shape.markersSetAside}};
+}
+
 // Written as it goes, as the text is: the members before the chunks, then one chunk
 // a line, then the summary, so that memory stays flat whatever the pair.
-void listJson(PairStream& stream, const ListStart& start) {
-    const GameLayout* layout = start.layout;
+void listJson(PairStream& stream, const PairShape& shape) {
+    const GameLayout* layout = shape.layout;
     std::string text = "{\n  " + member("header", utf8Text(stream.headerPath())) + ",\n  " +
                        member("data", utf8Text(stream.dataPath())) + ",\n  " +
                        member("layout", layout != nullptr ? Json(layout->key) : Json(nullptr)) + ",\n  " +
-                       member("chunk_count", stream.count()) + ",\n  \"sections\": [";
-    size_t sectionStart = 0;
-    for (size_t k = 0; k < start.marked.size(); ++k) {
-        const int section = closedSection(start, k);
+                       member("shape", jsonShape(shape)) + ",\n  " + member("chunk_count", stream.count()) +
+                       ",\n  \"sections\": [";
+    bool any = false;
+    for (int section = 0; section < SectionCount; ++section) {
+        if (shape.closers[section] == NoChunk) continue;
         const Json entry{{"number", section + 1},
                          {"name", sectionName(section)},
-                         {"first_chunk", sectionStart},
-                         {"last_chunk", start.marked[k]}};
-        text += (k == 0 ? "\n    " : ",\n    ") + entry.dump();
-        sectionStart = start.marked[k] + 1;
+                         {"first_chunk", shape.starts[section]},
+                         {"last_chunk", lastChunkOf(shape, section)}};
+        text += (any ? ",\n    " : "\n    ") + entry.dump();
+        any = true;
     }
-    text += std::string(sectionStart > 0 ? "\n  " : "") + "],\n  \"chunks\": [";
+    text += std::string(any ? "\n  " : "") + "],\n  \"chunks\": [";
     put(text);
     Line line;
-    const KindTotals totals = eachChunk(stream, start, [&](size_t i, const PairChunk& chunk, const ChunkGuess& guess) {
-        putJsonChunk(line, i, chunk, guess, layout);
+    const KindTotals totals = eachChunk(stream, shape, [&](size_t i, const PairChunk& chunk, const ChunkValue& value) {
+        putJsonChunk(line, i, chunk, value, layout);
     });
     Json summary = Json::object();
     for (int kind = 0; kind < ChunkKindCount; ++kind) {
@@ -290,9 +308,9 @@ int runList(const Invocation& invocation) {
     // Printed as it goes: the markers first (the header line and the sections tell of
     // them), then one chunk at a time, so that memory stays flat whatever the pair.
     PairStream stream(invocation.dir, invocation.ext);
-    const ListStart start = startOf(stream, invocation.layout);
-    if (invocation.parsed.flags.count("--json")) listJson(stream, start);
-    else listText(stream, start);
+    const PairShape shape = shapeOfStream(stream, invocation.layout);
+    if (invocation.parsed.flags.count("--json")) listJson(stream, shape);
+    else listText(stream, shape);
     return ExitSuccess;
 }
 

@@ -174,17 +174,17 @@ int runRender(const Invocation& invocation) {
     RenderRequest request = requestOf(invocation);
     std::unique_ptr<OplChip> chip = makeEmulator(request.emulator, request.playing.sampleRate, command);
     ChunkSource source = readChunkSource(request.source, request.place);
-    if (request.musicOptions && source.kind != ChunkKind::Music)
-        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(source.kind) + " " +
-                         source.name);
+    if (request.musicOptions && source.value.kind != ChunkKind::Music)
+        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(source.value.kind) +
+                         " " + source.name);
     const std::string wavPath = request.wav.empty() ? source.stem + ".wav" : request.wav;
     requireWritableOutput(wavPath, source.inputs, true);
-    const uint64_t samples = performanceSamples(source.kind, source.bytes, request.playing);
+    const uint64_t samples = performanceSamples(source.value, request.playing);
     if (samples > WavSampleLimit)
         throw Failure("cannot render " + source.name + ": it lasts " +
                       minutesAndSeconds(samples, request.playing.sampleRate) + ", more than a WAV file holds at " +
                       std::to_string(request.playing.sampleRate) + " Hz");
-    Performance performance = performChunk(source.kind, source.bytes, request.playing);
+    Performance performance = performChunk(source.value, request.playing);
     WavOutput wav(wavPath, request.playing.sampleRate);
     ProgressLine progress(source.name, samples, request.playing.sampleRate);
     uint64_t done = 0;
@@ -193,16 +193,17 @@ int runRender(const Invocation& invocation) {
         done += count;
         progress.update(done);
     };
-    if (source.kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.playing.sampleRate, sink);
+    if (source.value.kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.playing.sampleRate, sink);
     else renderChipWrites(performance, *chip, sink);
     const uint64_t size = wav.commit();
     progress.clear();
-    const std::string through =
-        source.kind == ChunkKind::PcSpeaker ? "the PC speaker's square wave" : emulatorDescription(request.emulator);
+    const std::string through = source.value.kind == ChunkKind::PcSpeaker ? "the PC speaker's square wave"
+                                                                          : emulatorDescription(request.emulator);
     std::printf("%s -> %s (%s, %s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", shownName(source.name).c_str(),
-                shownName(wavPath).c_str(), kindName(source.kind).c_str(),
-                loopsText(source.kind, request.playing).c_str(), seconds(samples, request.playing.sampleRate).c_str(),
-                request.playing.sampleRate, through.c_str(), static_cast<unsigned long long>(size));
+                shownName(wavPath).c_str(), kindName(source.value.kind).c_str(),
+                loopsText(source.value.kind, request.playing).c_str(),
+                seconds(samples, request.playing.sampleRate).c_str(), request.playing.sampleRate, through.c_str(),
+                static_cast<unsigned long long>(size));
     return ExitSuccess;
 }
 

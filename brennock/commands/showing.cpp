@@ -41,14 +41,13 @@ int runShow(const Invocation& invocation) {
     const SourcePlace place{invocation.dir, invocation.layout, "show"};
     ChunkSource source = readChunkSource(parsed.positional[0], place);
     requireWritableOutput(svgPath, source.inputs, true);
-    const Timeline timeline = noteTimeline(source.kind, source.bytes);
-    MusicChunk music{};
-    const bool cut = source.kind == ChunkKind::Music && readMusicChunk(source.bytes, music) && tagSaysCut(music.tag);
-    const std::string svg = svgPicture({source.name, source.kind, cut}, timeline);
+    const Timeline timeline = noteTimeline(source.value);
+    const bool cut = source.value.kind == ChunkKind::Music && tagSaysCut(source.value.bytesOf(source.value.music.tag));
+    const std::string svg = svgPicture({source.name, source.value.kind, cut}, timeline);
     replaceFile(svgPath, Bytes(svg.begin(), svg.end()));
     std::printf("%s -> %s (%s, %zu %s)\n", shownName(source.name).c_str(), shownName(svgPath).c_str(),
-                kindName(source.kind).c_str(), timeline.notes.size(),
-                source.kind == ChunkKind::PcSpeaker ? "tones" : "notes");
+                kindName(source.value.kind).c_str(), timeline.notes.size(),
+                source.value.kind == ChunkKind::PcSpeaker ? "tones" : "notes");
     return ExitSuccess;
 }
 

@@ -12,14 +12,15 @@
 //   quits with "CA_FarRead doesn't support 64K reads yet!" on a larger one.
 // A chunk's section is where the game looks for its kind: by the chunk's number in
 // the pair's layout (one of the two the game shipped, game_layouts.h), else by the
-// pair's "!ID!" markers, else (a pair without either) the bytes alone decide.
+// pair's "!ID!" markers, else (a pair without either) the bytes alone decide; the
+// chunk's value (chunk_values.h) carries it.
 #include "chunk_checks.h"
 
 #include <cstdio>
 #include <set>
 
-#include "chunk_kinds.h"
 #include "chunk_references.h"
+#include "chunk_values.h"
 #include "note_timeline.h"
 #include "opl_registers.h"
 #include "text_format.h"
@@ -28,17 +29,9 @@ namespace brennock {
 
 namespace {
 
-constexpr size_t MusicSection = 3;
-constexpr size_t AdLibSustainsAt = 12;  // the modulator's and the carrier's sustain/release bytes
+constexpr size_t AdLibSustainsAt = 6;  // in the instrument: the modulator's and the carrier's sustain/release
 constexpr size_t MissingRegistersShown = 5;
 constexpr size_t LargestGameRead = 0xFFFF;  // the bytes of a chunk the game reads, its marker's among them
-
-// The section (counted from 0) of chunk number; -1 when the pair tells none.
-int sectionAt(const GameLayout* layout, size_t number, const std::vector<ChunkGuess>& guesses) {
-    if (layout != nullptr) return static_cast<int>(layout->sectionOf(static_cast<int>(number)));
-    if (guesses.empty()) return -1;
-    return guesses[std::min(number, guesses.size() - 1)].section;
-}
 
 std::string hexByte(uint8_t value) {
     char text[8];
@@ -59,9 +52,9 @@ private:
 
 // A sound's length against the bytes after its header; tailFits says whether what
 // follows the samples is the kind's allowed tail.
-void checkSoundLength(const Bytes& bytes, size_t header, bool tailFits, Findings& findings) {
-    const uint64_t length = u32At(bytes, 0);
-    const uint64_t held = bytes.size() - header;
+void checkSoundLength(const ChunkValue& sound, size_t header, bool tailFits, Findings& findings) {
+    const uint64_t length = sound.sound.length;
+    const uint64_t held = sound.content.size() - header;
     if (length > held)
         findings.add(Severity::Error, "length_past_end",
                      "its length (" + countOf(length, "sample", "samples") + ") runs past the chunk, which holds " +
@@ -72,36 +65,36 @@ void checkSoundLength(const Bytes& bytes, size_t header, bool tailFits, Findings
                          countOf(held - length, "byte", "bytes") + " of the chunk unplayed");
 }
 
-void checkPcSpeaker(const Bytes& bytes, Findings& findings) {
-    if (bytes.size() < PcSoundHeaderSize) {
+void checkPcSpeaker(const ChunkValue& sound, Findings& findings) {
+    const size_t size = sound.content.size();
+    if (size < PcSoundHeaderSize) {
         findings.add(Severity::Error, "too_short",
-                     "it is too short for a PC speaker sound (" + countOf(bytes.size(), "byte", "bytes") +
+                     "it is too short for a PC speaker sound (" + countOf(size, "byte", "bytes") +
                          ", the header alone takes 6)");
         return;
     }
-    checkSoundLength(bytes, PcSoundHeaderSize, bytes.size() - PcSoundHeaderSize <= uint64_t{u32At(bytes, 0)} + 1,
-                     findings);
+    checkSoundLength(sound, PcSoundHeaderSize, sound.sound.tail.size <= 1, findings);
 }
 
-void checkAdLib(const Bytes& bytes, Findings& findings) {
-    if (bytes.size() < AdLibSoundHeaderSize) {
+void checkAdLib(const ChunkValue& sound, Findings& findings) {
+    const size_t size = sound.content.size();
+    if (size < AdLibSoundHeaderSize) {
         findings.add(Severity::Error, "too_short",
-                     "it is too short for an AdLib sound (" + countOf(bytes.size(), "byte", "bytes") +
+                     "it is too short for an AdLib sound (" + countOf(size, "byte", "bytes") +
                          ", the header and the instrument take 23)");
         return;
     }
-    if (bytes[AdLibSustainsAt] == 0 && bytes[AdLibSustainsAt + 1] == 0)
+    const uint8_t* instrument = sound.sound.instrument;
+    if (instrument[AdLibSustainsAt] == 0 && instrument[AdLibSustainsAt + 1] == 0)
         findings.add(Severity::Error, "bad_instrument",
                      "its instrument's two sustain bytes are both 0: the game quits with \"Bad instrument\"");
-    const uint8_t octave = bytes[AdLibSoundHeaderSize - 1];
-    if (octave > 7)
+    const uint8_t block = sound.sound.block;
+    if (block > HighestOctave)
         findings.add(Severity::Warning, "octave_above_7",
-                     "its octave (" + std::to_string(octave) + ") is above 7: the game keeps its low 3 bits (octave " +
-                         std::to_string(octave & 7) + ")");
-    const uint64_t length = u32At(bytes, 0);
-    checkSoundLength(bytes, AdLibSoundHeaderSize,
-                     length <= bytes.size() - AdLibSoundHeaderSize && isAdLibTail(bytes, AdLibSoundHeaderSize + length),
-                     findings);
+                     "its octave (" + std::to_string(block) + ") is above 7: the game keeps its low 3 bits (octave " +
+                         std::to_string(block & 7) + ")");
+    const bool whole = sound.sound.samples.size == sound.sound.length;
+    checkSoundLength(sound, AdLibSoundHeaderSize, whole && isAdLibTail(sound.content, sound.sound.tail.at), findings);
 }
 
 // The bytes after the length word's records read as more records (and not as a tag
@@ -114,8 +107,8 @@ bool tailReadsAsRecords(const Bytes& bytes, size_t recordsEnd) {
     return true;
 }
 
-void checkMusicTimeline(const Bytes& bytes, Findings& findings) {
-    const Timeline timeline = noteTimeline(ChunkKind::Music, bytes);
+void checkMusicTimeline(const ChunkValue& music, Findings& findings) {
+    const Timeline timeline = noteTimeline(music);
     if (timeline.voiceZeroWrites > 0)
         findings.add(Severity::Warning, "voice_zero",
                      "it writes OPL voice 0's registers (" + countOf(timeline.voiceZeroWrites, "write", "writes") +
@@ -143,12 +136,13 @@ void checkMusicTimeline(const Bytes& bytes, Findings& findings) {
                      "): the game starts the chunk again without a key-off, so they carry into the restart");
 }
 
-void checkMusic(const Bytes& bytes, Findings& findings) {
+void checkMusic(const ChunkValue& music, Findings& findings) {
+    const Bytes& bytes = music.content;
     if (bytes.size() < 2) {
         findings.add(Severity::Error, "too_short", "it is too short for a music chunk's length word");
         return;
     }
-    const size_t length = u16At(bytes, 0);
+    const size_t length = music.music.lengthWord;
     const size_t held = bytes.size() - 2;
     if (length == 0)
         findings.add(Severity::Error, "length_word", "its length word is 0: the game has no register write to play");
@@ -165,8 +159,8 @@ void checkMusic(const Bytes& bytes, Findings& findings) {
                          countOf(length / 4, "record", "records") + ", and the " +
                          countOf(held - length, "byte", "bytes") +
                          " after them read as register writes that the game never plays");
-    checkMusicTimeline(bytes, findings);
-    if (length <= held && tagSaysCut(Bytes(bytes.begin() + 2 + static_cast<std::ptrdiff_t>(length), bytes.end())))
+    checkMusicTimeline(music, findings);
+    if (length <= held && tagSaysCut(music.bytesOf(music.music.tag)))
         findings.add(Severity::Note, "cut_at_size_limit",
                      "its tag says that tolvane cut the tune at its size limit: the chunk holds the tune's start");
 }
@@ -181,96 +175,94 @@ std::string withArticle(ChunkKind kind) {
 
 std::string sectionOf(ChunkKind kind) { return kind == ChunkKind::Music ? "music" : kindName(kind) + "s"; }
 
-bool fitsKind(ChunkKind kind, const Bytes& bytes) {
-    SoundHeader sound{};
-    MusicChunk music{};
-    switch (kind) {
-        case ChunkKind::PcSpeaker: return readPcSpeakerSound(bytes, sound);
-        case ChunkKind::AdLib: return readAdLibSound(bytes, sound);
-        case ChunkKind::Music: return readMusicChunk(bytes, music);
-        default: return false;
-    }
-}
-
 // The bytes as the kind of their section; a chunk that reads as another kind is
 // named for it first.
-void checkAsKind(ChunkKind expected, const Bytes& bytes, Findings& findings) {
-    if (!fitsKind(expected, bytes)) {
-        for (ChunkKind other : {ChunkKind::PcSpeaker, ChunkKind::AdLib, ChunkKind::Music}) {
-            if (other == expected || !fitsKind(other, bytes)) continue;
-            findings.add(Severity::Error, "wrong_section",
-                         "it reads as " + withArticle(other) + " in the section of " + sectionOf(expected) +
-                             ": the game plays it as " + withArticle(expected));
-            return;
-        }
+void checkAsKind(ChunkKind expected, const ChunkValue& value, Findings& findings) {
+    const ChunkKind found = value.kind;
+    if (found != expected &&
+        (found == ChunkKind::PcSpeaker || found == ChunkKind::AdLib || found == ChunkKind::Music)) {
+        findings.add(Severity::Error, "wrong_section",
+                     "it reads as " + withArticle(found) + " in the section of " + sectionOf(expected) +
+                         ": the game plays it as " + withArticle(expected));
+        return;
     }
+    // The game plays whatever lies in a section as the section's kind.
+    const ChunkValue asPlayed = found == expected ? value : chunkAs(expected, value.content);
     switch (expected) {
-        case ChunkKind::PcSpeaker: return checkPcSpeaker(bytes, findings);
-        case ChunkKind::AdLib: return checkAdLib(bytes, findings);
-        case ChunkKind::Music: return checkMusic(bytes, findings);
+        case ChunkKind::PcSpeaker: return checkPcSpeaker(asPlayed, findings);
+        case ChunkKind::AdLib: return checkAdLib(asPlayed, findings);
+        case ChunkKind::Music: return checkMusic(asPlayed, findings);
         default: return;
     }
 }
 
-std::vector<Finding> findingsOf(const GameLayout* layout, size_t number, const Bytes& bytes,
-                                const std::vector<ChunkGuess>& guesses) {
+std::vector<Finding> findingsOf(const ChunkValue& value, size_t number) {
     std::vector<Finding> list;
     Findings findings(list);
-    Bytes content = bytes;
-    if (endsWithSectionMarker(content)) content.resize(content.size() - SectionMarkerSize);
-    if (content.empty()) return list;
-    if (bytes.size() > LargestGameRead)
+    if (value.content.empty()) return list;
+    // The bytes the game reads: the chunk with its closing marker.
+    const size_t stored = value.content.size() + (value.closesSection ? SectionMarkerSize : 0);
+    if (stored > LargestGameRead)
         findings.add(Severity::Error, "too_large_for_the_game",
-                     "it takes " + countOf(bytes.size(), "byte", "bytes") +
+                     "it takes " + countOf(stored, "byte", "bytes") +
                          ", more than the 65535 the game reads of a chunk: it quits with \"CA_FarRead doesn't "
                          "support 64K reads yet!\"");
-    const int section = sectionAt(layout, number, guesses);
-    ChunkKind expected = section >= 0 ? sectionKind(section) : ChunkKind::Unknown;
-    if (section < 0)  // no section: the bytes tell the kind, if any
-        for (ChunkKind kind : {ChunkKind::PcSpeaker, ChunkKind::AdLib, ChunkKind::Music})
-            if (expected == ChunkKind::Unknown && fitsKind(kind, content)) expected = kind;
+    // No section: the bytes tell the kind, if any.
+    const ChunkKind expected = value.section >= 0 ? sectionKind(value.section) : value.kind;
     if (expected == ChunkKind::DigitizedSlot)
         findings.add(Severity::Note, "digitized_slot",
-                     "it holds " + countOf(content.size(), "byte", "bytes") +
+                     "it holds " + countOf(value.content.size(), "byte", "bytes") +
                          " in a digitized-sound slot, which the game never reads from this pair");
-    else checkAsKind(expected, content, findings);
+    else checkAsKind(expected, value, findings);
     for (Finding& finding : list) finding.chunk = static_cast<int64_t>(number);
     return list;
 }
 
-}  // namespace
-
-std::vector<Finding> checkChunkAt(const std::vector<PairChunk>& chunks, size_t number, const Bytes& bytes,
-                                  const GameLayout* layout) {
-    return findingsOf(layout, number, bytes, guessChunkKinds(chunks, layout));
+std::string layoutNote(const std::vector<PairChunk>& chunks, const PairShape& shape) {
+    const std::string sections = shape.markersSetAside
+                                     ? "the pair holds more !ID! markers than the game's four sections, so each "
+                                       "chunk's kind is told from its bytes"
+                                 : shape.hasSections() ? "the sections are told from the !ID! markers"
+                                                       : "each chunk's kind is told from its bytes";
+    if (shape.setAside) return "the layout was set aside (--layout none): " + sections;
+    return "the header holds " + countOf(chunks.size(), "entry", "entries") +
+           ", which matches neither of the game's layouts (289 entries for Wolfenstein 3-D, 268 for Spear of "
+           "Destiny): " +
+           sections;
 }
 
-std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const GameLayout* layout) {
+}  // namespace
+
+std::vector<Finding> checkChunkAt(const PairShape& shape, size_t number, const Bytes& bytes) {
+    return findingsOf(chunkValue(bytes, true, number, shape), number);
+}
+
+std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const PairShape& shape) {
     std::vector<Finding> list;
     Findings findings(list);
-    const std::vector<ChunkGuess> guesses = guessChunkKinds(chunks, layout);
+    const GameLayout* layout = shape.layout;
     if (layout == nullptr)
-        findings.add(Severity::Note, "unknown_layout",
-                     "the header holds " + countOf(chunks.size(), "entry", "entries") +
-                         ", which matches neither of the game's layouts (289 entries for Wolfenstein 3-D, 268 for "
-                         "Spear of Destiny): " +
-                         (!guesses.empty() && guesses[0].section >= 0 ? "the sections are told from the !ID! markers"
-                                                                      : "each chunk's kind is told from its bytes"));
+        findings.add(Severity::Note, shape.setAside ? "layout_set_aside" : "unknown_layout", layoutNote(chunks, shape));
     for (size_t i = 0; i < chunks.size(); ++i) {
         if (!chunks[i].readable) {
             list.push_back({static_cast<int64_t>(i), Severity::Error, "unreadable",
                             chunks[i].size < 0 ? "it ends before it starts" : "it lies outside the data file"});
             continue;
         }
-        for (Finding& finding : findingsOf(layout, i, chunks[i].bytes, guesses)) list.push_back(std::move(finding));
+        for (Finding& finding : findingsOf(chunkValue(chunks[i], i, shape), i)) list.push_back(std::move(finding));
     }
-    if (layout == nullptr) return list;
-    for (size_t section = 0; section <= MusicSection; ++section) {
+    for (size_t chunk : shape.stray)
+        list.push_back({static_cast<int64_t>(chunk), Severity::Note, "stray_marker",
+                        "it ends with !ID!, which closes no section in this place: the game never reads it"});
+    // The game never reads the markers: a pair without any (as some tools write it)
+    // is whole; one that lacks some of them may have lost them.
+    if (layout == nullptr || !shape.hasMarkers()) return list;
+    for (int section = 0; section < SectionCount; ++section) {
         const size_t last = static_cast<size_t>(layout->firstChunkOf(static_cast<Section>(section + 1))) - 1;
         if (last >= chunks.size()) break;  // a pair shorter than the layout given
-        if (chunks[last].readable && endsWithSectionMarker(chunks[last].bytes)) continue;
+        if (shape.closers[section] != NoChunk) continue;
         list.push_back({static_cast<int64_t>(last), Severity::Warning, "missing_marker",
-                        "it ends the section of " + sectionName(static_cast<int>(section)) +
+                        "it ends the section of " + sectionName(section) +
                             " without the marker !ID! that closes each of the game's sections"});
     }
     return list;

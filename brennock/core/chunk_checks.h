@@ -21,16 +21,14 @@ struct Finding {
     std::string message;
 };
 
-// The findings of bytes as the chunk at place number of chunks: the section there (in
-// layout, the pair's, nullptr when none is known) decides how the game plays them.
-// number may be chunks.size() - 1 for a chunk that is to be inserted before the last
-// one.
-std::vector<Finding> checkChunkAt(const std::vector<PairChunk>& chunks, size_t number, const Bytes& bytes,
-                                  const GameLayout* layout);
+// The findings of bytes as chunk number of a pair of the shape: the section there
+// decides how the game plays them. number may be the last chunk's for a chunk that is
+// to be inserted before it.
+std::vector<Finding> checkChunkAt(const PairShape& shape, size_t number, const Bytes& bytes);
 
-// The findings of every chunk of a pair in layout (nullptr when none is known), and of
-// the pair: its sections' markers and its header's entry count.
-std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const GameLayout* layout);
+// The findings of every chunk of a pair of the shape, and of the pair: its sections'
+// markers and its layout.
+std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const PairShape& shape);
 
 std::string severityName(Severity severity);  // "note", "warning", "error"
 

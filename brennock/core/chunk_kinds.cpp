@@ -16,7 +16,8 @@
 //                        and level, attack/decay, sustain/release and waveform (one
 //                        byte each, modulator first), feedback/connection, then five
 //                        bytes the game does not use
-//   offset 22  1 byte    octave (block), 0 to 7
+//   offset 22  1 byte    octave (block), 0 to 7 (the game keeps the low three bits
+//                        of a larger one)
 //   offset 23  L bytes   samples, one every 1/140 s: the low byte of the F-number,
 //                        0 for silence
 //   then       0-1 byte  a terminating byte, optionally followed by the sound's name
@@ -30,10 +31,8 @@
 //
 // Bytes alone cannot always tell these apart: a PC speaker sound whose length is a
 // multiple of 4 can read as music, so a chunk's place decides where its bytes fit
-// more than one kind. Where the pair holds no marker and its layout is not known,
-// the bytes decide alone, in the order PC speaker, AdLib, music (the strictest form
-// first). A PC speaker or AdLib sound must fill its chunk to the byte (but for the
-// allowed tail); music must only write OPL2 registers.
+// more than one kind (chunk_values.cpp). A PC speaker or AdLib sound must fill its
+// chunk to the byte (but for the allowed tail); music must only write OPL2 registers.
 #include "chunk_kinds.h"
 
 #include <cstring>
@@ -46,27 +45,20 @@ namespace {
 
 constexpr size_t AdLibWaveformsAt = 14;
 constexpr uint8_t HighestWaveform = 7;
-constexpr int DigitizedSection = 2;
 
-bool fits(ChunkKind kind, const Bytes& content, ChunkGuess& guess) {
-    switch (kind) {
-        case ChunkKind::PcSpeaker: return readPcSpeakerSound(content, guess.sound);
-        case ChunkKind::AdLib: return readAdLibSound(content, guess.sound);
-        case ChunkKind::Music: return readMusicChunk(content, guess.music);
-        default: return false;
-    }
-}
-
-ChunkKind guessKind(const PairChunk& chunk, const Bytes& content, int section, ChunkGuess& guess) {
-    if (!chunk.readable) return ChunkKind::Unknown;
-    const ChunkKind expected = section < 0 ? ChunkKind::Unknown : sectionKind(section);
-    if (expected == ChunkKind::DigitizedSlot) return expected;
-    if (content.empty()) return ChunkKind::Empty;
-    if (fits(expected, content, guess)) return expected;
-    for (ChunkKind kind : {ChunkKind::PcSpeaker, ChunkKind::AdLib, ChunkKind::Music})
-        if (fits(kind, content, guess)) return kind;
-    return ChunkKind::Unknown;
-}
+// The kinds' names for people and for scripts, in the order of ChunkKind.
+struct KindNames {
+    const char* name;
+    const char* key;
+};
+constexpr KindNames Names[ChunkKindCount] = {
+    {"PC speaker sound", "pc_speaker"},
+    {"AdLib sound", "adlib"},
+    {"digitized-sound slot", "digitized_slot"},
+    {"music", "music"},
+    {"empty", "empty"},
+    {"unknown", "unknown"},
+};
 
 }  // namespace
 
@@ -101,9 +93,8 @@ bool readAdLibSound(const Bytes& bytes, SoundHeader& sound) {
     if (bytes.size() < AdLibSoundHeaderSize) return false;
     const uint64_t length = u32At(bytes, 0);
     if (length > bytes.size() - AdLibSoundHeaderSize) return false;
-    if (bytes[AdLibOctaveAt] > HighestOctave || bytes[AdLibWaveformsAt] > HighestWaveform ||
-        bytes[AdLibWaveformsAt + 1] > HighestWaveform)
-        return false;
+    // A block byte above 7 is still a sound: the game keeps its low three bits.
+    if (bytes[AdLibWaveformsAt] > HighestWaveform || bytes[AdLibWaveformsAt + 1] > HighestWaveform) return false;
     if (!isAdLibTail(bytes, AdLibSoundHeaderSize + static_cast<size_t>(length))) return false;
     sound = {static_cast<uint32_t>(length), u16At(bytes, 4), bytes[AdLibOctaveAt]};
     return true;
@@ -128,63 +119,8 @@ bool tagSaysCut(const Bytes& tag) {
            std::string(tag.begin(), tag.end()).find(Signature) != std::string::npos;
 }
 
-KindGuesser startGuessing(bool marked, const GameLayout* layout) { return KindGuesser{layout, marked ? 0 : -1, 0}; }
+std::string kindName(ChunkKind kind) { return Names[static_cast<size_t>(kind)].name; }
 
-ChunkGuess guessNext(KindGuesser& guesser, const PairChunk& chunk) {
-    ChunkGuess guess{};
-    if (guesser.layout != nullptr) guesser.section = static_cast<int>(guesser.layout->sectionOf(guesser.position));
-    ++guesser.position;
-    guess.section = guesser.section;
-    guess.closesSection = endsWithSectionMarker(chunk.bytes);
-    // Copied only when the marker is to be cut off.
-    Bytes trimmed;
-    if (guess.closesSection) trimmed.assign(chunk.bytes.begin(), chunk.bytes.end() - SectionMarkerSize);
-    guess.kind = guessKind(chunk, guess.closesSection ? trimmed : chunk.bytes, guesser.section, guess);
-    if (guess.closesSection) ++guesser.section;
-    return guess;
-}
-
-std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks, const GameLayout* layout) {
-    bool marked = false;
-    for (const PairChunk& chunk : chunks) marked = marked || endsWithSectionMarker(chunk.bytes);
-    KindGuesser guesser = startGuessing(marked, layout);
-    std::vector<ChunkGuess> guesses;
-    for (const PairChunk& chunk : chunks) guesses.push_back(guessNext(guesser, chunk));
-    return guesses;
-}
-
-std::string kindName(ChunkKind kind) {
-    switch (kind) {
-        case ChunkKind::PcSpeaker: return "PC speaker sound";
-        case ChunkKind::AdLib: return "AdLib sound";
-        case ChunkKind::DigitizedSlot: return "digitized-sound slot";
-        case ChunkKind::Music: return "music";
-        case ChunkKind::Empty: return "empty";
-        case ChunkKind::Unknown: break;
-    }
-    return "unknown";
-}
-
-std::string kindKey(ChunkKind kind) {
-    switch (kind) {
-        case ChunkKind::PcSpeaker: return "pc_speaker";
-        case ChunkKind::AdLib: return "adlib";
-        case ChunkKind::DigitizedSlot: return "digitized_slot";
-        case ChunkKind::Music: return "music";
-        case ChunkKind::Empty: return "empty";
-        case ChunkKind::Unknown: break;
-    }
-    return "unknown";
-}
-
-std::string sectionName(int section) {
-    switch (section) {
-        case 0: return "PC speaker sounds";
-        case 1: return "AdLib sounds";
-        case DigitizedSection: return "digitized sounds";
-        case 3: return "music";
-        default: return "after the music";
-    }
-}
+std::string kindKey(ChunkKind kind) { return Names[static_cast<size_t>(kind)].key; }
 
 }  // namespace brennock

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// What each chunk of an audio pair holds, guessed from its bytes and its place.
+// The kinds of chunk of an audio pair and the form of each (chunk_values.h decides
+// which a chunk is).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "game_layouts.h"
-#include "pair_chunks.h"
+#include "bytes.h"
 
 namespace brennock {
 
@@ -24,7 +24,7 @@ constexpr uint8_t HighestOctave = 7;
 struct SoundHeader {
     uint32_t length;  // samples, one a 1/140 s
     uint16_t priority;
-    uint8_t octave;  // AdLib sounds only
+    uint8_t octave;  // AdLib sounds only: the block byte as stored
 };
 
 struct MusicChunk {
@@ -34,38 +34,17 @@ struct MusicChunk {
     Bytes tag;            // what follows the register writes
 };
 
-struct ChunkGuess {
-    ChunkKind kind;
-    int section;         // counted from 0; -1 when the pair holds no section marker
-    bool closesSection;  // the chunk ends with the marker
-    SoundHeader sound;   // for PC speaker and AdLib sounds
-    MusicChunk music;    // for music
-};
-
 // The tail after an AdLib sound's samples, from offset at: nothing, a terminating
 // byte, or that byte and a name of printable characters ending in a NUL.
 bool isAdLibTail(const Bytes& bytes, size_t at);
 // The kind the game plays from a section (counted from 0); Unknown past the music.
 ChunkKind sectionKind(int section);
 
-// Each reads bytes as one kind; false when they do not have its form.
+// Each reads bytes as one kind; false when they do not have its form (chunk_values.h
+// decides which kind a chunk is).
 bool readPcSpeakerSound(const Bytes& bytes, SoundHeader& sound);
 bool readAdLibSound(const Bytes& bytes, SoundHeader& sound);
 bool readMusicChunk(const Bytes& bytes, MusicChunk& music);
-
-// The sections come from the layout where one is given, else from the markers.
-// Guesses chunk after chunk in the order of the pair, as a listing prints them: the
-// section a chunk falls in is carried from each to the next. marked: whether any chunk
-// of the pair ends with the section marker.
-struct KindGuesser {
-    const GameLayout* layout;
-    int section;  // -1 when the pair holds no marker and no layout
-    int position;
-};
-KindGuesser startGuessing(bool marked, const GameLayout* layout);
-ChunkGuess guessNext(KindGuesser& guesser, const PairChunk& chunk);
-
-std::vector<ChunkGuess> guessChunkKinds(const std::vector<PairChunk>& chunks, const GameLayout* layout = nullptr);
 
 // Whether a music chunk's tag (what follows its register writes) is tolvane's and
 // says that its size limit cut the tune.
@@ -75,8 +54,6 @@ constexpr uint8_t TolvaneCutMark = 0x5F;  // the tag's first byte when the tune 
 // Names for people ("PC speaker sound") and for scripts ("pc_speaker").
 std::string kindName(ChunkKind kind);
 std::string kindKey(ChunkKind kind);
-// The game's name for a section by its place ("AdLib sounds").
-std::string sectionName(int section);
 
 constexpr uint32_t SoundRate = 140;  // sound samples a second
 constexpr uint32_t MusicRate = 700;  // music delay units a second

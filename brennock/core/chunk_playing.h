@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "chunk_kinds.h"
+#include "chunk_values.h"
 
 namespace brennock {
 
@@ -40,12 +40,15 @@ struct Performance {
 constexpr uint32_t SpeakerTimerClock = 1193182;  // Hz of the PC's timer chip
 constexpr uint32_t SpeakerDivisorStep = 60;      // the timer divisor of a sample byte s is s x 60
 
-// The chunk's bytes as kind (PcSpeaker, AdLib or Music, read as chunk_kinds reads
-// them). Sample positions are exact: event i at time t lands at floor(t x rate /
-// chunk rate), so no rounding adds up over a long tune.
+// The chunk as its kind (PcSpeaker, AdLib or Music) plays. Sample positions are
+// exact: event i at time t lands at floor(t x rate / chunk rate), so no rounding adds
+// up over a long tune.
+Performance performChunk(const ChunkValue& chunk, const Playing& playing);
+// The same of bytes read as kind (chunkAs).
 Performance performChunk(ChunkKind kind, const Bytes& chunk, const Playing& playing);
 
 // The samples a render takes, before anything is performed.
+uint64_t performanceSamples(const ChunkValue& chunk, const Playing& playing);
 uint64_t performanceSamples(ChunkKind kind, const Bytes& chunk, const Playing& playing);
 
 }  // namespace brennock

@@ -2,8 +2,8 @@
 // The game's layouts of its audio pair. Each holds, in this order, one PC speaker
 // sound per sound, one AdLib sound per sound, one digitized-sound slot per sound (the
 // samples live in another of the game's files, so the slots are empty) and the tunes;
-// each section's last chunk ends with the four bytes "!ID!", and the header holds one
-// entry more than the chunks: the end of the last one.
+// each section is closed by the four bytes "!ID!" (game_layouts.h: where), and the
+// header holds one entry more than the chunks: the end of the last one.
 //
 //   layout  extensions                       sounds  PC  AdLib  digitized  music    header
 //   wolf3d  WL6, WL3, WL1 (version 1.4)        87    0    87      174      261-287  289 entries
@@ -12,6 +12,9 @@
 // The game compiles these numbers in: inserting or deleting a chunk renumbers every
 // later one and breaks the game, where replacing one keeps them.
 #include "game_layouts.h"
+
+#include <algorithm>
+#include <iterator>
 
 #include "failures.h"
 
@@ -73,17 +76,71 @@ const char* const SpearTunes[] = {
 const GameLayout Wolf3d{"wolf3d", "WL6, WL3, WL1 version 1.4", 87, 27, Wolf3dSounds, Wolf3dTunes};
 const GameLayout Spear{"spear", "SOD, SDM, SD2, SD3", 81, 24, SpearSounds, SpearTunes};
 
-// The chunks that close the layout's four sections.
-bool closesASection(const GameLayout& layout, size_t chunk) {
-    for (Section section : {Section::AdLib, Section::Digitized, Section::Music, Section::AfterMusic})
-        if (chunk + 1 == static_cast<size_t>(layout.firstChunkOf(section))) return true;
-    return false;
+// The last chunk of a section of layout (the music's tag may lie after it instead,
+// placeLayout).
+size_t lastOf(const GameLayout& layout, int section) {
+    return static_cast<size_t>(layout.firstChunkOf(static_cast<Section>(section + 1))) - 1;
 }
 
-bool markersFit(const GameLayout& layout, const std::vector<size_t>& marked) {
-    for (size_t chunk : marked)
-        if (!closesASection(layout, chunk)) return false;
+// marked holds the chunk numbers in increasing order, as a pair is read.
+bool isMarked(const std::vector<size_t>& marked, size_t chunk) {
+    return std::binary_search(marked.begin(), marked.end(), chunk);
+}
+
+// A pair of no layout's count whose markers close the three sound sections of layout
+// where it has them.
+bool soundMarkersFit(const GameLayout& layout, const std::vector<size_t>& marked) {
+    for (int section = 0; section < 3; ++section)
+        if (!isMarked(marked, lastOf(layout, section))) return false;
     return true;
+}
+
+// The sections of a layout; the music's marker is its own last chunk's, or, after
+// tunes added or taken away, the first marker after the digitized slots, or the tag
+// after the final entry.
+void placeLayout(PairShape& shape, const std::vector<size_t>& marked, bool lastIsMarker) {
+    const GameLayout& layout = *shape.layout;
+    for (int section = 0; section < SectionCount; ++section)
+        shape.starts[section] = static_cast<size_t>(layout.firstChunkOf(static_cast<Section>(section)));
+    for (int section = 0; section < 3; ++section)
+        if (isMarked(marked, lastOf(layout, section))) shape.closers[section] = lastOf(layout, section);
+    const size_t last = shape.count - 1;
+    const size_t tunesEnd = lastOf(layout, 3);
+    if (shape.byCount || shape.chosen) {
+        if (tunesEnd < shape.count && isMarked(marked, tunesEnd)) {
+            shape.closers[3] = tunesEnd;
+            shape.musicTag = MusicTag::InLastTune;
+        } else if (last == tunesEnd + 1 && lastIsMarker) {
+            shape.closers[3] = last;
+            shape.musicTag = MusicTag::AfterFinalEntry;
+        }
+    } else {
+        for (size_t chunk : marked) {
+            if (chunk < shape.starts[3]) continue;
+            shape.closers[3] = chunk;
+            shape.musicTag = chunk == last && lastIsMarker ? MusicTag::AfterFinalEntry : MusicTag::InLastTune;
+            break;
+        }
+    }
+}
+
+// Without a layout, the markers close the sections in their order, up to four.
+void placeByMarkers(PairShape& shape, const std::vector<size_t>& marked, bool lastIsMarker) {
+    if (marked.empty()) return;
+    if (marked.size() > static_cast<size_t>(SectionCount)) {
+        shape.markersSetAside = true;
+        return;
+    }
+    size_t start = 0;
+    for (size_t k = 0; k < marked.size(); ++k) {
+        shape.starts[k] = start;
+        shape.closers[k] = marked[k];
+        start = marked[k] + 1;
+    }
+    if (marked.size() < static_cast<size_t>(SectionCount) && start < shape.count) shape.starts[marked.size()] = start;
+    if (shape.closers[3] != NoChunk)
+        shape.musicTag =
+            shape.closers[3] == shape.count - 1 && lastIsMarker ? MusicTag::AfterFinalEntry : MusicTag::InLastTune;
 }
 
 }  // namespace
@@ -128,20 +185,74 @@ const GameLayout* layoutNamed(const std::string& key, const std::string& command
     throw UsageError(command + ": unknown layout '" + key + "' (wolf3d, spear or none)");
 }
 
-const GameLayout* detectLayout(size_t count, const std::vector<size_t>& marked) {
-    for (const GameLayout* layout : gameLayouts()) {
-        if (marked.empty() ? count == static_cast<size_t>(layout->headerEntries()) : markersFit(*layout, marked))
-            return layout;
-    }
-    return nullptr;
+int PairShape::sectionOf(size_t chunk) const {
+    int section = -1;
+    for (int k = 0; k < SectionCount && starts[k] != NoChunk && chunk >= starts[k]; ++k) section = k;
+    if (section < 0) return -1;
+    // Past the music: after its marker, or past a layout's tunes where no marker closes them.
+    if (closers[section] != NoChunk && chunk > closers[section]) return -1;
+    if (section == 3 && closers[3] == NoChunk && layout != nullptr &&
+        chunk >= static_cast<size_t>(layout->chunkCount()))
+        return -1;
+    return section;
 }
 
-const GameLayout* detectLayout(const std::vector<PairChunk>& chunks) {
+bool PairShape::closesSection(size_t chunk) const {
+    return chunk != NoChunk && std::find(std::begin(closers), std::end(closers), chunk) != std::end(closers);
+}
+
+bool PairShape::hasMarkers() const {
+    return markersSetAside || !stray.empty() ||
+           std::any_of(std::begin(closers), std::end(closers), [](size_t chunk) { return chunk != NoChunk; });
+}
+
+bool PairShape::isTagAfterFinalEntry(size_t chunk) const {
+    return musicTag == MusicTag::AfterFinalEntry && chunk == closers[3];
+}
+
+PairShape tellShape(size_t count, const std::vector<size_t>& marked, bool lastIsMarker) {
+    return shapeOf(count, marked, lastIsMarker, "", "");
+}
+
+PairShape tellShape(const std::vector<PairChunk>& chunks) { return shapeOf(chunks, "", ""); }
+
+PairShape shapeOf(size_t count, const std::vector<size_t>& marked, bool lastIsMarker, const std::string& option,
+                  const std::string& command) {
+    PairShape shape;
+    shape.count = count;
+    if (count == 0) return shape;
+    if (!option.empty()) {
+        shape.layout = layoutNamed(option, command);
+        shape.setAside = shape.layout == nullptr;
+        shape.chosen = shape.layout != nullptr;
+    } else {
+        for (const GameLayout* layout : gameLayouts())
+            if (count == static_cast<size_t>(layout->headerEntries())) shape.layout = layout;
+        shape.byCount = shape.layout != nullptr;
+        for (const GameLayout* layout : gameLayouts())
+            if (shape.layout == nullptr && soundMarkersFit(*layout, marked)) shape.layout = layout;
+    }
+    if (shape.layout != nullptr) placeLayout(shape, marked, lastIsMarker);
+    else placeByMarkers(shape, marked, lastIsMarker);
+    for (size_t chunk : marked)
+        if (!shape.closesSection(chunk) && !shape.markersSetAside) shape.stray.push_back(chunk);
+    return shape;
+}
+
+PairShape shapeOf(const std::vector<PairChunk>& chunks, const std::string& option, const std::string& command) {
     std::vector<size_t> marked;
     for (size_t i = 0; i < chunks.size(); ++i)
         if (endsWithSectionMarker(chunks[i].bytes)) marked.push_back(i);
-    return detectLayout(chunks.size(), marked);
+    const bool lastIsMarker = !chunks.empty() && chunks.back().bytes.size() == SectionMarkerSize &&
+                              endsWithSectionMarker(chunks.back().bytes);
+    return shapeOf(chunks.size(), marked, lastIsMarker, option, command);
 }
+
+const GameLayout* detectLayout(size_t count, const std::vector<size_t>& marked) {
+    return tellShape(count, marked, false).layout;
+}
+
+const GameLayout* detectLayout(const std::vector<PairChunk>& chunks) { return tellShape(chunks).layout; }
 
 const GameLayout* layoutOf(const std::vector<PairChunk>& chunks, const std::string& option,
                            const std::string& command) {
@@ -152,6 +263,50 @@ const GameLayout* layoutOf(size_t count, const std::vector<size_t>& marked, cons
                            const std::string& command) {
     return option.empty() ? detectLayout(count, marked) : layoutNamed(option, command);
 }
+
+std::string musicTagKey(MusicTag tag) {
+    switch (tag) {
+        case MusicTag::InLastTune: return "in_last_tune";
+        case MusicTag::AfterFinalEntry: return "after_final_entry";
+        case MusicTag::Absent: break;
+    }
+    return "absent";
+}
+
+std::string shapeDescription(const PairShape& shape) {
+    if (shape.markersSetAside)
+        return "more !ID! markers than the game's four sections: kinds guessed from the bytes alone";
+    size_t closed = 0;
+    std::string missing;
+    for (int section = 0; section < SectionCount; ++section) {
+        if (shape.closers[section] != NoChunk) ++closed;
+        else if (shape.layout != nullptr) missing += (missing.empty() ? "" : ", ") + sectionName(section);
+    }
+    std::string text;
+    if (closed == 0)
+        text = shape.layout != nullptr ? "no !ID! marker" : "no !ID! marker: kinds guessed from the bytes alone";
+    else text = std::to_string(closed) + (closed == 1 ? " section" : " sections") + " closed by !ID!";
+    if (shape.musicTag == MusicTag::AfterFinalEntry)
+        text += ", the music's after the final entry as in the game's files";
+    else if (shape.musicTag == MusicTag::InLastTune) text += ", the music's inside its last tune";
+    if (closed > 0 && !missing.empty()) text += ", none after the " + missing;
+    if (!shape.stray.empty())
+        text += ", " + std::to_string(shape.stray.size()) + (shape.stray.size() == 1 ? " stray one" : " stray ones");
+    return text;
+}
+
+std::string sectionName(int section) {
+    switch (section) {
+        case 0: return "PC speaker sounds";
+        case 1: return "AdLib sounds";
+        case 2: return "digitized sounds";
+        case 3: return "music";
+        default: break;
+    }
+    return "after the music";
+}
+
+std::string sectionName(Section section) { return sectionName(static_cast<int>(section)); }
 
 std::string sectionPrefix(Section section) {
     switch (section) {

@@ -34,19 +34,77 @@ const std::vector<const GameLayout*>& gameLayouts();
 // nullptr for "none"; throws UsageError for a key that names no layout.
 const GameLayout* layoutNamed(const std::string& key, const std::string& command);
 
-// The layout of a pair: where its chunks carry "!ID!" markers, the layout whose
-// sections they close (whatever the chunk count, so that a pair with a chunk added
-// keeps its names); without markers, the layout of its header's entry count.
-// nullptr when neither tells.
-const GameLayout* detectLayout(const std::vector<PairChunk>& chunks);
-// The same from the chunk count and the numbers of the chunks that end with a marker.
-const GameLayout* detectLayout(size_t count, const std::vector<size_t>& marked);
+// Where the markers of a pair lie, and the layout they belong to. The header's entry
+// count decides the layout (289 entries: wolf3d, 268: spear); the markers "!ID!"
+// confirm it or show which sections lack theirs, wherever each lies: at the end of the
+// section's last chunk, as all of it (the last digitized-sound slot), or, for the
+// music, after the final entry, where the game's own files put it (a reader that takes
+// the data file's end as the last chunk's end sees it as one more 4-byte chunk). A
+// marker elsewhere is stray: it neither closes a section nor splits one.
+// Where the count is no layout's, a layout whose three sound sections the markers
+// close in their places is the pair's still (a chunk added to or taken from the music
+// keeps every name), its music running to its own marker; else up to four markers
+// close the sections in their order, and more than four are set aside, the kinds
+// then told from the bytes alone.
+enum class MusicTag { InLastTune, AfterFinalEntry, Absent };
 
-// The layout a command works with: the one --layout names (an empty option detects
-// it; "none" gives nullptr).
+constexpr size_t NoChunk = static_cast<size_t>(-1);
+constexpr int SectionCount = 4;
+
+struct PairShape {
+    const GameLayout* layout = nullptr;  // nullptr when none is known or it was set aside
+    bool setAside = false;               // --layout none
+    bool chosen = false;                 // --layout named it
+    bool byCount = false;                // the header's entry count is the layout's
+    bool markersSetAside = false;        // more markers than sections, and no layout
+    size_t count = 0;                    // chunks as brennock counts them: the header's entries
+    // The chunk whose marker closes each section (NoChunk where none does), and the
+    // first chunk of each section where the sections are known (NoChunk where not).
+    size_t closers[SectionCount] = {NoChunk, NoChunk, NoChunk, NoChunk};
+    size_t starts[SectionCount] = {NoChunk, NoChunk, NoChunk, NoChunk};
+    MusicTag musicTag = MusicTag::Absent;
+    std::vector<size_t> stray;  // markers that close nothing
+
+    // The section (0 PC speaker to 3 music) chunk lies in; -1 where none is known or
+    // it lies after the music.
+    int sectionOf(size_t chunk) const;
+    bool closesSection(size_t chunk) const;
+    // Whether chunk is all marker, lying after the final entry: the music's tag.
+    bool isTagAfterFinalEntry(size_t chunk) const;
+    // Whether any section is known (from a layout or from markers).
+    bool hasSections() const { return starts[0] != NoChunk; }
+    // Whether any chunk ends with the marker, in its place or stray.
+    bool hasMarkers() const;
+};
+
+// The shape of a pair of count entries whose chunks marked end with the marker;
+// lastIsMarker: the last chunk is the four bytes of the marker and nothing else.
+PairShape tellShape(size_t count, const std::vector<size_t>& marked, bool lastIsMarker);
+PairShape tellShape(const std::vector<PairChunk>& chunks);
+// The shape a command works with: the one --layout names (an empty option tells it
+// from the pair; "none" sets the layout aside, the sections then told from the markers
+// as for a pair of no layout).
+PairShape shapeOf(size_t count, const std::vector<size_t>& marked, bool lastIsMarker, const std::string& option,
+                  const std::string& command);
+PairShape shapeOf(const std::vector<PairChunk>& chunks, const std::string& option, const std::string& command);
+
+// The layout alone, as the shape tells it.
+const GameLayout* detectLayout(const std::vector<PairChunk>& chunks);
+const GameLayout* detectLayout(size_t count, const std::vector<size_t>& marked);
 const GameLayout* layoutOf(const std::vector<PairChunk>& chunks, const std::string& option, const std::string& command);
 const GameLayout* layoutOf(size_t count, const std::vector<size_t>& marked, const std::string& option,
                            const std::string& command);
+
+// "each section closed by !ID!, the music's after the final entry, as in the game's
+// files" and the like: the shape in a line of a listing.
+std::string shapeDescription(const PairShape& shape);
+// "after_final_entry", "in_last_tune", "absent".
+std::string musicTagKey(MusicTag tag);
+
+// The sections' names for people, by their place (0 to 3): "PC speaker sounds",
+// "AdLib sounds", "digitized sounds", "music"; "after the music" past them.
+std::string sectionName(int section);
+std::string sectionName(Section section);
 
 // What a section is called in a chunk's name ("pc", "adlib", "digitized", "music").
 std::string sectionPrefix(Section section);

@@ -96,11 +96,14 @@ void speakerNotes(const Performance& performance, Timeline& timeline) {
 
 }  // namespace
 
-Timeline noteTimeline(ChunkKind kind, const Bytes& chunk) {
+Timeline noteTimeline(ChunkKind kind, const Bytes& chunk) { return noteTimeline(chunkAs(kind, chunk)); }
+
+Timeline noteTimeline(const ChunkValue& chunk) {
+    const ChunkKind kind = chunk.kind;
     Timeline timeline{};
     timeline.unitsPerSecond = kind == ChunkKind::Music ? MusicRate : SoundRate;
     // Played at the chunk's own rate, each event lands on its own unit.
-    const Performance performance = performChunk(kind, chunk, {MusicRate, 1, timeline.unitsPerSecond, false});
+    const Performance performance = performChunk(chunk, {MusicRate, 1, timeline.unitsPerSecond, false});
     timeline.length = performance.endSample;
     if (kind == ChunkKind::PcSpeaker) {
         speakerNotes(performance, timeline);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "chunk_kinds.h"
+#include "chunk_values.h"
 
 namespace brennock {
 
@@ -34,7 +34,9 @@ struct Timeline {
     std::vector<uint8_t> missingRegisters;  // registers written that an OPL2 lacks, each once
 };
 
-// The timeline of a chunk of kind (PcSpeaker, AdLib or Music), played once.
+// The timeline of a chunk (PcSpeaker, AdLib or Music), played once; the second of
+// bytes read as kind (chunkAs).
+Timeline noteTimeline(const ChunkValue& chunk);
 Timeline noteTimeline(ChunkKind kind, const Bytes& chunk);
 
 }  // namespace brennock

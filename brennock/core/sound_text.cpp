@@ -263,15 +263,18 @@ size_t headerSizeOf(SoundKind kind) { return kind == SoundKind::PcSpeaker ? PcSo
 }  // namespace
 
 bool soundOfChunk(const Bytes& content, SoundKind kind, GameSound& sound) {
-    SoundHeader header{};
-    const bool pc = kind == SoundKind::PcSpeaker;
-    if (!(pc ? readPcSpeakerSound(content, header) : readAdLibSound(content, header))) return false;
-    sound = GameSound{kind, header.priority, {}, header.octave, {}, {}};
-    const size_t start = pc ? PcSoundHeaderSize : AdLibSoundHeaderSize;
-    if (!pc) std::memcpy(sound.instrument, content.data() + AdLibInstrumentAt, InstrumentSize);
-    sound.samples.assign(content.begin() + static_cast<ptrdiff_t>(start),
-                         content.begin() + static_cast<ptrdiff_t>(start + header.length));
-    sound.tail.assign(content.begin() + static_cast<ptrdiff_t>(start + header.length), content.end());
+    const ChunkKind chunkKind = kind == SoundKind::PcSpeaker ? ChunkKind::PcSpeaker : ChunkKind::AdLib;
+    return hasFormOf(chunkKind, content) && soundOfValue(chunkAs(chunkKind, content), sound);
+}
+
+bool soundOfValue(const ChunkValue& chunk, GameSound& sound) {
+    if (chunk.kind != ChunkKind::PcSpeaker && chunk.kind != ChunkKind::AdLib) return false;
+    const bool pc = chunk.kind == ChunkKind::PcSpeaker;
+    sound =
+        GameSound{pc ? SoundKind::PcSpeaker : SoundKind::AdLib, chunk.sound.priority, {}, chunk.sound.block, {}, {}};
+    if (!pc) std::memcpy(sound.instrument, chunk.sound.instrument, InstrumentSize);
+    sound.samples = chunk.bytesOf(chunk.sound.samples);
+    sound.tail = chunk.bytesOf(chunk.sound.tail);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "chunk_values.h"
 
 namespace brennock {
 
@@ -28,6 +29,8 @@ struct GameSound {
 // The sound in a chunk's bytes (the section marker taken off); false when they do
 // not hold a sound of the kind.
 bool soundOfChunk(const Bytes& content, SoundKind kind, GameSound& sound);
+// The sound of a chunk whose value is a PC speaker or AdLib sound; false for another kind.
+bool soundOfValue(const ChunkValue& chunk, GameSound& sound);
 Bytes chunkOfSound(const GameSound& sound);
 
 // The text of a sound, the comment lines of about first (what it is, where from).

@@ -5,6 +5,7 @@
 
 #include "chunk_checks.h"
 #include "chunk_references.h"
+#include "chunk_values.h"
 #include "pair_chunks.h"
 #include "pair_rewriting.h"
 
@@ -45,8 +46,7 @@ void requireFingerprint(const AudioPair& pair, const std::string& fingerprint) {
 // A sound goes only where the pair holds a sound of its kind, or an empty chunk in
 // that kind's section; music likewise: what import's --chunk takes without --force.
 void requireKindFits(const PairLook& look, size_t chunk, ChunkKind kind) {
-    const std::vector<ChunkGuess> guesses = guessChunkKinds(look.pair.chunks, look.layout);
-    const ChunkGuess& guess = guesses[chunk];
+    const ChunkValue guess = chunkValue(look.pair.chunks[chunk], chunk, look.shape);
     const bool emptyOfSection =
         guess.kind == ChunkKind::Empty && guess.section >= 0 && sectionKind(guess.section) == kind;
     if (guess.kind == kind || emptyOfSection) return;
@@ -88,8 +88,9 @@ StudioPair::StudioPair(std::string directory, std::string ext, std::string layou
     : directory_(std::move(directory)), ext_(std::move(ext)), layoutOption_(std::move(layoutOption)) {}
 
 PairLook StudioPair::look() const {
-    PairLook look{readAudioPair(directory_, ext_), nullptr, ""};
-    look.layout = layoutOf(look.pair.chunks, layoutOption_, "studio");
+    PairLook look{readAudioPair(directory_, ext_), {}, nullptr, ""};
+    look.shape = shapeOf(look.pair.chunks, layoutOption_, "studio");
+    look.layout = look.shape.layout;
     look.fingerprint = pairFingerprint(look.pair);
     return look;
 }
@@ -104,13 +105,14 @@ SaveRecord StudioPair::save(size_t chunk, ChunkKind kind, const Bytes& content, 
     const std::lock_guard<std::mutex> guard(mutex_);
     HeldPair held(directory_, ext_);
     requireFingerprint(held.pair, fingerprint);
-    PairLook look{held.pair, layoutOf(held.pair.chunks, layoutOption_, "studio"), fingerprint};
+    const PairShape shape = shapeOf(held.pair.chunks, layoutOption_, "studio");
+    PairLook look{held.pair, shape, shape.layout, fingerprint};
     if (chunk >= held.pair.chunks.size()) throw SaveRefused("the pair has no chunk " + std::to_string(chunk));
     requireKindFits(look, chunk, kind);
     Bytes placed = content;
     const Bytes before = held.pair.chunks[chunk].bytes;
-    if (endsWithSectionMarker(before)) placed.insert(placed.end(), {'!', 'I', 'D', '!'});
-    for (const Finding& finding : checkChunkAt(held.pair.chunks, chunk, placed, look.layout))
+    if (shape.closesSection(chunk) && endsWithSectionMarker(before)) placed.insert(placed.end(), {'!', 'I', 'D', '!'});
+    for (const Finding& finding : checkChunkAt(shape, chunk, placed))
         if (finding.severity == Severity::Error)
             throw SaveRefused(findingLine(finding, held.pair.headerPath, look.layout) +
                               " ('brennock import --force' writes it if you mean it)");

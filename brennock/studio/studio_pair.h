@@ -33,7 +33,8 @@ struct SaveRefused : Failure {
 
 struct PairLook {
     AudioPair pair;
-    const GameLayout* layout;
+    PairShape shape;
+    const GameLayout* layout;  // the shape's
     std::string fingerprint;
 };
 

@@ -34,17 +34,19 @@
 #include "chunk_checks.h"
 #include "chunk_files.h"
 #include "chunk_references.h"
-#include "importing.h"
+#include "chunk_values.h"
 #include "opl_emulators.h"
 #include "opl_registers.h"
 #include "pair_chunks.h"
 #include "paths.h"
 #include "sound_text.h"
+#include "sound_text_file.h"
 #include "studio_access.h"
 #include "studio_page.h"
 #include "studio_pair.h"
 #include "studio_sound.h"
 #include "text_format.h"
+#include "tune_conversion.h"
 #include "work_directory.h"
 
 namespace brennock {
@@ -122,8 +124,7 @@ std::string tuneName(const std::string& given) {
 }
 
 // The line a sound text's error names ("text:12: ..."), 0 when none.
-Json textError(const std::string& message) {
-    const std::string prefix = "text:";
+Json textError(const std::string& message, const std::string& prefix = "text:") {
     size_t line = 0;
     std::string what = message;
     if (message.compare(0, prefix.size(), prefix) == 0) {
@@ -134,8 +135,6 @@ Json textError(const std::string& message) {
     }
     return Json{{"line", line}, {"message", utf8Text(what)}};
 }
-
-SoundKind soundKindOf(ChunkKind kind) { return kind == ChunkKind::PcSpeaker ? SoundKind::PcSpeaker : SoundKind::AdLib; }
 
 ChunkKind chunkKindOf(SoundKind kind) { return kind == SoundKind::PcSpeaker ? ChunkKind::PcSpeaker : ChunkKind::AdLib; }
 
@@ -198,8 +197,8 @@ bool StudioServer::State::admitted(const httplib::Request& request, httplib::Res
 
 Json StudioServer::State::listing() const {
     const PairLook look = pair.look();
-    const std::vector<ChunkGuess> guesses = guessChunkKinds(look.pair.chunks, look.layout);
-    const std::vector<Finding> findings = checkPair(look.pair.chunks, look.layout);
+    const std::vector<ChunkValue> values = chunkValues(look.pair.chunks, look.shape);
+    const std::vector<Finding> findings = checkPair(look.pair.chunks, look.shape);
     std::vector<Json> chunkFindings(look.pair.chunks.size(), Json::array());
     Json all = Json::array();
     for (const Finding& finding : findings) {
@@ -213,7 +212,7 @@ Json StudioServer::State::listing() const {
     }
     Json chunks = Json::array();
     for (size_t i = 0; i < look.pair.chunks.size(); ++i) {
-        const ChunkGuess& guess = guesses[i];
+        const ChunkValue& guess = values[i];
         const PairChunk& chunk = look.pair.chunks[i];
         double length = 0;
         if (guess.kind == ChunkKind::PcSpeaker || guess.kind == ChunkKind::AdLib)
@@ -288,9 +287,12 @@ Candidate StudioServer::State::convert(const PairLook& look, size_t chunk, const
         writeWholeFile(file, Bytes(body.begin(), body.end()));
         GameSound sound{};
         try {
-            sound = parseSoundText(readWholeFile(file, StudioUploadLimit), "text");
+            sound = readSoundTextFile(file);
         } catch (const Failure& failure) {
-            throw Refusal{422, failure.what()};
+            ::unlink(file.c_str());
+            const Json error = textError(failure.what(), file + ":");
+            throw Refusal{422, "line " + std::to_string(error["line"].get<size_t>()) + ": " +
+                                   error["message"].get<std::string>()};
         }
         std::string reasons;
         for (const std::string& refusal : soundRefusals(sound)) reasons += (reasons.empty() ? "" : "; ") + refusal;
@@ -306,7 +308,7 @@ Candidate StudioServer::State::convert(const PairLook& look, size_t chunk, const
     const std::string file = work.file(tuneName(name) + "." + format);
     writeWholeFile(file, Bytes(body.begin(), body.end()));
     try {
-        made.bytes = importedTuneChunk(file, options.bank, options.bankGiven);
+        made.bytes = convertTune(file, instrumentBank(options.bank, options.bankGiven), work).chunk;
     } catch (const Failure& failure) {
         ::unlink(file.c_str());
         throw Refusal{422, failure.what()};
@@ -401,31 +403,29 @@ void StudioServer::State::routes() {
     server.Get("/api/chunk/wav", guarded([this](const httplib::Request& request, httplib::Response& response) {
                    const PairLook look = pair.look();
                    const size_t chunk = chunkOf(look, parameter(request, "chunk"));
-                   const ChunkKind kind = guessChunkKinds(look.pair.chunks, look.layout)[chunk].kind;
+                   ChunkValue value = chunkValue(look.pair.chunks[chunk], chunk, look.shape);
                    const std::string name = parameter(request, "download") == "1"
                                                 ? chunkFileStem(look.layout, static_cast<int>(chunk)) + ".wav"
                                                 : "";
-                   streamChunk(response, kind, withoutSectionMarker(look.pair.chunks[chunk].bytes), hearingOf(request),
-                               name);
+                   streamChunk(response, value.kind, std::move(value.content), hearingOf(request), name);
                }));
     server.Get("/api/chunk/svg", guarded([this](const httplib::Request& request, httplib::Response& response) {
                    const PairLook look = pair.look();
                    const size_t chunk = chunkOf(look, parameter(request, "chunk"));
-                   const ChunkKind kind = guessChunkKinds(look.pair.chunks, look.layout)[chunk].kind;
+                   const ChunkValue value = chunkValue(look.pair.chunks[chunk], chunk, look.shape);
+                   const ChunkKind kind = value.kind;
                    if (kind != ChunkKind::PcSpeaker && kind != ChunkKind::AdLib && kind != ChunkKind::Music)
                        throw Refusal{422, "a chunk of kind " + kindName(kind) + " has no picture"};
                    response.set_content(chunkPicture(chunkLabel(look.layout, static_cast<int>(chunk)), kind,
-                                                     withoutSectionMarker(look.pair.chunks[chunk].bytes)),
+                                                     value.content),
                                         "image/svg+xml");
                }));
     server.Get("/api/chunk/text", guarded([this](const httplib::Request& request, httplib::Response& response) {
                    const PairLook look = pair.look();
                    const size_t chunk = chunkOf(look, parameter(request, "chunk"));
-                   const ChunkKind kind = guessChunkKinds(look.pair.chunks, look.layout)[chunk].kind;
+                   const ChunkValue value = chunkValue(look.pair.chunks[chunk], chunk, look.shape);
                    GameSound sound{};
-                   if ((kind != ChunkKind::PcSpeaker && kind != ChunkKind::AdLib) ||
-                       !soundOfChunk(withoutSectionMarker(look.pair.chunks[chunk].bytes), soundKindOf(kind), sound))
-                       throw Refusal{422, "only a PC speaker or AdLib sound has a text"};
+                   if (!soundOfValue(value, sound)) throw Refusal{422, "only a PC speaker or AdLib sound has a text"};
                    const std::string name = qualifiedName(look.layout, static_cast<int>(chunk));
                    const std::string label = chunkLabel(look.layout, static_cast<int>(chunk));
                    const std::string text = soundText(sound, {soundKindName(sound.kind) + ", " + label + " of " +
@@ -455,10 +455,10 @@ void StudioServer::State::routes() {
                     Candidate made =
                         convert(look, chunk, parameter(request, "format"), parameter(request, "name"), request.body);
                     Bytes placed = made.bytes;
-                    if (endsWithSectionMarker(look.pair.chunks[chunk].bytes))
+                    if (look.shape.closesSection(chunk) && endsWithSectionMarker(look.pair.chunks[chunk].bytes))
                         placed.insert(placed.end(), {'!', 'I', 'D', '!'});
                     Json findings = Json::array();
-                    for (const Finding& finding : checkChunkAt(look.pair.chunks, chunk, placed, look.layout))
+                    for (const Finding& finding : checkChunkAt(look.shape, chunk, placed))
                         findings.push_back(
                             Json{{"severity", severityName(finding.severity)}, {"message", utf8Text(finding.message)}});
                     const double length = chunkSeconds(made.kind, made.bytes);

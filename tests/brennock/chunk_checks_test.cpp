@@ -74,8 +74,7 @@ class ChunkChecks : public testing::TestWithParam<ChunkCase> {};
 
 TEST_P(ChunkChecks, FindWhatTheGameWillGetWrong) {
     const ChunkCase& c = GetParam();
-    const std::vector<Finding> findings =
-        brennock::checkChunkAt(wolf3dPair(), c.chunk, c.bytes, brennock::detectLayout(wolf3dPair()));
+    const std::vector<Finding> findings = brennock::checkChunkAt(brennock::tellShape(wolf3dPair()), c.chunk, c.bytes);
     std::vector<Expected> found;
     for (const Finding& finding : findings) {
         EXPECT_EQ(finding.chunk, static_cast<int64_t>(c.chunk));
@@ -210,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChunkChecks, testing::ValuesIn(ChunkCases),
 
 std::vector<Expected> pairFindings(const std::vector<PairChunk>& chunks, std::vector<int64_t>& where) {
     std::vector<Expected> found;
-    for (const Finding& finding : brennock::checkPair(chunks, brennock::detectLayout(chunks))) {
+    for (const Finding& finding : brennock::checkPair(chunks, brennock::tellShape(chunks))) {
         if (finding.key == "keyed_at_end") continue;  // the sample tunes leave their notes on
         found.push_back({finding.severity, finding.key});
         where.push_back(finding.chunk);
@@ -224,7 +223,7 @@ TEST(PairChecks, TheSectionsMarkersTheLayoutAndUnreadableChunks) {
     std::vector<PairChunk> chunks = wolf3dPair();
     std::vector<int64_t> where;
     EXPECT_EQ(pairFindings(chunks, where), std::vector<Expected>{});
-    EXPECT_EQ(brennock::checkPair(chunks, brennock::detectLayout(chunks)).size(), 27u);  // every sample tune
+    EXPECT_EQ(brennock::checkPair(chunks, brennock::tellShape(chunks)).size(), 27u);  // every sample tune
 
     chunks[86].bytes.resize(chunks[86].bytes.size() - 4);
     EXPECT_EQ(pairFindings(chunks, where), (std::vector<Expected>{{Severity::Warning, "missing_marker"}}));
@@ -271,12 +270,12 @@ TEST(PairChecks, FollowTheLayoutGivenForAPairOfNoKnownShape) {
     chunks.resize(100);  // no marker fits, the count neither
     for (PairChunk& chunk : chunks) chunk.bytes = brennock::withoutSectionMarker(chunk.bytes);
     chunks[3].bytes = musicChunk(CleanTune);
-    auto keysAt3 = [&](const brennock::GameLayout* layout) {
+    auto keysAt3 = [&](const std::string& layout) {
         std::vector<std::string> keys;
-        for (const Finding& finding : brennock::checkPair(chunks, layout))
+        for (const Finding& finding : brennock::checkPair(chunks, brennock::shapeOf(chunks, layout, "test")))
             if (finding.chunk == 3) keys.push_back(finding.key);
         return keys;
     };
-    EXPECT_EQ(keysAt3(nullptr), std::vector<std::string>{});
-    EXPECT_EQ(keysAt3(brennock::layoutNamed("wolf3d", "test")), std::vector<std::string>{"wrong_section"});
+    EXPECT_EQ(keysAt3(""), std::vector<std::string>{});
+    EXPECT_EQ(keysAt3("wolf3d"), std::vector<std::string>{"wrong_section"});
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "byte_fixtures.h"
-#include "chunk_kinds.h"
+#include "chunk_values.h"
 #include "test_support.h"
 
 namespace {
@@ -102,12 +102,17 @@ void PrintTo(const KindCase& kindCase, std::ostream* out) { *out << kindCase.nam
 
 class ChunkKindGuess : public testing::TestWithParam<KindCase> {};
 
+std::vector<brennock::ChunkValue> valuesOf(const std::vector<PairChunk>& chunks) {
+    return brennock::chunkValues(chunks, brennock::tellShape(chunks));
+}
+
 TEST_P(ChunkKindGuess, IsTheKindItsBytesAndPlaceGive) {
     const KindCase& kindCase = GetParam();
-    std::vector<brennock::ChunkGuess> guesses = brennock::guessChunkKinds(pairWith(kindCase.chunk, kindCase.section));
-    const brennock::ChunkGuess& guess = guesses[indexIn(kindCase.section)];
-    EXPECT_EQ(brennock::kindName(guess.kind), brennock::kindName(kindCase.kind));
-    EXPECT_EQ(guess.section, kindCase.section);
+    std::vector<brennock::ChunkValue> values = valuesOf(pairWith(kindCase.chunk, kindCase.section));
+    const brennock::ChunkValue& value = values[indexIn(kindCase.section)];
+    EXPECT_EQ(brennock::kindName(value.kind), brennock::kindName(kindCase.kind));
+    // After the music's marker a chunk lies in no section.
+    EXPECT_EQ(value.section, kindCase.section > 3 ? -1 : kindCase.section);
 }
 
 const KindCase KindCases[] = {
@@ -119,7 +124,9 @@ const KindCase KindCases[] = {
     {"AdLibSound", adLibSound(9, 4, 0), -1, ChunkKind::AdLib},
     {"AdLibSoundWithItsTerminatingByte", adLibSound(9, 4, 0, {0}), -1, ChunkKind::AdLib},
     {"AdLibSoundWithItsName", adLibSound(9, 4, 0, Bytes{0} + std::string("Blip\0", 5)), -1, ChunkKind::AdLib},
-    {"AdLibSoundWithAnOctaveAbove7", adLibSound(9, 8, 0), -1, ChunkKind::Unknown},
+    // The game keeps the low three bits of the block: still a sound.
+    {"AdLibSoundWithAnOctaveAbove7", adLibSound(9, 8, 0), -1, ChunkKind::AdLib},
+    {"AdLibSoundWithAnOctaveAbove7InItsSection", adLibSound(9, 12, 0), 1, ChunkKind::AdLib},
     {"AdLibSoundWithAWaveformAbove7", adLibSound(9, 4, 8), -1, ChunkKind::Unknown},
     {"AdLibSoundWithANameNotEndingInANul", adLibSound(9, 4, 0, Bytes{0} + "Blip"), -1, ChunkKind::Unknown},
     {"MusicWithTolvanesTag", music(Tune, TolvaneTag), -1, ChunkKind::Music},
@@ -149,11 +156,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ChunkKindGuess, testing::ValuesIn(KindCases),
                          [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 TEST(ChunkSections, TheMarkerClosesEachSectionAndIsNoPartOfTheChunk) {
-    std::vector<brennock::ChunkGuess> guesses = brennock::guessChunkKinds(pairWith(pcSound(5, 5), 0));
+    std::vector<brennock::ChunkValue> guesses = valuesOf(pairWith(pcSound(5, 5), 0));
     ASSERT_EQ(guesses.size(), 6u);
     const ChunkKind kinds[] = {ChunkKind::PcSpeaker,     ChunkKind::PcSpeaker, ChunkKind::AdLib,
                                ChunkKind::DigitizedSlot, ChunkKind::Music,     ChunkKind::Empty};
-    const int sections[] = {0, 0, 1, 2, 3, 4};
+    const int sections[] = {0, 0, 1, 2, 3, -1};
     const bool closes[] = {false, true, true, true, true, false};
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE("chunk " + std::to_string(i));
@@ -162,12 +169,16 @@ TEST(ChunkSections, TheMarkerClosesEachSectionAndIsNoPartOfTheChunk) {
         EXPECT_EQ(guesses[i].closesSection, closes[i]);
     }
     EXPECT_EQ(guesses[1].sound.length, 3u);
-    EXPECT_EQ(guesses[2].sound.octave, 4u);
-    const brennock::MusicChunk& tune = guesses[4].music;
+    EXPECT_EQ(guesses[2].sound.block, 4u);
+    EXPECT_EQ(guesses[2].sound.priority, 40u);
+    EXPECT_EQ(guesses[2].bytesOf(guesses[2].sound.samples), (Bytes{0x80, 0x81, 0x82}));
+    EXPECT_EQ(guesses[2].sound.instrument[0], 0x21u);
+    const brennock::MusicFields& tune = guesses[4].music;
     EXPECT_EQ(tune.lengthWord, 20u);
     EXPECT_EQ(tune.writes, 5u);
     EXPECT_EQ(tune.delayUnits, 700u);
-    EXPECT_EQ(std::string(tune.tag.begin(), tune.tag.end()), TolvaneTag);
+    const Bytes tag = guesses[4].bytesOf(tune.tag);
+    EXPECT_EQ(std::string(tag.begin(), tag.end()), TolvaneTag);
 }
 
 TEST(ChunkSections, AChunkOutsideTheDataFileIsUnknown) {
@@ -175,7 +186,7 @@ TEST(ChunkSections, AChunkOutsideTheDataFileIsUnknown) {
     ASSERT_EQ(chunks.size(), 5u);
     const bool readable[] = {true, false, true, false, false};
     const int64_t sizes[] = {4, -2, 4, 94, -90};  // the last chunk runs to the end of the data
-    std::vector<brennock::ChunkGuess> guesses = brennock::guessChunkKinds(chunks);
+    std::vector<brennock::ChunkValue> guesses = valuesOf(chunks);
     for (size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE("chunk " + std::to_string(i));
         EXPECT_EQ(chunks[i].readable, readable[i]);

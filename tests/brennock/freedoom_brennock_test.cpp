@@ -156,8 +156,7 @@ TEST_F(Freedoom, EveryTuneRendersWriteForWriteAndPassesTheChecks) {
         writes += expected.size() - 1;
 
         bool cutNoted = false;
-        for (const brennock::Finding& finding :
-             brennock::checkChunkAt(pair, 261, road.chunk, brennock::detectLayout(pair))) {
+        for (const brennock::Finding& finding : brennock::checkChunkAt(brennock::tellShape(pair), 261, road.chunk)) {
             EXPECT_NE(finding.severity, brennock::Severity::Error) << finding.message;
             cutNoted = cutNoted || finding.key == "cut_at_size_limit";
             if (finding.severity == brennock::Severity::Warning) ++warnings[finding.key];

@@ -11,9 +11,11 @@
 #include "audio_pair.h"
 #include "byte_fixtures.h"
 #include "chunk_references.h"
+#include "chunk_values.h"
 #include "failures.h"
 #include "game_layouts.h"
 #include "pair_names.h"
+#include "pair_shapes.h"
 #include "sample_data.h"
 #include "test_support.h"
 
@@ -61,13 +63,14 @@ TEST(GameLayouts, HaveTheGamesShape) {
     }
 }
 
-TEST(LayoutDetection, ComesFromTheMarkersOrElseTheEntryCount) {
+TEST(LayoutDetection, ComesFromTheEntryCountOrElseTheMarkers) {
     EXPECT_EQ(layoutKey(detectLayout(wolf3dPair().chunks)), "wolf3d");
     EXPECT_EQ(layoutKey(detectLayout(spearPair().chunks)), "spear");
     EXPECT_EQ(layoutKey(detectLayout(withoutMarkers(wolf3dPair()).chunks)), "wolf3d");
     EXPECT_EQ(layoutKey(detectLayout(withoutMarkers(spearPair()).chunks)), "spear");
 
-    // A chunk inserted after the music keeps the markers where the layout has them.
+    // A chunk inserted after the music keeps the sound sections' markers where the
+    // layout has them.
     AudioPair longer = wolf3dPair();
     longer.chunks.insert(longer.chunks.end() - 1, PairChunk{0, 3, true, Bytes{1, 2, 3}});
     EXPECT_EQ(layoutKey(detectLayout(longer.chunks)), "wolf3d");
@@ -75,10 +78,11 @@ TEST(LayoutDetection, ComesFromTheMarkersOrElseTheEntryCount) {
     AudioPair shifted = wolf3dPair();
     shifted.chunks.insert(shifted.chunks.begin(), PairChunk{0, 0, true, {}});
     EXPECT_EQ(layoutKey(detectLayout(shifted.chunks)), "none");
-    // 289 entries whose markers lie elsewhere are no wolf3d pair.
+    // 289 entries are the wolf3d layout whatever the markers say: a stray one closes
+    // nothing.
     AudioPair misplaced = withoutMarkers(wolf3dPair());
     misplaced.chunks[5].bytes = misplaced.chunks[5].bytes + "!ID!";
-    EXPECT_EQ(layoutKey(detectLayout(misplaced.chunks)), "none");
+    EXPECT_EQ(layoutKey(detectLayout(misplaced.chunks)), "wolf3d");
     // Neither count nor markers.
     AudioPair small = withoutMarkers(wolf3dPair());
     small.chunks.resize(10);
@@ -86,6 +90,144 @@ TEST(LayoutDetection, ComesFromTheMarkersOrElseTheEntryCount) {
     // --layout decides over what the pair looks like.
     EXPECT_EQ(layoutKey(layoutOf(small.chunks, "spear", "test")), "spear");
     EXPECT_EQ(layoutKey(layoutOf(wolf3dPair().chunks, "none", "test")), "none");
+}
+
+std::vector<PairChunk> chunksOfShaped(const brennocktest::ShapedPair& pair) {
+    std::vector<int32_t> offsets;
+    for (uint32_t offset : brennocktest::offsetsOf(pair.header)) offsets.push_back(static_cast<int32_t>(offset));
+    return chunksOf(offsets, pair.data);
+}
+
+struct ShapeCase {
+    const char* layout;
+    int sounds;
+    int tunes;
+    brennocktest::TagPlace place;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.layout << " " << tagPlaceName(c.place); }
+
+class PairShapes : public testing::TestWithParam<ShapeCase> {};
+
+// Every shape of the game's layouts: the layout from the count, each marker where the
+// shape puts it closing its section and nothing else, each chunk the kind of its
+// section; the tag after the final entry closes the music, the end entry otherwise
+// lies in no section.
+TEST_P(PairShapes, GiveTheLayoutAndTheSectionsTheirMarkersClose) {
+    const ShapeCase& c = GetParam();
+    using brennocktest::TagPlace;
+    const std::vector<PairChunk> chunks = chunksOfShaped(brennocktest::shapedPair(c.sounds, c.tunes, c.place));
+    const PairShape shape = tellShape(chunks);
+    ASSERT_EQ(layoutKey(shape.layout), c.layout);
+    EXPECT_TRUE(shape.byCount);
+    EXPECT_EQ(shape.stray, std::vector<size_t>{});
+    const size_t sounds = static_cast<size_t>(c.sounds), lastTune = 3 * sounds + static_cast<size_t>(c.tunes) - 1;
+    const bool marked = c.place != TagPlace::Absent;
+    for (size_t section = 0; section < 3; ++section)
+        EXPECT_EQ(shape.closers[section], marked ? (section + 1) * sounds - 1 : NoChunk) << section;
+    const MusicTag tags[] = {MusicTag::AfterFinalEntry, MusicTag::InLastTune, MusicTag::Absent};
+    EXPECT_EQ(musicTagKey(shape.musicTag), musicTagKey(tags[static_cast<int>(c.place)]));
+    const size_t musicCloser[] = {lastTune + 1, lastTune, NoChunk};
+    EXPECT_EQ(shape.closers[3], musicCloser[static_cast<int>(c.place)]);
+    const std::vector<ChunkValue> values = chunkValues(chunks, shape);
+    for (size_t i = 0; i <= lastTune; ++i) {
+        const int section = static_cast<int>(i / sounds < 3 ? i / sounds : 3);
+        ASSERT_EQ(values[i].section, section) << i;
+        ASSERT_EQ(kindName(values[i].kind), kindName(sectionKind(section))) << i;
+        ASSERT_EQ(values[i].closesSection, shape.closesSection(i)) << i;
+    }
+    const ChunkValue& end = values.back();
+    EXPECT_EQ(end.section, c.place == TagPlace::AfterFinalEntry ? 3 : -1);
+    EXPECT_EQ(end.closesSection, c.place == TagPlace::AfterFinalEntry);
+    EXPECT_EQ(kindName(end.kind), "empty");
+}
+
+const ShapeCase ShapeCases[] = {
+    {"wolf3d", 87, 27, brennocktest::TagPlace::AfterFinalEntry},
+    {"wolf3d", 87, 27, brennocktest::TagPlace::InLastTune},
+    {"wolf3d", 87, 27, brennocktest::TagPlace::Absent},
+    {"spear", 81, 24, brennocktest::TagPlace::AfterFinalEntry},
+    {"spear", 81, 24, brennocktest::TagPlace::InLastTune},
+    {"spear", 81, 24, brennocktest::TagPlace::Absent},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryShape, PairShapes, testing::ValuesIn(ShapeCases),
+                         [](const testing::TestParamInfo<ShapeCase>& info) {
+                             return std::string(info.param.layout) + tagPlaceName(info.param.place);
+                         });
+
+// Markers where no section ends: a stray one in a known layout neither closes nor
+// splits a section; more than four in a pair of no layout are set aside, never a
+// fifth section; up to four close the sections in their order.
+TEST(PairShapes, StrayAndExtraMarkersMakeNoSection) {
+    using brennocktest::TagPlace;
+    std::vector<PairChunk> stray = chunksOfShaped(brennocktest::shapedPair(87, 27, TagPlace::AfterFinalEntry));
+    stray[5].bytes = stray[5].bytes + "!ID!";
+    stray[270].bytes = stray[270].bytes + "!ID!";
+    PairShape shape = tellShape(stray);
+    EXPECT_EQ(layoutKey(shape.layout), "wolf3d");
+    EXPECT_EQ(shape.stray, (std::vector<size_t>{5, 270}));
+    EXPECT_EQ(shape.closers[0], 86u);
+    EXPECT_EQ(shape.closers[3], 288u);
+    const std::vector<ChunkValue> values = chunkValues(stray, shape);
+    EXPECT_FALSE(values[5].closesSection);
+    EXPECT_EQ(values[6].section, 0);
+    EXPECT_EQ(kindName(values[5].kind), "PC speaker sound");
+    EXPECT_EQ(values[271].section, 3);
+
+    // Six markers in 20 chunks: set aside, the kinds from the bytes.
+    std::vector<PairChunk> many(stray.begin(), stray.begin() + 20);
+    for (size_t i : {1, 3, 7, 9, 11, 13}) many[i].bytes = many[i].bytes + "!ID!";
+    shape = tellShape(many);
+    EXPECT_EQ(shape.layout, nullptr);
+    EXPECT_TRUE(shape.markersSetAside);
+    EXPECT_FALSE(shape.hasSections());
+    for (const ChunkValue& value : chunkValues(many, shape)) {
+        EXPECT_EQ(value.section, -1);
+        EXPECT_FALSE(value.closesSection);
+    }
+    EXPECT_EQ(shapeDescription(shape),
+              "more !ID! markers than the game's four sections: kinds guessed from the bytes alone");
+
+    // Three: three sections closed, the fourth open to the end.
+    std::vector<PairChunk> three(stray.begin(), stray.begin() + 20);
+    for (PairChunk& chunk : three) chunk.bytes = withoutSectionMarker(chunk.bytes);
+    for (size_t i : {2, 5, 9}) three[i].bytes = three[i].bytes + "!ID!";
+    shape = tellShape(three);
+    EXPECT_EQ(shape.layout, nullptr);
+    const int sections[] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 3, 3};
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(shape.sectionOf(i), sections[i]) << i;
+    EXPECT_EQ(shape.sectionOf(19), 3);
+}
+
+// A pair of no layout's count whose markers close a layout's sound sections keeps the
+// layout and its names: a tune added before the tag after the final entry is music;
+// one added after a tune that closes the music lies past it.
+TEST(PairShapes, AChunkAddedKeepsTheNames) {
+    using brennocktest::TagPlace;
+    std::vector<PairChunk> game = chunksOfShaped(brennocktest::shapedPair(87, 27, TagPlace::AfterFinalEntry));
+    game.insert(game.end() - 1, game[261]);
+    PairShape shape = tellShape(game);
+    EXPECT_EQ(layoutKey(shape.layout), "wolf3d");
+    EXPECT_FALSE(shape.byCount);
+    EXPECT_EQ(shape.musicTag, MusicTag::AfterFinalEntry);
+    EXPECT_EQ(shape.sectionOf(288), 3);
+    EXPECT_EQ(shape.closers[3], 289u);
+
+    std::vector<PairChunk> other = chunksOfShaped(brennocktest::shapedPair(87, 27, TagPlace::InLastTune));
+    other.insert(other.end() - 1, game[261]);
+    shape = tellShape(other);
+    EXPECT_EQ(layoutKey(shape.layout), "wolf3d");
+    EXPECT_EQ(shape.closers[3], 287u);
+    EXPECT_EQ(shape.sectionOf(288), -1);
+    EXPECT_EQ(kindName(chunkValue(other[288], 288, shape).kind), "music");
+
+    // --layout none sets the layout aside; the markers then close the sections in order.
+    shape = shapeOf(chunksOfShaped(brennocktest::shapedPair(87, 27, TagPlace::AfterFinalEntry)), "none", "test");
+    EXPECT_TRUE(shape.setAside);
+    EXPECT_EQ(shape.layout, nullptr);
+    EXPECT_EQ(shape.closers[3], 288u);
+    EXPECT_EQ(shape.sectionOf(100), 1);
 }
 
 struct NameCase {
@@ -183,6 +325,21 @@ TEST(ChunkNames, ThatDoNotResolveSayWhatIsKnown) {
     EXPECT_THROW(checkChunkText("2147483648", false, "test"), UsageError);
     EXPECT_THROW(checkChunkText("3-", true, "test"), UsageError);
     EXPECT_NO_THROW(checkChunkText("pc:HITWALLSND", false, "test"));
+    // A mistyped number is told in the same words wherever it comes from: a usage error
+    // on the command line, a failure where a file gave it.
+    for (const auto& [text, range] : {std::pair{"1x", false}, std::pair{"-1", true}, std::pair{"3-", true}}) {
+        const std::string words = "invalid chunk number '" + std::string(text) + "'";
+        EXPECT_EQ(chunkTextProblem(text, range), words);
+        try {
+            checkChunkText(text, range, "test");
+            ADD_FAILURE() << text;
+        } catch (const UsageError& error) {
+            EXPECT_EQ(error.what(), "test: " + words);
+        }
+        EXPECT_EQ(failureOf(text, layout, wolf3d), words);
+    }
+    EXPECT_EQ(chunkTextProblem("GETTHEM_MUS", false), "");
+    EXPECT_EQ(chunkTextProblem("0-86", true), "");
 }
 
 TEST(ChunkNames, LabelAChunkForMessagesAndFiles) {

@@ -3,12 +3,14 @@
 # The bash completions of brennock and kestrum, installed into a temporary prefix and
 # loaded the way an interactive bash loads them (bash-completion's loader, finding
 # them under PREFIX/share through XDG_DATA_DIRS), completing command lines typed in a
-# directory with two audio pairs, a header without its data file, and a few files.
+# directory with two audio pairs, a header without its data file, and a few files,
+# and the names of pairs of the game's layouts, of the game's own shape among them.
 # Exit status 77 (skipped) without Debian's bash-completion.
 #
-# Usage: check_completion.sh BUILD_DIR
+# Usage: check_completion.sh BUILD_DIR MAKE_SAMPLES
 set -o pipefail
 build=$1
+make_samples=$2
 helpers=/usr/share/bash-completion/bash_completion
 if [ ! -f "$helpers" ]; then
     echo "bash-completion is not installed (Debian package bash-completion): the completions cannot be loaded"
@@ -44,6 +46,9 @@ game=$scratch/game # the game's layout, told from its 289 header entries
 mkdir -p "$game"
 head -c 1156 /dev/zero >"$game/audiohed.WL6"
 : >"$game/audiot.WL6"
+# the sample pairs, shaped as the game's files are: the music's !ID! after the final entry
+shaped=$scratch/samples
+mkdir -p "$shaped" && "$make_samples" "$shaped" >/dev/null || { echo "FAIL: $make_samples $shaped"; exit 1; }
 
 . "$helpers"
 export XDG_DATA_DIRS=$prefix/share
@@ -117,6 +122,10 @@ cases=(
     "brennock import --dir $game tune.mid=adlib:HITW|HITWALLSND"
     "brennock import --dir $game tune.mid=26|26 260 261 262 263 264 265 266 267 268 269"
     "brennock import tune.mid=|"
+    "brennock render --dir $shaped/wolf3d WL6:PACM|PACMAN_MUS"
+    "brennock extract --dir $shaped/wolf3d WL6:adlib:HITW|HITWALLSND"
+    "brennock import tune.mid WL6 --dir $shaped/wolf3d --chunk GETT|GETTHEM_MUS"
+    "brennock export --dir $shaped/spear SOD:pc:GETSP|GETSPEARSND"
     # an unknown subcommand offers nothing
     "brennock dance |"
     # kestrum: pairs, actions, files and chunk numbers

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// A chunk's kind comes from its place first: the game plays whatever lies in a section
+// as that section's kind, so bytes that would read as two kinds (a PC speaker sound of
+// a length divisible by 4 also reads as music) are what their section says. Elsewhere
+// the bytes decide alone. The fields are filled the way the game reads the kind, so
+// that a sound whose length runs past its chunk shows what the game would play.
+#include "chunk_values.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brennock {
+
+namespace {
+
+constexpr ChunkKind FormKinds[] = {ChunkKind::PcSpeaker, ChunkKind::AdLib, ChunkKind::Music};
+
+void fillSound(ChunkValue& value, size_t header) {
+    const Bytes& content = value.content;
+    if (content.size() < header) return;
+    SoundFields& sound = value.sound;
+    sound.length = u32At(content, 0);
+    sound.priority = u16At(content, 4);
+    if (header == AdLibSoundHeaderSize) {
+        std::memcpy(sound.instrument, content.data() + AdLibInstrumentAt, sizeof sound.instrument);
+        sound.block = content[AdLibOctaveAt];
+    }
+    const size_t held = std::min<uint64_t>(sound.length, content.size() - header);
+    sound.samples = {header, held};
+    sound.tail = {header + held, content.size() - header - held};
+}
+
+void fillMusic(ChunkValue& value) {
+    const Bytes& content = value.content;
+    if (content.size() < 2) return;
+    MusicFields& music = value.music;
+    music.lengthWord = u16At(content, 0);
+    const size_t covered = std::min<size_t>(music.lengthWord, content.size() - 2);
+    music.records = {2, covered / 4 * 4};
+    music.writes = static_cast<uint32_t>(music.records.size / 4);
+    for (size_t at = 2; at < 2 + music.records.size; at += 4) music.delayUnits += u16At(content, at + 2);
+    music.tag = {2 + covered, content.size() - 2 - covered};
+}
+
+void fillAs(ChunkKind kind, ChunkValue& value) {
+    value.kind = kind;
+    switch (kind) {
+        case ChunkKind::PcSpeaker: return fillSound(value, PcSoundHeaderSize);
+        case ChunkKind::AdLib: return fillSound(value, AdLibSoundHeaderSize);
+        case ChunkKind::Music: return fillMusic(value);
+        default: return;
+    }
+}
+
+// The bytes alone: the strictest form first. An AdLib reading that rests on a block
+// byte above 7 yields to music, whose records put a register number there.
+ChunkKind kindOfBytes(const Bytes& content) {
+    for (ChunkKind kind : FormKinds) {
+        if (!hasFormOf(kind, content)) continue;
+        if (kind == ChunkKind::AdLib && content[AdLibOctaveAt] > HighestOctave && hasFormOf(ChunkKind::Music, content))
+            return ChunkKind::Music;
+        return kind;
+    }
+    return ChunkKind::Unknown;
+}
+
+ChunkKind kindAt(const ChunkValue& value) {
+    if (!value.readable) return ChunkKind::Unknown;
+    const ChunkKind expected = value.section < 0 ? ChunkKind::Unknown : sectionKind(value.section);
+    if (expected == ChunkKind::DigitizedSlot) return expected;
+    if (value.content.empty()) return ChunkKind::Empty;
+    if (expected != ChunkKind::Unknown && hasFormOf(expected, value.content)) return expected;
+    return kindOfBytes(value.content);
+}
+
+}  // namespace
+
+bool hasFormOf(ChunkKind kind, const Bytes& content) {
+    SoundHeader sound{};
+    MusicChunk music{};
+    switch (kind) {
+        case ChunkKind::PcSpeaker: return readPcSpeakerSound(content, sound);
+        case ChunkKind::AdLib: return readAdLibSound(content, sound);
+        case ChunkKind::Music: return readMusicChunk(content, music);
+        default: return false;
+    }
+}
+
+ChunkValue chunkValue(Bytes bytes, bool readable, size_t number, const PairShape& shape) {
+    ChunkValue value;
+    value.readable = readable;
+    value.section = shape.sectionOf(number);
+    // Any marker at the end is cut off for the reading of the bytes; only one in its
+    // section's place closes the section.
+    if (endsWithSectionMarker(bytes)) {
+        bytes.resize(bytes.size() - SectionMarkerSize);
+        value.closesSection = shape.closesSection(number);
+    }
+    value.content = std::move(bytes);
+    fillAs(kindAt(value), value);
+    return value;
+}
+
+ChunkValue chunkValue(const PairChunk& chunk, size_t number, const PairShape& shape) {
+    return chunkValue(chunk.bytes, chunk.readable, number, shape);
+}
+
+std::vector<ChunkValue> chunkValues(const std::vector<PairChunk>& chunks, const PairShape& shape) {
+    std::vector<ChunkValue> values;
+    values.reserve(chunks.size());
+    for (size_t i = 0; i < chunks.size(); ++i) values.push_back(chunkValue(chunks[i], i, shape));
+    return values;
+}
+
+ChunkValue looseChunkValue(Bytes bytes) {
+    ChunkValue value;
+    value.content = std::move(bytes);
+    fillAs(kindAt(value), value);
+    return value;
+}
+
+ChunkValue chunkAs(ChunkKind kind, Bytes content) {
+    ChunkValue value;
+    value.content = std::move(content);
+    fillAs(kind, value);
+    return value;
+}
+
+}  // namespace brennock
