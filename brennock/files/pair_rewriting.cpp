@@ -186,14 +186,14 @@ struct RewriteInProgress {
 
 }  // namespace
 
-HeldPair::HeldPair(const std::string& directory, const std::string& ext) {
+HeldPair::HeldPair(const std::string& directory, const std::string& ext, pairstore::PairAccess access) {
     const PairPaths paths = findPairFiles(directory, ext);
     pair.headerPath = paths.header;
     pair.dataPath = paths.data;
     std::vector<pairstore::SettleNote> notes;
     pairstore::PairWatch watch{sayWaiting, keepSettleNote, &notes};
     pairstore::OpenOutcome outcome =
-        pairstore::openPair(pair.headerPath, pair.dataPath, pairstore::PairAccess::Exclusive, &watch, &stored);
+        pairstore::openPair(pair.headerPath, pair.dataPath, access, &watch, &stored);
     if (outcome == pairstore::OpenOutcome::NotFound) throwWhyUnreadable(pair);
     if (outcome != pairstore::OpenOutcome::Opened) throw Failure(openFailure(outcome, pair, notes));
     try {

@@ -20,7 +20,10 @@ struct HeldPair {
     // Opens audiohed.EXT / audiot.EXT in directory (found whatever the case of their
     // names, pair_names.h) exclusively, waiting for another run that holds it (and
     // saying so on standard error). The rewrite keeps the names. Throws Failure.
-    HeldPair(const std::string& directory, const std::string& ext);
+    // Shared access holds it only to be read whole, beside other readers (no rewrite
+    // then).
+    HeldPair(const std::string& directory, const std::string& ext,
+             pairstore::PairAccess access = pairstore::PairAccess::Exclusive);
     ~HeldPair();
     HeldPair(const HeldPair&) = delete;
     HeldPair& operator=(const HeldPair&) = delete;

@@ -88,7 +88,10 @@ StudioPair::StudioPair(std::string directory, std::string ext, std::string layou
     : directory_(std::move(directory)), ext_(std::move(ext)), layoutOption_(std::move(layoutOption)) {}
 
 PairLook StudioPair::look() const {
-    PairLook look{readAudioPair(directory_, ext_), {}, nullptr, ""};
+    // Read whole under the pair's shared lock, so that the page never sees a pair
+    // half rewritten.
+    const HeldPair held(directory_, ext_, pairstore::PairAccess::Shared);
+    PairLook look{held.pair, {}, nullptr, ""};
     look.shape = shapeOf(look.pair.chunks, layoutOption_, "studio");
     look.layout = look.shape.layout;
     look.fingerprint = pairFingerprint(look.pair);
