@@ -160,7 +160,7 @@ struct StudioServer::State {
     void routes();
     bool admitted(const httplib::Request& request, httplib::Response& response);
 
-    Json listing() const;
+    std::string listing() const;
     size_t chunkOf(const PairLook& look, const std::string& text) const;
     std::string keepCandidate(Candidate candidate);
     Candidate candidate(const std::string& id);
@@ -195,53 +195,61 @@ bool StudioServer::State::admitted(const httplib::Request& request, httplib::Res
     return true;
 }
 
-Json StudioServer::State::listing() const {
+// Written as text a chunk at a time, not built as one tree: a pair of half a million
+// chunks would take gigabytes as a tree, and a few tens of megabytes as text. Each
+// chunk names its findings by their place in "findings".
+std::string StudioServer::State::listing() const {
     const PairLook look = pair.look();
-    const std::vector<ChunkValue> values = chunkValues(look.pair.chunks, look.shape);
     const std::vector<Finding> findings = checkPair(look.pair.chunks, look.shape);
-    std::vector<Json> chunkFindings(look.pair.chunks.size(), Json::array());
-    Json all = Json::array();
-    for (const Finding& finding : findings) {
-        Json shown{{"chunk", finding.chunk < 0 ? Json(nullptr) : Json(finding.chunk)},
-                   {"severity", severityName(finding.severity)},
-                   {"key", finding.key},
-                   {"message", utf8Text(finding.message)}};
+    std::vector<std::vector<size_t>> chunkFindings(look.pair.chunks.size());
+    std::string all;
+    for (size_t k = 0; k < findings.size(); ++k) {
+        const Finding& finding = findings[k];
+        const Json shown{{"chunk", finding.chunk < 0 ? Json(nullptr) : Json(finding.chunk)},
+                         {"severity", severityName(finding.severity)},
+                         {"key", finding.key},
+                         {"message", utf8Text(finding.message)}};
         if (finding.chunk >= 0 && static_cast<size_t>(finding.chunk) < chunkFindings.size())
-            chunkFindings[static_cast<size_t>(finding.chunk)].push_back(shown);
-        all.push_back(shown);
+            chunkFindings[static_cast<size_t>(finding.chunk)].push_back(k);
+        all += (k == 0 ? "" : ",") + shown.dump();
     }
-    Json chunks = Json::array();
+    std::string chunks;
     for (size_t i = 0; i < look.pair.chunks.size(); ++i) {
-        const ChunkValue& guess = values[i];
         const PairChunk& chunk = look.pair.chunks[i];
+        const ChunkValue value = chunkValue(chunk, i, look.shape);
         double length = 0;
-        if (guess.kind == ChunkKind::PcSpeaker || guess.kind == ChunkKind::AdLib)
-            length = static_cast<double>(guess.sound.length) / SoundRate;
-        if (guess.kind == ChunkKind::Music) length = static_cast<double>(guess.music.delayUnits) / MusicRate;
+        if (value.kind == ChunkKind::PcSpeaker || value.kind == ChunkKind::AdLib)
+            length = static_cast<double>(value.sound.length) / SoundRate;
+        if (value.kind == ChunkKind::Music) length = static_cast<double>(value.music.delayUnits) / MusicRate;
         const std::string name = qualifiedName(look.layout, static_cast<int>(i));
-        chunks.push_back(Json{{"number", i},
-                              {"name", name.empty() ? Json(nullptr) : Json(utf8Text(name))},
-                              {"section", guess.section < 0 ? Json(nullptr) : Json(guess.section + 1)},
-                              {"kind", kindKey(guess.kind)},
-                              {"kind_name", kindName(guess.kind)},
-                              {"size", chunk.size},
-                              {"seconds", length},
-                              {"findings", chunkFindings[i]}});
+        const Json entry{{"number", i},
+                         {"name", name.empty() ? Json(nullptr) : Json(utf8Text(name))},
+                         {"section", value.section < 0 ? Json(nullptr) : Json(value.section + 1)},
+                         {"kind", kindKey(value.kind)},
+                         {"size", chunk.size},
+                         {"seconds", length},
+                         {"findings", chunkFindings[i]}};
+        chunks += (i == 0 ? "" : ",\n") + entry.dump();
     }
     Json history = Json::array();
     for (const SaveRecord& record : pair.history())
         history.push_back(Json{{"chunk", record.chunk}, {"what", utf8Text(record.what)}});
     Json sections = Json::array();
-    for (int section = 0; section < 4; ++section) sections.push_back(sectionName(section));
-    return Json{{"header", utf8Text(fileNameOf(look.pair.headerPath))},
-                {"data", utf8Text(fileNameOf(look.pair.dataPath))},
-                {"layout", look.layout == nullptr ? Json(nullptr) : Json(look.layout->key)},
-                {"fingerprint", look.fingerprint},
-                {"section_names", sections},
-                {"emulators", Json::array({"nuked", "dosbox", "mame", "ken"})},
-                {"chunks", chunks},
-                {"findings", all},
-                {"history", history}};
+    for (int section = 0; section < SectionCount; ++section) sections.push_back(sectionName(section));
+    Json kinds = Json::object();
+    for (int kind = 0; kind < ChunkKindCount; ++kind)
+        kinds[kindKey(static_cast<ChunkKind>(kind))] = kindName(static_cast<ChunkKind>(kind));
+    const Json head{{"header", utf8Text(fileNameOf(look.pair.headerPath))},
+                    {"data", utf8Text(fileNameOf(look.pair.dataPath))},
+                    {"layout", look.layout == nullptr ? Json(nullptr) : Json(look.layout->key)},
+                    {"fingerprint", look.fingerprint},
+                    {"section_names", sections},
+                    {"kind_names", kinds},
+                    {"emulators", Json::array({"nuked", "dosbox", "mame", "ken"})},
+                    {"history", history}};
+    std::string text = head.dump();
+    text.pop_back();  // its closing brace: the chunks and the findings follow
+    return text + ",\"chunks\":[\n" + chunks + "],\n\"findings\":[" + all + "]}";
 }
 
 size_t StudioServer::State::chunkOf(const PairLook& look, const std::string& text) const {
@@ -378,7 +386,7 @@ void StudioServer::State::routes() {
                    response.set_content(StudioPageStyle, "text/css; charset=utf-8");
                }));
     server.Get("/api/pair", guarded([this](const httplib::Request&, httplib::Response& response) {
-                   answerJson(response, listing());
+                   response.set_content(listing(), "application/json");
                }));
     server.Get("/api/pair/file", guarded([this](const httplib::Request& request, httplib::Response& response) {
                    const std::string which = parameter(request, "which");

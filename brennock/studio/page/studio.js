@@ -42,8 +42,16 @@ async function api(method, url, body, type) {
   throw error;
 }
 
+function kindName(chunk) {
+  return studio.pair.kind_names[chunk.kind] || chunk.kind;
+}
+
 function chunkLabel(chunk) {
   return chunk.name ? chunk.name : "chunk " + chunk.number;
+}
+
+function findingsOf(chunk) {
+  return chunk.findings.map((k) => studio.pair.findings[k]);
 }
 
 function badges(findings) {
@@ -54,7 +62,7 @@ function badges(findings) {
 
 function matches(chunk, filter) {
   if (!filter) return true;
-  const words = [String(chunk.number), chunk.name || "", chunk.kind, chunk.kind_name].join(" ").toLowerCase();
+  const words = [String(chunk.number), chunk.name || "", chunk.kind, kindName(chunk)].join(" ").toLowerCase();
   return words.includes(filter);
 }
 
@@ -90,7 +98,7 @@ function rowElement(entry, index) {
   row.className = "row" + (chunk.number === studio.chosen ? " chosen" : "");
   row.dataset.chunk = chunk.number;
   row.setAttribute("role", "option");
-  const cells = [String(chunk.number), chunk.name || "", chunk.kind_name, String(chunk.size),
+  const cells = [String(chunk.number), chunk.name || "", kindName(chunk), String(chunk.size),
                  chunk.seconds > 0 ? chunk.seconds.toFixed(2) + " s" : ""];
   cells.forEach((text, i) => {
     const cell = document.createElement("span");
@@ -98,15 +106,16 @@ function rowElement(entry, index) {
     if (i === 2) cell.className = "kind-" + chunk.kind;
     row.appendChild(cell);
   });
-  const findings = document.createElement("span");
-  for (const badge of badges(chunk.findings)) {
+  const marks = document.createElement("span");
+  const findings = findingsOf(chunk);
+  for (const badge of badges(findings)) {
     const mark = document.createElement("span");
     mark.className = "badge " + badge.severity;
     mark.textContent = badge.count + " " + badge.severity + (badge.count > 1 ? "s" : "");
-    findings.appendChild(mark);
+    marks.appendChild(mark);
   }
-  findings.title = chunk.findings.map((f) => f.message).join("\n");
-  row.appendChild(findings);
+  marks.title = findings.map((f) => f.message).join("\n");
+  row.appendChild(marks);
   return row;
 }
 
@@ -161,7 +170,7 @@ async function choose(number) {
   studio.textCandidate = null;
   $("candidate-box").hidden = true;
   scrollToChunk(number);
-  $("detail-title").textContent = chunkLabel(chunk) + " (" + chunk.kind_name + ", " + chunk.size + " bytes)";
+  $("detail-title").textContent = chunkLabel(chunk) + " (" + kindName(chunk) + ", " + chunk.size + " bytes)";
   const canPlay = playable(chunk);
   $("play").disabled = !canPlay;
   $("stop").disabled = !canPlay;
@@ -424,7 +433,10 @@ function start() {
     say("undone: " + answer.undone);
   })()));
   requestAnimationFrame(followPlayHead);
-  guard(load().then(() => { document.body.dataset.ready = "1"; }));
+  guard(load().then(() => {
+    document.body.dataset.ready = "1";
+    document.body.dataset.readyAt = String(performance.now());  // for the benchmarks
+  }));
 }
 
 start();
