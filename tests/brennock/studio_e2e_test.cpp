@@ -318,6 +318,26 @@ TEST_F(Studio, ATuneIsStreamedWithRendersSamplesAndItsLengthKnownAtOnce) {
     EXPECT_EQ(streamed->get_header_value("Content-Type"), "audio/wav");
     EXPECT_EQ(streamed->get_header_value("Content-Length"), std::to_string(streamed->body.size()));
     ASSERT_GE(rendered.size(), 44u);
+    // The header as the WAV format lays it out: RIFF, WAVE, a PCM "fmt " of one 16-bit
+    // channel at the chip's rate, then "data" with the samples' size.
+    const std::string& wave = streamed->body;
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(wave[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(wave[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(wave[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(wave[at + 3])) << 24;
+    };
+    ASSERT_GE(wave.size(), 44u);
+    EXPECT_EQ(wave.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), wave.size() - 8);
+    EXPECT_EQ(wave.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 16u);
+    EXPECT_EQ(u32(20), 1u | 1u << 16);  // PCM, one channel
+    EXPECT_EQ(u32(24), 49716u);
+    EXPECT_EQ(u32(28), 2u * 49716u);
+    EXPECT_EQ(u32(32), 2u | 16u << 16);  // two bytes a sample, 16 bits
+    EXPECT_EQ(wave.substr(36, 4), "data");
+    EXPECT_EQ(u32(40), wave.size() - 44);
     // The samples after each file's 44-byte header are the same.
     EXPECT_EQ(streamed->body.size(), rendered.size());
     EXPECT_TRUE(streamed->body.substr(44) == text(Bytes(rendered.begin() + 44, rendered.end())));
