@@ -75,9 +75,13 @@ std::string parameter(const httplib::Request& request, const std::string& name) 
     return request.has_param(name.c_str()) ? request.get_param_value(name.c_str()) : "";
 }
 
+// With the charset named, cpp-httplib leaves JSON uncompressed: on the loopback,
+// compressing tens of megabytes of a large pair's listing costs far more than it saves.
+constexpr const char* JsonType = "application/json; charset=utf-8";
+
 void answerJson(httplib::Response& response, const Json& json, int status = 200) {
     response.status = status;
-    response.set_content(json.dump(), "application/json");
+    response.set_content(json.dump(), JsonType);
 }
 
 void answerRefusal(httplib::Response& response, int status, const std::string& message) {
@@ -386,7 +390,7 @@ void StudioServer::State::routes() {
                    response.set_content(StudioPageStyle, "text/css; charset=utf-8");
                }));
     server.Get("/api/pair", guarded([this](const httplib::Request&, httplib::Response& response) {
-                   response.set_content(listing(), "application/json");
+                   response.set_content(listing(), JsonType);
                }));
     server.Get("/api/pair/file", guarded([this](const httplib::Request& request, httplib::Response& response) {
                    const std::string which = parameter(request, "which");
