@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brennock studio's page: the pair's chunks in a list that holds in the document only
 // the rows in sight (a pair may have half a million), the chosen chunk played, drawn
 // and edited, the check, and the session's saves. Everything it asks for comes from
