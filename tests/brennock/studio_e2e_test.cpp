@@ -309,6 +309,16 @@ TEST_F(Studio, ASaveOnAPairThatKestrumRewroteSinceThePageReadItIsRefused) {
     EXPECT_EQ(now["chunks"][1]["size"], 8);
 }
 
+// cpp-httplib would compress JSON with brotli for a browser that offers it, which
+// takes minutes over a large pair's listing; the studio's JSON goes as it is.
+TEST_F(Studio, JsonGoesUncompressedWhateverTheBrowserOffers) {
+    auto listed = studio->get("/api/pair", {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->status, 200);
+    EXPECT_FALSE(listed->has_header("Content-Encoding")) << listed->get_header_value("Content-Encoding");
+    EXPECT_EQ(Json::parse(listed->body)["chunks"].size(), 289u);
+}
+
 TEST_F(Studio, ATuneIsStreamedWithRendersSamplesAndItsLengthKnownAtOnce) {
     ASSERT_EQ(runBrennock({"render", "WL6:GETTHEM_MUS", "rendered.wav", "--dir", "wolf3d"}, dir.path).status, 0);
     const Bytes rendered = readFile(dir.file("rendered.wav"));
