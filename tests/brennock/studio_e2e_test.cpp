@@ -367,5 +367,37 @@ TEST_F(Studio, SigtermStopsItWithNoWorkFileLeft) {
     EXPECT_TRUE(testsupport::listDirectory(dir.file("tmp")).empty());
 }
 
+// The listing of a pair of 200 000 chunks: the studio's memory stays near the size of
+// what it sends (a tree of JSON values would take gigabytes), and every chunk is there.
+TEST(StudioLargePair, ListsEveryChunkWithinItsTextsMemory) {
+    TempDir dir;
+    constexpr uint32_t Chunks = 200000;
+    Bytes header, data;
+    for (uint32_t i = 0; i <= Chunks; ++i) testsupport::appendU32(header, 4 * i);
+    for (uint32_t i = 0; i < Chunks; ++i) data.insert(data.end(), {1, 0, 0, 0});
+    std::filesystem::create_directories(dir.file("big"));
+    testsupport::writeFile(dir.file("big/audiohed.BIG"), header);
+    testsupport::writeFile(dir.file("big/audiot.BIG"), data);
+    testsupport::StartedRun run;
+    testsupport::startProgram(&run, BRENNOCK_PATH, {"studio", "BIG", "--dir", "big", "--no-browser"}, dir.path);
+    ASSERT_TRUE(testsupport::waitForOutput(&run, "(Ctrl-C stops it)")) << run.errors;
+    const size_t at = run.output.find("127.0.0.1:") + 10;
+    const int port = std::stoi(run.output.substr(at));
+    const std::string token = run.output.substr(run.output.find("token=") + 6, 32);
+    httplib::Client client("127.0.0.1", port);
+    auto listed = client.Get("/api/pair", {{"Cookie", "brennock_studio=" + token}});
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->status, 200);
+    EXPECT_EQ(Json::parse(listed->body)["chunks"].size(), Chunks + 1);
+    std::ifstream status("/proc/" + std::to_string(run.pid) + "/status");
+    std::string line;
+    long long peakKiB = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) peakKiB = std::stoll(line.substr(6));
+    // The text is about 20 MB; sanitizers double what a run takes.
+    EXPECT_LT(peakKiB, 400 * 1024) << "peak " << peakKiB << " KiB for " << listed->body.size() << " bytes";
+    testsupport::finishRun(&run, 20, SIGTERM);
+}
+
 }  // namespace
 }  // namespace brennocktest
