@@ -192,8 +192,7 @@ HeldPair::HeldPair(const std::string& directory, const std::string& ext, pairsto
     pair.dataPath = paths.data;
     std::vector<pairstore::SettleNote> notes;
     pairstore::PairWatch watch{sayWaiting, keepSettleNote, &notes};
-    pairstore::OpenOutcome outcome =
-        pairstore::openPair(pair.headerPath, pair.dataPath, access, &watch, &stored);
+    pairstore::OpenOutcome outcome = pairstore::openPair(pair.headerPath, pair.dataPath, access, &watch, &stored);
     if (outcome == pairstore::OpenOutcome::NotFound) throwWhyUnreadable(pair);
     if (outcome != pairstore::OpenOutcome::Opened) throw Failure(openFailure(outcome, pair, notes));
     try {

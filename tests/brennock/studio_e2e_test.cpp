@@ -394,9 +394,12 @@ TEST(StudioLargePair, ListsEveryChunkWithinItsTextsMemory) {
     long long peakKiB = 0;
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0) peakKiB = std::stoll(line.substr(6));
-    // The text is about 20 MB; sanitizers double what a run takes.
-    EXPECT_LT(peakKiB, 400 * 1024) << "peak " << peakKiB << " KiB for " << listed->body.size() << " bytes";
     testsupport::finishRun(&run, 20, SIGTERM);
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's shadow and quarantine are most of a run's memory (peak " << peakKiB << " KiB)";
+#endif
+    // The text is about 20 MB; a tree of its values took 426 MB.
+    EXPECT_LT(peakKiB, 250 * 1024) << "peak " << peakKiB << " KiB for " << listed->body.size() << " bytes";
 }
 
 }  // namespace
