@@ -6,6 +6,7 @@
 #include "chunk_checks.h"
 #include "chunk_references.h"
 #include "chunk_values.h"
+#include "pair_access.h"
 #include "pair_chunks.h"
 #include "pair_rewriting.h"
 
@@ -36,7 +37,7 @@ std::string hex(uint64_t value) {
     return text;
 }
 
-void requireFingerprint(const AudioPair& pair, const std::string& fingerprint) {
+void requireFingerprint(const PairContents& pair, const std::string& fingerprint) {
     if (pairFingerprint(pair) != fingerprint)
         throw PairChanged(pair.headerPath + " and " + pair.dataPath +
                           " changed on disk since the page read them (another program wrote them): nothing was "
@@ -56,8 +57,8 @@ void requireKindFits(const PairLook& look, size_t chunk, ChunkKind kind) {
 
 // The pair as a rewrite that puts bytes in place of chunk leaves it: the chunks end to
 // end in their order, an unreadable one as an empty one, as the pair store writes them.
-AudioPair rewritten(const AudioPair& pair, size_t chunk, const Bytes& bytes) {
-    AudioPair result{pair.headerPath, pair.dataPath, pair.chunks};
+PairContents rewritten(const PairContents& pair, size_t chunk, const Bytes& bytes) {
+    PairContents result{pair.headerPath, pair.dataPath, pair.chunks};
     int64_t offset = 0;
     for (size_t i = 0; i < result.chunks.size(); ++i) {
         PairChunk& kept = result.chunks[i];
@@ -71,9 +72,18 @@ AudioPair rewritten(const AudioPair& pair, size_t chunk, const Bytes& bytes) {
     return result;
 }
 
+// Every chunk with its bytes, through the one handle of the hold.
+template <typename Hold>
+PairContents contentsOf(Hold& hold) {
+    PairContents contents{hold.headerPath(), hold.dataPath(), {}};
+    contents.chunks.reserve(hold.count());
+    for (size_t i = 0; i < hold.count(); ++i) contents.chunks.push_back(hold.chunk(i));
+    return contents;
+}
+
 }  // namespace
 
-std::string pairFingerprint(const AudioPair& pair) {
+std::string pairFingerprint(const PairContents& pair) {
     Fingerprint print;
     print.add(static_cast<int64_t>(pair.chunks.size()));
     for (const PairChunk& chunk : pair.chunks) {
@@ -90,8 +100,8 @@ StudioPair::StudioPair(std::string directory, std::string ext, std::string layou
 PairLook StudioPair::look() const {
     // Read whole under the pair's shared lock, so that the page never sees a pair
     // half rewritten.
-    const HeldPair held(directory_, ext_, pairstore::PairAccess::Shared);
-    PairLook look{held.pair, {}, nullptr, ""};
+    PairAccess access(directory_, ext_, PairHold::Shared);
+    PairLook look{contentsOf(access), {}, nullptr, ""};
     look.shape = shapeOf(look.pair.chunks, layoutOption_, "studio");
     look.layout = look.shape.layout;
     look.fingerprint = pairFingerprint(look.pair);
@@ -107,20 +117,21 @@ SaveRecord StudioPair::save(size_t chunk, ChunkKind kind, const Bytes& content, 
                             const std::string& what) {
     const std::lock_guard<std::mutex> guard(mutex_);
     HeldPair held(directory_, ext_);
-    requireFingerprint(held.pair, fingerprint);
-    const PairShape shape = shapeOf(held.pair.chunks, layoutOption_, "studio");
-    PairLook look{held.pair, shape, shape.layout, fingerprint};
-    if (chunk >= held.pair.chunks.size()) throw SaveRefused("the pair has no chunk " + std::to_string(chunk));
+    const PairContents contents = contentsOf(held);
+    requireFingerprint(contents, fingerprint);
+    const PairShape shape = shapeOf(contents.chunks, layoutOption_, "studio");
+    PairLook look{contents, shape, shape.layout, fingerprint};
+    if (chunk >= contents.chunks.size()) throw SaveRefused("the pair has no chunk " + std::to_string(chunk));
     requireKindFits(look, chunk, kind);
     Bytes placed = content;
-    const Bytes before = held.pair.chunks[chunk].bytes;
+    const Bytes before = contents.chunks[chunk].bytes;
     if (shape.closesSection(chunk) && endsWithSectionMarker(before)) placed.insert(placed.end(), {'!', 'I', 'D', '!'});
     for (const Finding& finding : checkChunkAt(shape, chunk, placed))
         if (finding.severity == Severity::Error)
-            throw SaveRefused(findingLine(finding, held.pair.headerPath, look.layout) +
+            throw SaveRefused(findingLine(finding, contents.headerPath, look.layout) +
                               " ('brennock import --force' writes it if you mean it)");
     replaceChunks(held, {{chunk, placed}});
-    SaveRecord record{chunk, what, before, fingerprint, pairFingerprint(rewritten(held.pair, chunk, placed))};
+    SaveRecord record{chunk, what, before, fingerprint, pairFingerprint(rewritten(contents, chunk, placed))};
     history_.push_back(record);
     return record;
 }
@@ -130,13 +141,14 @@ SaveRecord StudioPair::undo(const std::string& fingerprint) {
     if (history_.empty()) throw SaveRefused("nothing to undo: no save of this session is left");
     const SaveRecord last = history_.back();
     HeldPair held(directory_, ext_);
-    requireFingerprint(held.pair, fingerprint);
-    if (pairFingerprint(held.pair) != last.fingerprintAfter)
+    const PairContents contents = contentsOf(held);
+    requireFingerprint(contents, fingerprint);
+    if (pairFingerprint(contents) != last.fingerprintAfter)
         throw PairChanged("the pair is not as the last save left it: nothing was undone");
     replaceChunks(held, {{last.chunk, last.before}});
     history_.pop_back();
     SaveRecord undone = last;
-    undone.fingerprintAfter = pairFingerprint(rewritten(held.pair, last.chunk, last.before));
+    undone.fingerprintAfter = pairFingerprint(rewritten(contents, last.chunk, last.before));
     return undone;
 }
 

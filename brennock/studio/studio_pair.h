@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "audio_pair.h"
 #include "chunk_kinds.h"
 #include "failures.h"
 #include "game_layouts.h"
+#include "pair_chunks.h"
 
 namespace brennock {
 
@@ -31,8 +31,15 @@ struct SaveRefused : Failure {
     using Failure::Failure;
 };
 
+// The pair's chunks, each with its bytes, as read under one hold of the pair.
+struct PairContents {
+    std::string headerPath;
+    std::string dataPath;
+    std::vector<PairChunk> chunks;
+};
+
 struct PairLook {
-    AudioPair pair;
+    PairContents pair;
     PairShape shape;
     const GameLayout* layout;  // the shape's
     std::string fingerprint;
@@ -49,7 +56,7 @@ struct SaveRecord {
 
 // The fingerprint of a pair's chunks: their places and bytes, so that any rewrite
 // that changes a chunk or moves one changes it.
-std::string pairFingerprint(const AudioPair& pair);
+std::string pairFingerprint(const PairContents& pair);
 
 class StudioPair {
 public:
