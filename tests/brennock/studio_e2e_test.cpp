@@ -81,7 +81,10 @@ public:
     }
 
     httplib::Client& client() {
-        if (!client_) client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+        if (!client_) {
+            client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+            client_->set_read_timeout(60);
+        }
         return *client_;
     }
 
@@ -385,6 +388,7 @@ TEST(StudioLargePair, ListsEveryChunkWithinItsTextsMemory) {
     const int port = std::stoi(run.output.substr(at));
     const std::string token = run.output.substr(run.output.find("token=") + 6, 32);
     httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(120);  // under the sanitizers, beside a whole suite
     auto listed = client.Get("/api/pair", {{"Cookie", "brennock_studio=" + token}});
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->status, 200);
