@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "studio_sound.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -91,8 +92,17 @@ void streamWave(ChunkKind kind, const Bytes& chunk, const Hearing& hearing,
         if (!write(block.data(), block.size())) throw StreamStopped{};
     };
     try {
-        if (kind == ChunkKind::PcSpeaker) renderSpeaker(performance, hearing.sampleRate, sink);
-        else renderChipWrites(performance, *chip, sink);
+        uint64_t given = samples;
+        if (kind == ChunkKind::PcSpeaker) renderSpeaker(performance, SpeakerWave::BandLimited, sink);
+        else given = renderChipWrites(performance, *chip, sink);
+        // The ring-out stops once every voice has faded, which is known only then; the
+        // header promised the ring-out's bound, so silence makes up the rest.
+        const std::vector<int16_t> silence(4096, 0);
+        for (uint64_t left = samples - std::min(given, samples); left > 0;) {
+            const size_t count = static_cast<size_t>(std::min<uint64_t>(left, silence.size()));
+            sink(silence.data(), count);
+            left -= count;
+        }
     } catch (const StreamStopped&) {
         // The page went away or asked for another sound: nothing more to send.
     }

@@ -351,9 +351,11 @@ TEST_F(Studio, ATuneIsStreamedWithRendersSamplesAndItsLengthKnownAtOnce) {
     EXPECT_EQ(u32(32), 2u | 16u << 16);  // two bytes a sample, 16 bits
     EXPECT_EQ(wave.substr(36, 4), "data");
     EXPECT_EQ(u32(40), wave.size() - 44);
-    // The samples after each file's 44-byte header are the same.
-    EXPECT_EQ(streamed->body.size(), rendered.size());
-    EXPECT_TRUE(streamed->body.substr(44) == text(Bytes(rendered.begin() + 44, rendered.end())));
+    // The samples after each file's 44-byte header are the same; render stops once the
+    // voices have faded, the stream (whose length went first) gives silence after.
+    ASSERT_GE(streamed->body.size(), rendered.size());
+    EXPECT_TRUE(streamed->body.substr(44, rendered.size() - 44) == text(Bytes(rendered.begin() + 44, rendered.end())));
+    EXPECT_EQ(streamed->body.find_first_not_of('\0', rendered.size()), std::string::npos);
     auto unknown = studio->get("/api/chunk/wav?chunk=GETTHEM_MUS&emulator=opl9");
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, 400);

@@ -204,7 +204,10 @@ class Studio(unittest.TestCase):
         self.driver.find_element(By.ID, "play").click()
         duration = self.wait("const p = document.getElementById('player');"
                              "return p.currentTime > 0 && isFinite(p.duration) && p.duration")
-        self.assertAlmostEqual(duration, rendered_seconds, delta=0.002)
+        # render's samples, then silence up to the ring-out's bound (5 s at most), as the
+        # stream's length goes before render knows when the voices have faded.
+        self.assertGreaterEqual(duration, rendered_seconds - 0.002)
+        self.assertLessEqual(duration, rendered_seconds + 5.002)
         first = self.wait("const h = document.getElementById('play-head');"
                           "return h.style.display === 'block' && parseFloat(h.style.left) > 0 && h.style.left")
         time.sleep(0.3)
