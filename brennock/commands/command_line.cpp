@@ -17,6 +17,7 @@
 #include "playing.h"
 #include "rendering.h"
 #include "showing.h"
+#include "studio.h"
 #include "text_format.h"
 #include "wad_extraction.h"
 
@@ -53,6 +54,8 @@ const Entry Subcommands[] = {
     {"show", "  show SOURCE --svg OUT.svg    a chunk as a picture: a piano roll, or a sound's pitch\n",
      &ShowSubcommand},
     {"check", "  check EXT                    every chunk against what the game will do with it\n", &CheckSubcommand},
+    {"studio", "  studio [EXT]                 the pair in a web page: heard, seen, edited and saved\n",
+     &StudioSubcommand},
 };
 
 const Entry* findSubcommand(const std::string& name) {

@@ -80,7 +80,7 @@ expect() {
 
 cases=(
     # brennock: the subcommands from its help text, and its own options
-    "brennock |check export extract import list play preview render show wad"
+    "brennock |check export extract import list play preview render show studio wad"
     "brennock i|import"
     "brennock --v|--version"
     # each subcommand's options, from its own help text
@@ -88,6 +88,9 @@ cases=(
     "brennock import tune.mid SMP --|--append --bank --chunk --dir --force --help --layout --manifest --rate"
     # the arguments its usage line names: pairs, tunes, WADs, chunks, directories
     "brennock list |SMP UPR"
+    "brennock studio |SMP UPR"
+    "brennock studio --|--bank --dir --help --layout --no-browser --port"
+    "brennock studio --port |"
     "brennock list --dir sub |WL6"
     "brennock list --dir=sub |WL6"
     "brennock list --dir |music sub"
@@ -142,7 +145,7 @@ done
 
 # Where brennock cannot be run, the list at the head of its completion is offered.
 ln -s /bin/false "$scratch/brennock"
-PATH=$scratch:$PATH expect "brennock " "check export extract import list play preview render show wad"
+PATH=$scratch:$PATH expect "brennock " "check export extract import list play preview render show studio wad"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"
