@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "chunk_values.h"
@@ -35,6 +36,12 @@ struct Note {
 // modulator's and the carrier's 0x20, 0x40 (the carrier's scaling bits alone, and the
 // modulator's too where the voice adds its operators), 0x60, 0x80, 0xE0, then 0xC0.
 using InstrumentRegisters = std::array<uint8_t, 11>;
+
+// An instrument of a bank as a voice's registers hold it, and its name.
+struct NamedInstrument {
+    InstrumentRegisters registers;
+    std::string name;
+};
 
 struct InstrumentChange {
     int voice;
