@@ -407,7 +407,8 @@ std::string instrumentTicks(const Scale& scale, const PictureSubject& subject, c
         svg += "<path d=\"M" + number(x - 3) + " " + number(Top - 12) + " h6 l-3 6 z\" fill=\"" +
                colourOf(change.voice) + "\"><title>voice " + std::to_string(change.voice) + ": instrument change" +
                (name != nullptr ? " to " + xmlText(*name) : "") + "</title></path>\n";
-        if (name == nullptr || x - lastName < NameSpacing) continue;
+        // The end's label stands over the plot's last stretch.
+        if (name == nullptr || x - lastName < NameSpacing || x > Left + PlotWidth - NameSpacing) continue;
         lastName = x;
         svg += "<text x=\"" + number(x - 3) + "\" y=\"" + number(Top - 30) + "\" fill=\"" + colourOf(change.voice) +
                "\">" + xmlText(*name) + "</text>\n";
