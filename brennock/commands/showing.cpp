@@ -70,12 +70,12 @@ int runShow(const Invocation& invocation) {
     const SourcePlace place{invocation.dir, invocation.layout, "show"};
     const double tempo = tempoOf(parsed);
     const std::string bankPath = optionValue(parsed, "--bank", "");
+    const std::vector<NamedInstrument> bank =
+        bankPath.empty() ? std::vector<NamedInstrument>{} : op2Instruments(instrumentBank(bankPath, true));
     ChunkSource source = readChunkSource(parsed.positional[0], place);
     std::vector<std::string> inputs = source.inputs;
     if (!bankPath.empty()) inputs.push_back(bankPath);
     requireWritableOutput(svgPath, inputs, true);
-    const std::vector<NamedInstrument> bank =
-        bankPath.empty() ? std::vector<NamedInstrument>{} : op2Instruments(instrumentBank(bankPath, true));
     const Timeline timeline = noteTimeline(source.value);
     const bool cut = source.value.kind == ChunkKind::Music && tagSaysCut(source.value.bytesOf(source.value.music.tag));
     const std::string svg = svgPicture({source.name, source.value.kind, cut, tempo, bank}, timeline);
