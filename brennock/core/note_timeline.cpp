@@ -6,7 +6,8 @@
 // the time it was keyed on is kept, marked lost. An instrument change is a write that
 // gives a voice's instrument registers another value than they held, the note's
 // loudness (the carrier's level, and the modulator's where the operators add) left
-// out; the writes of one time to one voice are one change. In rhythm mode (bit 5 of
+// out; the writes of one time to one voice are one change, and a voice silenced at its
+// carrier is none. In rhythm mode (bit 5 of
 // 0xBD) each of its five key bits strikes a drum on the voice the chip plays it on.
 #include "note_timeline.h"
 
@@ -103,6 +104,7 @@ public:
 private:
     static constexpr uint8_t RhythmRegister = 0xBD;
     static constexpr uint8_t RhythmBit = 0x20;
+    static constexpr uint8_t SilentAttenuation = 63;
 
     static void finish(Note& note, uint64_t time) {
         note.end = time;
@@ -157,6 +159,9 @@ private:
             const size_t v = static_cast<size_t>(voice);
             if (!touched_[v]) continue;
             touched_[v] = false;
+            // A voice silenced (as tolvane does to every voice at the tune's end) keeps
+            // its instrument: the next that sounds is compared with it.
+            if (attenuationOf(voice) == SilentAttenuation) continue;
             const InstrumentRegisters instrument = instrumentOf(voice);
             if (instrument == instruments_[v]) continue;
             instruments_[v] = instrument;

@@ -153,6 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
         InstrumentCase{"AndTheLoudnessWhereTheOperatorsAdd",
                        {programmed(0x21, 1, 10, 0), programmed(0x21, 1, 30, 0)},
                        {0}},
+        InstrumentCase{"SilencedIsNoChange",  // as tolvane leaves each voice at the end
+                       {programmed(0x21, 0, 10, 0), {{0x41, 63, 0}, {0x44, 63, 0}}, programmed(0x21, 0, 10, 0)},
+                       {0}},
         InstrumentCase{"AnOpl3sOutputBitsAreNoChange",
                        {programmed(0x21, 0x30, 10, 0), programmed(0x21, 0x10, 10, 0)},
                        {0}}),
