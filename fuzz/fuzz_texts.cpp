@@ -60,6 +60,9 @@ void fuzzSoundText(const brennock::Bytes& text, size_t piece) {
     if (readInPieces(text, piece, pieced, piecedError) != read) std::abort();
     if (read ? !sameSound(sound, pieced) : piecedError != error) std::abort();
     if (!read) return;
+    if (sound.instrumentFrom.file != pieced.instrumentFrom.file ||
+        sound.instrumentFrom.entry != pieced.instrumentFrom.entry)
+        std::abort();
     const std::string written = brennock::soundText(sound, {"a fuzz input"});
     if (!brennock::isSoundText(brennock::Bytes(written.begin(), written.end()))) std::abort();
     brennock::GameSound again{};

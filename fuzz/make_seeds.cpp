@@ -8,6 +8,8 @@
 //   OUT/wad/         WADs of banks and tunes behind a byte of options, for fuzz_wad
 //   OUT/list/        audio pairs behind their extension, the layout of fuzz_list
 //   OUT/texts/       sound texts and import manifests behind a byte, for fuzz_texts
+//   OUT/instruments/ SBI instruments and OP2, WOPL, TMB and IBK banks behind a byte,
+//                    for fuzz_instruments
 //
 // Usage: make_seeds SAMPLEDIR OUT
 
@@ -330,10 +332,82 @@ void writeTextSeeds(const fs::path& dir) {
                   "mAttack 0xF2\ncAttack 0xF2\nmSus 0x54\ncSus 0x54\nmWave 0\ncWave 0\nnConn 0x0E\n"
                   "unused 0 0 0 0 0\noctave 4\nsamples\nF3\nC#3\tEb3\nrest\n0x80\nend\n"
                   "tail \"\\x00HIT\\\"\\\\\\0\"\n");
+    writeTextSeed(
+        dir / "adlib-sound-instrument-file", 0,
+        "brennock sound 1\nkind adlib\npriority 10\ninstrument \"banks/genmidi.op2\" \"Acoustic \\x22Grand\\\" "
+        "Piano\"\noctave 4\nsamples\nF3\nend\n");
     writeTextSeed(dir / "manifest", 1,
                   "# the episode's tunes\ncorner.mid = CORNER_MUS\r\ntunes/a=b.mus=GETTHEM_MUS\n"
                   "/abs/hit.txt\t=\tadlib:HITWALLSND\n\n  \n");
     writeTextSeed(dir / "manifest-no-item", 1, "# nothing\njust words\n");
+}
+
+// fuzz_instruments's layout: a byte that picks the reader (0: SBI, 1: a bank), then
+// the file, laid out as the head of brennock/core/instrument_banks.cpp describes.
+void writeInstrumentSeed(const fs::path& path, uint8_t reader, const Bytes& file) {
+    Bytes input = {reader};
+    appendBytes(input, file);
+    writeSeed(path, input);
+}
+
+const uint8_t SeedRegisters[11] = {0x21, 0x31, 0x4F, 0x00, 0xF2, 0xF2, 0x54, 0x56, 0x00, 0x01, 0x0E};
+
+Bytes withName(const char* name, size_t size) {
+    Bytes field(size, 0);
+    for (size_t i = 0; name[i] != 0 && i + 1 < size; ++i) field[i] = static_cast<uint8_t>(name[i]);
+    return field;
+}
+
+// A WOPL bank of one melodic and (from version 2) one percussion bank.
+Bytes woplSeed(uint16_t version) {
+    const uint16_t percussionBanks = version >= 2 ? 1 : 0;
+    Bytes out = {'W', 'O', 'P', 'L', '3', '-', 'B', 'A', 'N', 'K', 0};
+    appendU16(out, version);
+    for (uint16_t count : {uint16_t{1}, percussionBanks}) {
+        out.push_back(static_cast<uint8_t>(count >> 8));
+        out.push_back(static_cast<uint8_t>(count & 0xFF));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    if (version >= 2)
+        for (int bank = 0; bank < 1 + percussionBanks; ++bank) {
+            appendBytes(out, withName("bank", 32));
+            appendU16(out, 0);
+        }
+    for (int i = 0; i < 128 * (1 + percussionBanks); ++i) {
+        appendBytes(out, withName(i % 3 == 0 ? "Grand Piano" : "", 32));
+        out.insert(out.end(),
+                   {0xFF, 0xF4, 0, 12, 0, 0, static_cast<uint8_t>(i % 128), static_cast<uint8_t>(i % 8), 0x0E, 0x01});
+        for (int op = 0; op < 4; ++op) out.insert(out.end(), {0x21, 0x10, 0xF2, 0x54, 0x00});
+        if (version >= 3) appendU32(out, 0x00100020);
+    }
+    return out;
+}
+
+void writeInstrumentSeeds(const fs::path& dir, const Bytes& op2) {
+    Bytes sbi = {'S', 'B', 'I', 0x1A};
+    appendBytes(sbi, withName("HITWALLSND", 32));
+    sbi.insert(sbi.end(), SeedRegisters, SeedRegisters + 11);
+    sbi.insert(sbi.end(), {0, 1, 2, 3, 4});
+    writeInstrumentSeed(dir / "sbi", 0, sbi);
+    writeInstrumentSeed(dir / "sbi-short", 0, Bytes(sbi.begin(), sbi.begin() + 48));
+    Bytes ibk = {'I', 'B', 'K', 0x1A};
+    for (int i = 0; i < 128; ++i) {
+        ibk.insert(ibk.end(), SeedRegisters, SeedRegisters + 11);
+        ibk.insert(ibk.end(), 5, 0);
+    }
+    for (int i = 0; i < 128; ++i) appendBytes(ibk, withName("PIANO", 9));
+    writeInstrumentSeed(dir / "ibk", 1, ibk);
+    Bytes tmb;
+    for (int i = 0; i < 256; ++i) {
+        tmb.insert(tmb.end(), SeedRegisters, SeedRegisters + 11);
+        tmb.push_back(static_cast<uint8_t>(i < 128 ? 0xF4 : 60));
+        tmb.push_back(0);
+    }
+    writeInstrumentSeed(dir / "tmb", 1, tmb);
+    writeInstrumentSeed(dir / "op2", 1, op2);
+    for (uint16_t version : {1, 2, 3})
+        writeInstrumentSeed(dir / ("wopl-v" + std::to_string(version)), 1, woplSeed(version));
 }
 
 }  // namespace
@@ -351,7 +425,7 @@ int main(int argc, char** argv) {
     const Bytes data = readSample(samples / "audiot.SMP");
     const Bytes note = readSample(samples / "note.bin");
     std::error_code error;
-    for (const char* target : {"conversion", "bank", "archive", "mid2mus", "wad", "list", "texts"})
+    for (const char* target : {"conversion", "bank", "archive", "mid2mus", "wad", "list", "texts", "instruments"})
         fs::create_directories(out / target, error);
     if (failed || error) return 1;
     writeConversionSeeds(out / "conversion", score, bank);
@@ -361,5 +435,6 @@ int main(int argc, char** argv) {
     writeWadSeeds(out / "wad", score, bank);
     writeListSeeds(out / "list", header, data);
     writeTextSeeds(out / "texts");
+    writeInstrumentSeeds(out / "instruments", bank);
     return failed ? 1 : 0;
 }

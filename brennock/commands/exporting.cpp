@@ -9,6 +9,7 @@
 #include "chunk_kinds.h"
 #include "chunk_lookup.h"
 #include "failures.h"
+#include "instrument_banks.h"
 #include "output_guard.h"
 #include "sound_text.h"
 #include "text_format.h"
@@ -25,7 +26,10 @@ const char* const ExportHelp =
     "--chunk CHUNK' puts it back; unedited, the chunk comes back byte for byte. The\n"
     "manual page brennock(1) describes the text. CHUNK is a number or the game's name\n"
     "(pc:HITWALLSND, adlib:HITWALLSND). OUT defaults to pc_hitwallsnd.txt and the\n"
-    "like, or chunk_017.txt where the pair's layout is not known.\n"
+    "like, or chunk_017.txt where the pair's layout is not known. An OUT ending in\n"
+    "'.sbi' gets an AdLib sound's instrument alone, as an SBI file named for the\n"
+    "chunk, its five unused bytes in the padding (a sound text takes it back with\n"
+    "'instrument \"OUT\"').\n"
     "\n"
     "  --dir D      the pair in directory D (default: the current directory)\n"
     "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
@@ -45,6 +49,24 @@ GameSound soundAt(const ResolvedChunk& chunk, int number) {
     return sound;
 }
 
+bool namesAnSbiFile(const std::string& output) {
+    return output.size() > 4 && lowerCase(output.substr(output.size() - 4)) == ".sbi";
+}
+
+// The instrument of an AdLib sound as an SBI file, named as the game names the sound.
+void exportInstrument(const ResolvedChunk& chunk, int number, const GameSound& sound, const std::string& output) {
+    if (sound.kind != SoundKind::AdLib)
+        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
+                      " is a PC speaker sound, which has no instrument: an SBI file holds an AdLib sound's");
+    SbiInstrument instrument;
+    const std::string name = qualifiedName(chunk.layout, number);
+    instrument.name = name.empty() ? "chunk " + std::to_string(number) : name.substr(name.find(':') + 1);
+    std::copy(sound.instrument, sound.instrument + InstrumentSize, instrument.bytes.begin());
+    replaceFile(output, sbiFile(instrument));
+    std::printf("%s of %s and %s -> %s (the instrument, SBI)\n", chunkLabel(chunk.layout, number).c_str(),
+                shownName(chunk.headerPath()).c_str(), shownName(chunk.dataPath()).c_str(), shownName(output).c_str());
+}
+
 int runExport(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
     ResolvedChunk chunk = resolvePairChunk(parsed.positional[0], invocation.dir, invocation.layout, "export");
@@ -53,6 +75,10 @@ int runExport(const Invocation& invocation) {
     const std::string output =
         parsed.positional.size() > 1 ? parsed.positional[1] : chunkFileStem(chunk.layout, number) + ".txt";
     requireWritableOutput(output, {chunk.headerPath(), chunk.dataPath()}, parsed.flags.count("--force") > 0);
+    if (namesAnSbiFile(output)) {
+        exportInstrument(chunk, number, sound, output);
+        return ExitSuccess;
+    }
     const std::string name = qualifiedName(chunk.layout, number);
     const std::string text =
         soundText(sound, {soundKindName(sound.kind) + ", " + chunkLabel(chunk.layout, number) + " of " +

@@ -26,6 +26,14 @@
 //     nConn B            feedback and connection: the game writes 0 to 0xC0 whatever
 //                        it holds, but keeps the byte
 //     unused B B B B B   five bytes the game never reads, kept as they are
+//   or, in place of those twelve lines, the instrument from a file:
+//     instrument "FILE"          an SBI file: its eleven bytes, and its five bytes of
+//                                padding as the unused ones
+//     instrument "FILE" "NAME"   the instrument called NAME (ASCII case aside) of a
+//                                bank: OP2 (genmidi.op2), WOPL, TMB or IBK; its first
+//                                voice, the unused bytes 0
+//                                FILE relative to the text's directory, quoted as the
+//                                tail is; brennock export writes the bytes, never this
 //     octave N           the block of every sample, 0 to 7
 //   samples              then one line per sample, one every 1/140 s:
 //     VALUE              a byte, or "rest" (0: silence, the AdLib key off); for a PC
@@ -232,16 +240,18 @@ std::string readSample(const std::string& value, const GameSound& sound, size_t 
                                                : std::string(", or a note as A4, C#5, Eb3"));
 }
 
-bool parseQuoted(const std::string& text, Bytes& bytes) {
-    const size_t open = text.find_first_not_of(" \t");
-    if (open == std::string::npos || text[open] != '"') return false;
+// One quoted string of text from at (spaces and tabs before it skipped); where it ends,
+// past its closing quote, or npos when there is none there.
+size_t parseQuotedAt(const std::string& text, size_t from, Bytes& bytes) {
+    const size_t open = text.find_first_not_of(" \t", from);
+    if (open == std::string::npos || text[open] != '"') return std::string::npos;
     size_t at = open + 1;
     for (; at < text.size() && text[at] != '"'; ++at) {
         if (text[at] != '\\') {
             bytes.push_back(static_cast<uint8_t>(text[at]));
             continue;
         }
-        if (++at >= text.size()) return false;
+        if (++at >= text.size()) return std::string::npos;
         uint64_t value = 0;
         if (text[at] == '0') {
             bytes.push_back(0);
@@ -252,10 +262,30 @@ bool parseQuoted(const std::string& text, Bytes& bytes) {
             bytes.push_back(static_cast<uint8_t>(value));
             at += 2;
         } else {
-            return false;
+            return std::string::npos;
         }
     }
-    return at < text.size() && text.find_first_not_of(" \t", at + 1) == std::string::npos;
+    return at < text.size() ? at + 1 : std::string::npos;
+}
+
+// The quoted strings that make up text, at most most of them; false when it holds
+// anything else.
+bool parseQuotedList(const std::string& text, size_t most, std::vector<Bytes>& items) {
+    size_t at = 0;
+    while (text.find_first_not_of(" \t", at) != std::string::npos) {
+        if (items.size() == most) return false;
+        items.emplace_back();
+        at = parseQuotedAt(text, at, items.back());
+        if (at == std::string::npos) return false;
+    }
+    return !items.empty();
+}
+
+bool parseQuoted(const std::string& text, Bytes& bytes) {
+    std::vector<Bytes> items;
+    if (!parseQuotedList(text, 1, items)) return false;
+    bytes = std::move(items[0]);
+    return true;
 }
 
 size_t headerSizeOf(SoundKind kind) { return kind == SoundKind::PcSpeaker ? PcSoundHeaderSize : AdLibSoundHeaderSize; }
@@ -270,8 +300,8 @@ bool soundOfChunk(const Bytes& content, SoundKind kind, GameSound& sound) {
 bool soundOfValue(const ChunkValue& chunk, GameSound& sound) {
     if (chunk.kind != ChunkKind::PcSpeaker && chunk.kind != ChunkKind::AdLib) return false;
     const bool pc = chunk.kind == ChunkKind::PcSpeaker;
-    sound =
-        GameSound{pc ? SoundKind::PcSpeaker : SoundKind::AdLib, chunk.sound.priority, {}, chunk.sound.block, {}, {}};
+    sound = GameSound{
+        pc ? SoundKind::PcSpeaker : SoundKind::AdLib, chunk.sound.priority, {}, chunk.sound.block, {}, {}, {}};
     if (!pc) std::memcpy(sound.instrument, chunk.sound.instrument, InstrumentSize);
     sound.samples = chunk.bytesOf(chunk.sound.samples);
     sound.tail = chunk.bytesOf(chunk.sound.tail);
@@ -448,6 +478,13 @@ void SoundTextReader::meaningfulLine(const std::vector<std::string>& words, cons
             stage_ = sound_.kind == SoundKind::AdLib ? Stage::Instrument : Stage::SamplesLine;
             return;
         case Stage::Instrument:
+            if (instrumentByte_ == 0 && lowerCase(words[0]) == "instrument") {
+                instrumentLine(rest);
+                stage_ = Stage::Octave;
+                return;
+            }
+            if (instrumentByte_ == 0 && lowerCase(words[0]) != lowerCase(InstrumentNames[0]))
+                fail("'mChar' or 'instrument' expected, not '" + shownWord(words[0]) + "'");
             sound_.instrument[instrumentByte_] =
                 static_cast<uint8_t>(number(take(words, InstrumentNames[instrumentByte_], 1)[1], 255, "a byte"));
             if (++instrumentByte_ == 11) stage_ = Stage::Unused;
@@ -485,6 +522,20 @@ void SoundTextReader::meaningfulLine(const std::vector<std::string>& words, cons
         case Stage::Done: fail("nothing may follow the tail: '" + shownWord(words[0]) + "'");
         case Stage::FirstLine: return;
     }
+}
+
+void SoundTextReader::instrumentLine(const std::string& rest) {
+    std::vector<Bytes> items;
+    if (!parseQuotedList(rest, 2, items))
+        fail(
+            "'instrument' takes a quoted file name, an SBI file, or a bank's and the name of its instrument: "
+            "instrument \"piano.sbi\", instrument \"genmidi.op2\" \"Acoustic Grand Piano\"");
+    for (const Bytes& item : items)
+        if (item.empty() || std::find(item.begin(), item.end(), 0) != item.end())
+            fail("a name of 'instrument' (the file's, the instrument's) is empty or holds a NUL");
+    sound_.instrumentFrom.file.assign(items[0].begin(), items[0].end());
+    if (items.size() == 2) sound_.instrumentFrom.entry.assign(items[1].begin(), items[1].end());
+    sound_.instrumentFrom.line = lineNumber_;
 }
 
 GameSound SoundTextReader::finish() {

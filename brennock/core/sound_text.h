@@ -17,6 +17,14 @@ enum class SoundKind { PcSpeaker, AdLib };
 
 constexpr size_t InstrumentSize = 16;
 
+// The file a sound text takes its instrument from, with its "instrument" line: the
+// reader of the text sees no file, so the caller reads it (readSoundTextFile does).
+struct InstrumentSource {
+    std::string file;   // as the text gives it; empty when the text gives the bytes
+    std::string entry;  // the name of a bank's instrument; empty for an SBI file
+    size_t line = 0;    // of the "instrument" line, for the messages
+};
+
 struct GameSound {
     SoundKind kind;
     uint16_t priority;
@@ -24,6 +32,7 @@ struct GameSound {
     uint8_t octave;                      // AdLib only
     Bytes samples;                       // one every 1/140 s
     Bytes tail;                          // the bytes after the samples, kept as they are
+    InstrumentSource instrumentFrom;     // AdLib only, from a text
 };
 
 // The sound in a chunk's bytes (the section marker taken off); false when they do
@@ -73,6 +82,7 @@ private:
     const std::vector<std::string>& take(const std::vector<std::string>& words, const char* keyword, size_t values);
     uint64_t number(const std::string& word, uint64_t limit, const std::string& what) const;
     void sample(const std::vector<std::string>& words);
+    void instrumentLine(const std::string& rest);
     [[noreturn]] void fail(const std::string& what) const;
 
     std::string name_;

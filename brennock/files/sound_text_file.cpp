@@ -9,6 +9,10 @@
 
 #include "byte_files.h"
 #include "failures.h"
+#include "file_paths.h"
+#include "instrument_banks.h"
+#include "paths.h"
+#include "text_format.h"
 
 namespace brennock {
 
@@ -45,6 +49,34 @@ private:
     int fd_;
 };
 
+// The largest instrument file read: SBI files are 52 bytes and the banks of the field
+// some kilobytes (a WOPL bank of two banks 17 KiB); this leaves room for many banks.
+constexpr uint64_t LargestInstrumentFile = uint64_t{16} << 20;
+
+// The instrument the text's "instrument" line names, into the sound's bytes.
+void takeInstrument(GameSound& sound, const std::string& textPath) {
+    const InstrumentSource& from = sound.instrumentFrom;
+    const std::string where = textPath + ":" + std::to_string(from.line) + ": ";
+    const std::string file =
+        from.file.front() == '/' ? from.file : joinPath(pairstore::directoryOf(textPath), from.file);
+    try {
+        const Bytes bytes = readWholeFile(file, LargestInstrumentFile);
+        InstrumentBytes instrument{};
+        if (from.entry.empty()) {
+            instrument = readSbi(bytes, file).bytes;
+        } else {
+            const InstrumentBank bank = readInstrumentBank(bytes, file);
+            const BankInstrument* named = namedInstrument(bank, from.entry);
+            if (named == nullptr)
+                throw Failure(shownName(file) + " holds no instrument named '" + shownName(from.entry) + "'");
+            instrument = gameInstrument(*named);
+        }
+        std::copy(instrument.begin(), instrument.end(), sound.instrument);
+    } catch (const Failure& failure) {
+        throw Failure(where + failure.what());
+    }
+}
+
 }  // namespace
 
 bool isSoundTextFile(const std::string& path) {
@@ -61,7 +93,11 @@ GameSound readSoundTextFile(const std::string& path) {
     for (;;) {
         const size_t got = file.read(block.data(), block.size());
         reader.read(block.data(), got);
-        if (got < block.size()) return reader.finish();
+        if (got < block.size()) {
+            GameSound sound = reader.finish();
+            if (!sound.instrumentFrom.file.empty()) takeInstrument(sound, path);
+            return sound;
+        }
     }
 }
 

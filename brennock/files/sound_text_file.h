@@ -13,8 +13,9 @@ namespace brennock {
 // Failure as readWholeFile does for a file that cannot be read.
 bool isSoundTextFile(const std::string& path);
 
-// The sound of the text at path; throws Failure "PATH:LINE: ..." as SoundTextReader
-// does, or for a file that cannot be read.
+// The sound of the text at path, the file of its "instrument" line (relative to the
+// text's directory) read too; throws Failure "PATH:LINE: ..." as SoundTextReader does,
+// or for a file that cannot be read, a damaged instrument file or a missing name.
 GameSound readSoundTextFile(const std::string& path);
 
 }  // namespace brennock

@@ -7,6 +7,7 @@
 
 #include "byte_files.h"
 #include "failures.h"
+#include "instrument_banks.h"
 #include "text_format.h"
 #include "tool_output.h"
 #include "tool_runs.h"
@@ -35,17 +36,30 @@ uint64_t placeScore(const std::string& file, const Bytes& tune, const WorkDirect
     return milliseconds;
 }
 
+// A WOPL, TMB or IBK bank as the OP2 bank tolvane reads, with a note on standard error
+// for each thing OP2 cannot keep.
+Bytes convertedBank(const Bytes& bytes, const std::string& path) {
+    const InstrumentBank bank = readInstrumentBank(bytes, path);
+    for (const std::string& note : bank.notes)
+        std::fprintf(stderr, "brennock: note: %s (%s bank): %s\n", shownName(path).c_str(),
+                     bankFormatName(bank.format).c_str(), note.c_str());
+    return op2Bank(bank);
+}
+
 }  // namespace
 
 Bytes instrumentBank(const std::string& path, bool given) {
     if (!given && !fileExists(path))
         throw Failure("no instrument bank: there is no genmidi.op2 in the current directory (name one with --bank)");
     Bytes bank = readWholeFile(path);
-    if (isWad(bank)) {
-        const WadFile wad(path, [](const std::string& name) { return name == "GENMIDI"; });
-        if (wad.entries().empty()) throw Failure(path + " holds no GENMIDI lump");
-        bank = wad.read(wad.entries().back());  // the engine takes the last lump of a name
+    const bool wad = isWad(bank);
+    if (wad) {
+        const WadFile file(path, [](const std::string& name) { return name == "GENMIDI"; });
+        if (file.entries().empty()) throw Failure(path + " holds no GENMIDI lump");
+        bank = file.read(file.entries().back());  // the engine takes the last lump of a name
     }
+    if (!wad && !startsWith(bank, "#OPL_II#")) return convertedBank(bank, path);
+    // An OP2 bank goes to tolvane byte for byte: it reads the records of any it takes.
     std::string problem = op2BankProblem(bank);
     if (!problem.empty()) throw Failure(path + " is not an OP2 bank: " + problem);
     return bank;

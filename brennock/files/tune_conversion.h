@@ -2,7 +2,7 @@
 // A tune (a standard MIDI file or a MUS score) made into a music chunk the way a
 // modder would by hand: mid2mus for a MIDI file, then tolvane on NAME.mus beside the
 // instrument bank, both run in a work directory; and the bank taken from an OP2 file
-// or a Doom WAD's GENMIDI lump.
+// or a Doom WAD's GENMIDI lump, or converted from a WOPL, TMB or IBK bank.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,12 @@ struct TuneConversion {
     uint64_t wholeMilliseconds;  // the whole tune's length, whatever the chunk holds
 };
 
-// The bank at path: an OP2 file, or the last GENMIDI lump of a WAD (the one the
-// engine takes). given: whether the user named it; the default genmidi.op2 that is
-// missing is told as such. Throws Failure when there is no bank or it is no OP2 bank.
+// The OP2 bank for tolvane of the bank at path: an OP2 file, or the last GENMIDI lump
+// of a WAD (the one the engine takes), as they are, or a WOPL, TMB or IBK bank
+// converted (instrument_banks.h), a note on standard error for what OP2 cannot keep.
+// given: whether the user named it; the default genmidi.op2 that is missing is told
+// as such. Throws Failure when there is no bank, a damaged one (naming the offset), or
+// a WAD's lump that is no OP2 bank.
 Bytes instrumentBank(const std::string& path, bool given);
 
 // The chunk of the tune in file, converted in work with bank. The tunes of one run

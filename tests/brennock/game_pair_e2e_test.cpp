@@ -464,27 +464,19 @@ TEST_F(Soundtrack, OneBadLineAndNoneOfTheTunesLand) {
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(filesOf(file("wolf3d")), before);
     }
-    struct Usage {
-        std::vector<std::string> args;
-        int status;
-        std::string errorsStart;
-    };
-    const Usage usages[] = {
+    const ExpectedRun usages[] = {
         {{"import", "--manifest", "tunes/soundtrack.txt", "WL6", "--chunk", "1"},
          2,
-         "brennock: import: --manifest takes no --chunk or --append"},
+         "import: --manifest takes no --chunk or --append"},
         {{"import", "tunes/tune0.mus=CORNER_MUS", "tunes/tune1.mus", "WL6"},
          2,
-         "brennock: import: 'tunes/tune1.mus' is not FILE=CHUNK"},
-        {{"import", "tunes/tune0.mus=1x", "WL6"}, 2, "brennock: import: invalid chunk number '1x'"},
-        {{"import", "tunes/tune0.mus=x1", "WL6"}, 1, "brennock: layout wolf3d holds no chunk called X1"},
+         "import: 'tunes/tune1.mus' is not FILE=CHUNK"},
+        {{"import", "tunes/tune0.mus=1x", "WL6"}, 2, "import: invalid chunk number '1x'"},
+        {{"import", "tunes/tune0.mus=x1", "WL6"}, 1, "layout wolf3d holds no chunk called X1"},
     };
-    for (const Usage& usage : usages) {
-        std::vector<std::string> args = usage.args;
-        args.insert(args.end(), {"--dir", "wolf3d"});
-        BrennockRun result = run(args);
-        EXPECT_EQ(result.status, usage.status) << usage.args[1];
-        EXPECT_EQ(result.errors.substr(0, usage.errorsStart.size()), usage.errorsStart) << result.errors;
+    for (ExpectedRun usage : usages) {
+        usage.args.insert(usage.args.end(), {"--dir", "wolf3d"});
+        expectRun(run(usage.args), usage, MessageMatch::Start);
     }
     EXPECT_EQ(filesOf(file("wolf3d")), before);
 }

@@ -123,6 +123,35 @@ const char* const AdLibText =
 
 const uint8_t Instrument[16] = {0x21, 0x21, 0, 0, 0xF2, 0xF2, 0x54, 0x54, 0, 0, 0x0E, 0, 0, 0, 1, 0};
 
+// The twelve lines of AdLibText's instrument, which an "instrument" line stands for.
+const char* const InstrumentLines =
+    "mChar 0x21\ncChar 0x21\nmScale 0x00\ncScale 0x00\nmAttack 0xF2\ncAttack 0xF2\n"
+    "mSus 0x54\ncSus 0x54\nmWave 0x00\ncWave 0x00\nnConn 0x0E\n"
+    "unused 0x00 0x00 0x00 0x01 0x00\n";
+
+// The reader leaves the file of an "instrument" line to its caller, which reads it.
+TEST(SoundText, AnInstrumentLineNamesItsFileAndTheBanksInstrument) {
+    struct Case {
+        std::string line;
+        std::string file, entry;
+    };
+    const Case cases[] = {
+        {"instrument \"piano.sbi\"", "piano.sbi", ""},
+        {"INSTRUMENT\t\"banks/gen midi.op2\"  \"Acoustic \\\"Grand\\\" Piano\"  # from Doom", "banks/gen midi.op2",
+         "Acoustic \"Grand\" Piano"},
+        {"instrument \"\\xC3\\xA9t\\xC3\\xA9.sbi\"", "\xC3\xA9t\xC3\xA9.sbi", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = edited(AdLibText, InstrumentLines, c.line + "\n");
+        const GameSound sound = parseSoundText(textBytes(text), "a.txt");
+        EXPECT_EQ(sound.instrumentFrom.file, c.file) << c.line;
+        EXPECT_EQ(sound.instrumentFrom.entry, c.entry) << c.line;
+        EXPECT_EQ(sound.instrumentFrom.line, 4u);
+        EXPECT_EQ(sound.octave, 6);
+        EXPECT_EQ(sound.samples, (Bytes{0x91, 0}));
+    }
+}
+
 struct EditCase {
     const char* name;
     const char* original;
@@ -253,6 +282,20 @@ const ErrorCase ErrorCases[] = {
      "bad.txt:6: the line is longer than any of the format (1048576 bytes before its comment)"},
     {"AFrequencyForAnAdLibSound", AdLibText, "rest", "440Hz",
      "bad.txt:19: '440Hz' is not a sample: a byte (0x00 to 0xFF, 0 to 255), rest, or a note as A4, C#5, Eb3"},
+    {"NeitherTheInstrumentNorItsFile", AdLibText, "mChar 0x21", "voice 0x21",
+     "bad.txt:4: 'mChar' or 'instrument' expected, not 'voice'"},
+    {"AnInstrumentFileUnquoted", AdLibText, InstrumentLines, "instrument piano.sbi\n",
+     "bad.txt:4: 'instrument' takes a quoted file name, an SBI file, or a bank's and the name of its instrument: "
+     "instrument \"piano.sbi\", instrument \"genmidi.op2\" \"Acoustic Grand Piano\""},
+    {"AnInstrumentOfThreeNames", AdLibText, InstrumentLines, "instrument \"a.op2\" \"b\" \"c\"\n",
+     "bad.txt:4: 'instrument' takes a quoted file name, an SBI file, or a bank's and the name of its instrument: "
+     "instrument \"piano.sbi\", instrument \"genmidi.op2\" \"Acoustic Grand Piano\""},
+    {"AnInstrumentFileOfNoName", AdLibText, InstrumentLines, "instrument \"\"\n",
+     "bad.txt:4: a name of 'instrument' (the file's, the instrument's) is empty or holds a NUL"},
+    {"AnInstrumentNameWithANul", AdLibText, InstrumentLines, "instrument \"a.op2\" \"pi\\0ano\"\n",
+     "bad.txt:4: a name of 'instrument' (the file's, the instrument's) is empty or holds a NUL"},
+    {"AnInstrumentFileAndItsBytesToo", AdLibText, "mChar 0x21", "instrument \"a.sbi\"\nmChar 0x21",
+     "bad.txt:5: 'octave' expected, not 'mChar'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextError, testing::ValuesIn(ErrorCases),
