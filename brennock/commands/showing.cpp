@@ -39,8 +39,8 @@ const char* const ShowHelp =
     "  --svg OUT     the picture's file\n"
     "  --bpm N       the time in beats at N a minute (1 to 1000, fractions too), not\n"
     "                in seconds\n"
-    "  --bank F      name the instruments of the bank F (an OP2 file or a WAD's\n"
-    "                GENMIDI lump) at their changes\n"
+    "  --bank F      name the instruments of the bank F at their changes (any bank\n"
+    "                import takes: OP2, a WAD's GENMIDI lump, WOPL, TMB, IBK)\n"
     "  --dir D       the pair in directory D (default: the current directory)\n"
     "  --layout L    wolf3d, spear or none, whatever the pair looks like\n"
     "  --help        this text\n";

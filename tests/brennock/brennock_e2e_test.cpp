@@ -136,7 +136,7 @@ const CommandLineCase CommandLineCases[] = {
      {"show", "SMP:1", "--svg", "x.svg", "--bank", "audiot.SMP"},
      1,
      "",
-     "brennock: audiot.SMP is not an OP2 bank: it does not start with the OP2 signature #OPL_II#\n"},
+     "brennock: audiot.SMP is no instrument bank brennock reads: neither OP2 (#OPL_II#), WOPL"},
     {"CheckWithoutExtension", {"check"}, 2, "", "brennock: check: EXT expected\nTry 'brennock check --help'"},
     {"PreviewIsRendersOtherName", {"preview", "--help"}, 0, "Usage: brennock render SOURCE", ""},
     {"ExtractHelp", {"extract", "--help"}, 0, "Usage: brennock extract EXT:CHUNK", ""},
