@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "instrument_banks.h"
 #include "music_formats.h"
 #include "paths.h"
 
@@ -16,9 +17,7 @@ namespace {
 
 using musicformats::MusHeaderSize;
 
-constexpr size_t Op2RecordSize = 36;  // flags, fine tune, fixed note, then two voices of 16 bytes
-constexpr size_t Op2BankSize = 8 + musicformats::BankRecordCount * Op2RecordSize;
-constexpr size_t Op2NameSize = 32;  // each record's name after the records, padded with NULs
+constexpr size_t Op2BankSize = 8 + musicformats::BankRecordCount * 36;
 
 // The data bytes of the event at body[at], or -1 when the score ends there.
 int64_t eventDataSize(const Bytes& body, size_t end, size_t at) {
@@ -78,31 +77,34 @@ std::string op2BankProblem(const Bytes& bytes) {
     return "";
 }
 
-// A voice: the modulator's six bytes (0x20, 0x60, 0x80, 0xE0, key scale and level of
-// 0x40), the feedback (0xC0), the carrier's six; tolvane writes 0x40 as the level or'd
-// with the key scale, the carrier's level and a heard modulator's scaled by the note.
+// An instrument's voice in the SBI order (instrument_banks.h), as tolvane programs it:
+// the carrier's level and a heard modulator's are scaled by the note.
+InstrumentRegisters programmedVoice(const InstrumentBytes& v) {
+    const uint8_t connection = v[10] & 0x0F;
+    const bool additive = (connection & 1) != 0;
+    return {v[0],
+            static_cast<uint8_t>(v[2] & (additive ? 0xC0 : 0xFF)),
+            v[4],
+            v[6],
+            v[8],
+            v[1],
+            static_cast<uint8_t>(v[3] & 0xC0),
+            v[5],
+            v[7],
+            v[9],
+            connection};
+}
+
 std::vector<NamedInstrument> op2Instruments(const Bytes& bank) {
     std::vector<NamedInstrument> instruments;
-    const size_t records = musicformats::BankRecordCount;
-    if (!op2BankProblem(bank).empty() || bank.size() < Op2BankSize + records * Op2NameSize) return instruments;
-    for (size_t i = 0; i < records; ++i) {
-        const size_t nameAt = Op2BankSize + i * Op2NameSize;
-        const auto nameEnd = std::find(bank.begin() + static_cast<std::ptrdiff_t>(nameAt),
-                                       bank.begin() + static_cast<std::ptrdiff_t>(nameAt + Op2NameSize), 0);
-        const std::string name(bank.begin() + static_cast<std::ptrdiff_t>(nameAt), nameEnd);
-        if (name.empty()) continue;
-        for (size_t voice = 0; voice < 2; ++voice) {
-            const uint8_t* v = bank.data() + 8 + i * Op2RecordSize + 4 + voice * 16;
-            const uint8_t* m = v;
-            const uint8_t* c = v + 7;
-            const uint8_t connection = v[6] & 0x0F;
-            const bool additive = (connection & 1) != 0;
-            const auto level = [](const uint8_t* op) { return static_cast<uint8_t>(op[4] | op[5]); };
-            instruments.push_back({{m[0], static_cast<uint8_t>(level(m) & (additive ? 0xC0 : 0xFF)), m[1], m[2], m[3],
-                                    c[0], static_cast<uint8_t>(level(c) & 0xC0), c[1], c[2], c[3], connection},
-                                   name});
+    const InstrumentBank read = readInstrumentBank(bank, "the bank");
+    for (const std::vector<BankInstrument>* part : {&read.melodic, &read.percussion})
+        for (const BankInstrument& instrument : *part) {
+            if (instrument.name.empty()) continue;
+            instruments.push_back({programmedVoice(instrument.voice), instrument.name});
+            if (instrument.doubleVoice)
+                instruments.push_back({programmedVoice(instrument.secondVoice), instrument.name});
         }
-    }
     return instruments;
 }
 
