@@ -228,6 +228,14 @@ TEST_F(GamePairs, ExtractWritesAChunkByNameNumberOrRange) {
     EXPECT_TRUE(contains(range.output,
                          "chunk 262 (DUNGEON_MUS) of wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6 -> "
                          "tunes/dungeon_mus.imf (42 bytes)\n"));
+    // A range of one chunk, by number or by name, is a range still: its chunk goes into the directory.
+    fs::create_directory(file("one"));
+    for (const char* text : {"WL6:18-18", "WL6:pc:OPENDOORSND-pc:OPENDOORSND"}) {
+        BrennockRun one = run({"extract", text, "one", "--dir", "wolf3d", "--force"});
+        ASSERT_EQ(one.status, 0) << text << ": " << one.errors;
+        EXPECT_EQ(testsupport::listDirectory(file("one")).size(), 1u) << text;
+        EXPECT_EQ(read("one/pc_opendoorsnd.pcs"), chunk(18)) << text;
+    }
 }
 
 TEST_F(GamePairs, ExtractAndExportNeverWriteOverAFileUnlessForcedNorEverOverThePair) {
