@@ -10,6 +10,7 @@ namespace bench {
 namespace {
 
 using namespace sampledata;
+using namespace musicformats;
 
 constexpr uint8_t Chords[2][8] = {{48, 52, 55, 60, 64, 67, 72, 76}, {50, 53, 57, 62, 65, 69, 74, 77}};
 constexpr uint8_t Drums[4] = {35, 38, 42, 46};

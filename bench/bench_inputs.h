@@ -17,7 +17,7 @@ using sampledata::Bytes;
 enum class ScoreKind { Dense, Quiet };
 
 // The score body with its counts of events, groups and play-note events.
-using sampledata::ScoreBody;
+using musicformats::ScoreBody;
 
 // A score body of at most targetBytes bytes (at most 65535, the format's limit).
 // Dense: eight-note chords on channel 0 that hold all eight voices, between them

@@ -76,8 +76,9 @@ void fuzzManifest(const uint8_t* bytes, size_t size) {
     fuzzsupport::clearScratchDirectory();
     fuzzsupport::writeInputFile("list.txt", bytes, size);
     try {
-        for (const brennock::ImportItem& item : brennock::readManifest("list.txt"))
-            if (item.file.empty() || item.chunk.empty()) std::abort();
+        brennock::readManifest("list.txt", [](const brennock::ImportItem& item) {
+            if (item.file.empty() || item.chunk.empty() || item.origin.empty()) std::abort();
+        });
     } catch (const brennock::Failure&) {
     }
 }

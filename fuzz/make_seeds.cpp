@@ -27,8 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using sampledata::appendU16;
-using sampledata::appendU32;
+using musicformats::appendU16;
+using musicformats::appendU32;
 using sampledata::Bytes;
 
 bool failed = false;
@@ -59,27 +59,27 @@ Bytes prefix(const Bytes& bytes, size_t length) {
 
 // One note held 32 ticks and released, then the score end.
 Bytes oneNoteBody() {
-    sampledata::ScoreBody score;
-    sampledata::addNote(score, 0, 60, 100);
-    sampledata::endGroup(score, 32);
-    sampledata::addRelease(score, 0, 60);
-    sampledata::endGroup(score, 16);
-    sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
+    musicformats::ScoreBody score;
+    musicformats::addNote(score, 0, 60, 100);
+    musicformats::endGroup(score, 32);
+    musicformats::addRelease(score, 0, 60);
+    musicformats::endGroup(score, 16);
+    musicformats::addEvent(score, musicformats::ScoreEnd, 0, {});
     return score.body;
 }
 
 // A body that plays eight notes and then bends them up and down until the register
 // stream passes its size limit.
 Bytes streamFillingBody() {
-    sampledata::ScoreBody score;
-    for (uint8_t note = 60; note < 68; ++note) sampledata::addNote(score, 0, note, 100);
-    sampledata::addRelease(score, 0, 127);  // of a note that is not sounding: it ends the group
-    sampledata::endGroup(score, 1);
+    musicformats::ScoreBody score;
+    for (uint8_t note = 60; note < 68; ++note) musicformats::addNote(score, 0, note, 100);
+    musicformats::addRelease(score, 0, 127);  // of a note that is not sounding: it ends the group
+    musicformats::endGroup(score, 1);
     for (int i = 0; i < 4000; ++i) {
-        sampledata::addEvent(score, sampledata::PitchWheel, 0, {static_cast<uint8_t>(i % 2 == 0 ? 255 : 0)});
-        sampledata::endGroup(score, 1);
+        musicformats::addEvent(score, musicformats::PitchWheel, 0, {static_cast<uint8_t>(i % 2 == 0 ? 255 : 0)});
+        musicformats::endGroup(score, 1);
     }
-    sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
+    musicformats::addEvent(score, musicformats::ScoreEnd, 0, {});
     return score.body;
 }
 
@@ -93,10 +93,10 @@ void writeConversionSeeds(const fs::path& dir, const Bytes& score, const Bytes& 
     };
     const Bytes oneNote = oneNoteBody();
     seed("sample", score, bank);
-    seed("one-note", sampledata::musFile(oneNote, {}, 1), bank);
-    seed("no-score-end", sampledata::musFile(prefix(oneNote, oneNote.size() - 1), {}, 1), bank);
-    seed("event-cut-short", sampledata::musFile(prefix(oneNote, 2), {}, 1), bank);
-    seed("fills-the-stream", sampledata::musFile(streamFillingBody(), {}, 1), bank);
+    seed("one-note", musicformats::musFile(oneNote, {}, 1), bank);
+    seed("no-score-end", musicformats::musFile(prefix(oneNote, oneNote.size() - 1), {}, 1), bank);
+    seed("event-cut-short", musicformats::musFile(prefix(oneNote, 2), {}, 1), bank);
+    seed("fills-the-stream", musicformats::musFile(streamFillingBody(), {}, 1), bank);
     seed("short-header", prefix(score, 10), bank);
     seed("short-bank", score, prefix(bank, 6307));
 }

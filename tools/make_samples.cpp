@@ -31,6 +31,7 @@
 namespace {
 
 using namespace sampledata;
+using namespace musicformats;
 
 void appendText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
 

@@ -36,6 +36,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::set<std::s
             } else {
                 throw UsageError(command + ": option " + name + " needs a value");
             }
+            parsed.everyValue[name].push_back(parsed.values[name]);
         } else if (flagOptions.count(arg)) {
             parsed.flags.insert(arg);
         } else {
@@ -55,6 +56,11 @@ void requirePositionals(const ParsedArgs& parsed, size_t least, size_t most, con
 std::string optionValue(const ParsedArgs& parsed, const std::string& name, const std::string& fallback) {
     auto found = parsed.values.find(name);
     return found == parsed.values.end() ? fallback : found->second;
+}
+
+std::vector<std::string> everyValue(const ParsedArgs& parsed, const std::string& name) {
+    auto found = parsed.everyValue.find(name);
+    return found == parsed.everyValue.end() ? std::vector<std::string>{} : found->second;
 }
 
 std::string checkedExtension(const std::string& ext, const std::string& command) {

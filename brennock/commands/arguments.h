@@ -19,7 +19,8 @@ constexpr int ExitUsage = 2;
 
 struct ParsedArgs {
     std::vector<std::string> positional;
-    std::map<std::string, std::string> values;  // options that take a value; the last one given counts
+    std::map<std::string, std::string> values;                   // options that take a value; the last one given counts
+    std::map<std::string, std::vector<std::string>> everyValue;  // each one given, in order
     std::set<std::string> flags;
     bool help = false;
 };
@@ -32,6 +33,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::set<std::s
 void requirePositionals(const ParsedArgs& parsed, size_t least, size_t most, const std::string& command,
                         const std::string& names);
 std::string optionValue(const ParsedArgs& parsed, const std::string& name, const std::string& fallback);
+// Every value given to an option that a command takes more than once, in order.
+std::vector<std::string> everyValue(const ParsedArgs& parsed, const std::string& name);
 
 // An extension names the pair's files, so it holds no directory part (--dir gives one).
 std::string checkedExtension(const std::string& ext, const std::string& command);

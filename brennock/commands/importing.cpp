@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "importing.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "arguments.h"
 #include "audio_pair.h"
+#include "byte_files.h"
 #include "chunk_checks.h"
+#include "chunk_kinds.h"
 #include "chunk_references.h"
 #include "chunk_values.h"
 #include "failures.h"
@@ -17,9 +19,8 @@
 #include "sound_text_file.h"
 #include "text_format.h"
 #include "tool_output.h"
-#include "tool_runs.h"
+#include "tune_conversion.h"
 #include "tune_files.h"
-#include "wad_file.h"
 #include "work_directory.h"
 
 namespace brennock {
@@ -53,7 +54,8 @@ const char* const ImportHelp =
     "  --append         insert the chunk as a new one before the last chunk; on a pair\n"
     "                   of the game's layout it renumbers every later chunk, which\n"
     "                   breaks the game, so it needs --force there\n"
-    "  --manifest LIST  the FILE=CHUNK lines of LIST, FILE from LIST's directory\n"
+    "  --manifest LIST  the FILE=CHUNK lines of LIST, FILE from LIST's directory;\n"
+    "                   more than one LIST may be given\n"
     "  --bank F         the OP2 bank: a genmidi.op2 file, or a Doom WAD whose GENMIDI\n"
     "                   lump is taken (default: genmidi.op2 in the current directory)\n"
     "  --dir D          the pair in directory D (default: the current directory)\n"
@@ -66,7 +68,8 @@ const char* const ImportHelp =
 namespace {
 
 struct ImportRequest {
-    std::vector<ImportItem> items;
+    std::vector<std::string> manifests;  // in the order given; their items come first
+    std::vector<ImportItem> items;       // from the command line
     std::string ext;
     std::string dir;
     std::string bank;
@@ -76,50 +79,44 @@ struct ImportRequest {
     bool force;
 };
 
-struct Conversion {
-    Bytes chunk;
-    bool truncated;
-    std::string scoreLength;     // tolvane's "mm:ss" of score time up to the end or the cut
-    uint64_t wholeMilliseconds;  // the whole tune's length, whatever the chunk holds
-};
-
-// One file's chunk on its way into the pair.
+// One file's chunk on its way into the pair. Only the item is held from its naming to
+// its judgement, so that a long manifest costs memory by its items, not their files.
 struct Incoming {
     ImportItem item;
-    Bytes file;
-    bool sound;
+    // The chunk it names, resolved as its line is read; a sound's name without its
+    // section stands for two chunks until the file's kind picks one.
+    size_t target = 0;
+    bool targetKnown = false;
+    bool sound = false;
     GameSound gameSound;              // a sound's
     std::vector<std::string> forced;  // what the game would refuse in it, written with --force
-    Conversion conversion;            // a tune's
+    TuneConversion conversion;        // a tune's
     Bytes chunk;                      // the new chunk, without a section's marker
-    size_t target = 0;                // as judged on the pair held for the rewrite
     Bytes placed;                     // the chunk as the pair holds it
     size_t sizeBefore = 0;
 };
 
-std::vector<ImportItem> itemsOf(ParsedArgs& parsed, bool append) {
+std::vector<ImportItem> itemsOf(ParsedArgs& parsed, bool append, bool listed) {
     const bool numbered = parsed.values.count("--chunk") > 0;
-    const bool listed = parsed.values.count("--manifest") > 0;
     if (numbered || append) {
         if (numbered == append) throw UsageError("import: give either --chunk N or --append");
         if (listed) throw UsageError("import: --manifest takes no --chunk or --append");
         requirePositionals(parsed, 2, 2, "import", "TUNE and EXT");
         const std::string chunk = optionValue(parsed, "--chunk", "");
         if (numbered) checkChunkText(chunk, false, "import");
-        return {{parsed.positional[0], chunk}};
+        return {{parsed.positional[0], chunk, ""}};
     }
     requirePositionals(parsed, listed ? 1 : 2, SIZE_MAX, "import", "TUNE and EXT");
     std::vector<ImportItem> items;
-    if (listed) items = readManifest(parsed.values["--manifest"]);
     for (size_t i = 0; i + 1 < parsed.positional.size(); ++i) {
         ImportItem item;
         if (!splitImportItem(parsed.positional[i], item)) {
             if (i == 0 && !listed) throw UsageError("import: give either --chunk N or --append");
             throw UsageError("import: '" + parsed.positional[i] + "' is not FILE=CHUNK");
         }
+        checkChunkText(item.chunk, false, "import");
         items.push_back(item);
     }
-    for (const ImportItem& item : items) checkChunkText(item.chunk, false, "import");
     return items;
 }
 
@@ -127,7 +124,8 @@ ImportRequest requestOf(const Invocation& invocation) {
     ParsedArgs parsed = invocation.parsed;
     ImportRequest request{};
     request.append = parsed.flags.count("--append") > 0;
-    request.items = itemsOf(parsed, request.append);
+    request.manifests = everyValue(parsed, "--manifest");
+    request.items = itemsOf(parsed, request.append, !request.manifests.empty());
     request.ext = invocation.ext;
     request.dir = invocation.dir;
     request.bankGiven = parsed.values.count("--bank") > 0;
@@ -146,13 +144,59 @@ ChunkKind kindOf(const Incoming& placement) {
     return placement.gameSound.kind == SoundKind::PcSpeaker ? ChunkKind::PcSpeaker : ChunkKind::AdLib;
 }
 
+// The pair as import judges it: held for the rewrite, and its shape.
+struct JudgedPair {
+    HeldPair& held;
+    const PairShape& shape;
+    const GameLayout* layout;
+};
+
+// Every file to its own chunk: the item that claimed each chunk so far.
+using ChunkClaims = std::unordered_map<size_t, size_t>;
+
+// A repeat is told at the later of the two items, also when the earlier one's chunk
+// waited for its file's kind.
+void claim(const std::vector<Incoming>& placements, size_t index, ChunkClaims& claims, const GameLayout* layout) {
+    const size_t target = placements[index].target;
+    const auto [found, fresh] = claims.emplace(target, index);
+    if (fresh) return;
+    const ImportItem& first = placements[std::min(index, found->second)].item;
+    const ImportItem& second = placements[std::max(index, found->second)].item;
+    throw Failure(atItem(second, chunkLabel(layout, static_cast<int>(target)) + " is given twice: for " + first.file +
+                                     (first.origin.empty() ? "" : " (" + first.origin + ")") + " and for " +
+                                     second.file));
+}
+
+// An item's chunk as its line is read, before any file is: a number or a name the
+// layout holds, inside the pair. A sound's name without its section waits for the
+// file's kind (the PC speaker's and the AdLib's chunk of that name differ).
+Incoming named(const ImportRequest& request, const ImportItem& item, const JudgedPair& judged) {
+    Incoming placement{};
+    placement.item = item;
+    if (request.append) return placement;
+    const AudioPair& pair = judged.held.pair;
+    try {
+        const int asPc = resolveChunk(item.chunk, judged.layout, pair.chunks.size(), pair.headerPath,
+                                      {.preferred = Section::PcSpeaker})
+                             .first;
+        const int asAdLib =
+            resolveChunk(item.chunk, judged.layout, pair.chunks.size(), pair.headerPath, {.preferred = Section::AdLib})
+                .first;
+        placement.target = static_cast<size_t>(asPc);
+        placement.targetKnown = asPc == asAdLib;
+    } catch (const Failure& failure) {
+        throw Failure(atItem(item, failure.what()));
+    }
+    return placement;
+}
+
 // The chunk a file goes to, refused while the pair is unchanged: a chunk of another
 // kind than the file's. In a known layout the section decides: a chunk of the file's
 // own section is replaced when its bytes read as the file's kind, as none at all, or
 // it is empty; elsewhere its bytes decide.
-size_t targetChunk(const ImportRequest& request, const ImportItem& item, const AudioPair& pair, const PairShape& shape,
-                   ChunkKind kind) {
-    const GameLayout* layout = shape.layout;
+size_t targetChunk(const ImportRequest& request, const Incoming& placement, const JudgedPair& judged, ChunkKind kind) {
+    const AudioPair& pair = judged.held.pair;
+    const GameLayout* layout = judged.layout;
     if (request.append) {
         if (layout != nullptr && !request.force)
             throw Failure(pair.headerPath + " has the game's " + layout->key +
@@ -164,12 +208,15 @@ size_t targetChunk(const ImportRequest& request, const ImportItem& item, const A
     const Section wanted = kind == ChunkKind::PcSpeaker ? Section::PcSpeaker
                            : kind == ChunkKind::AdLib   ? Section::AdLib
                                                         : Section::Music;
-    ChunkQuery query;
-    query.preferred = wanted;
-    const int target = resolveChunk(item.chunk, layout, pair.chunks.size(), pair.headerPath, query).first;
+    int target = static_cast<int>(placement.target);
+    if (!placement.targetKnown) {
+        ChunkQuery query;
+        query.preferred = wanted;
+        target = resolveChunk(placement.item.chunk, layout, pair.chunks.size(), pair.headerPath, query).first;
+    }
     if (request.force) return static_cast<size_t>(target);
     const ChunkKind found =
-        chunkValue(pair.chunks[static_cast<size_t>(target)], static_cast<size_t>(target), shape).kind;
+        chunkValue(pair.chunks[static_cast<size_t>(target)], static_cast<size_t>(target), judged.shape).kind;
     if (layout != nullptr && layout->sectionOf(target) != wanted)
         throw Failure(chunkLabel(layout, target) + " lies among " + sectionWords(layout->sectionOf(target)) + ", not " +
                       sectionWords(wanted) + "; give --force to replace it all the same");
@@ -182,15 +229,6 @@ size_t targetChunk(const ImportRequest& request, const ImportItem& item, const A
     return static_cast<size_t>(target);
 }
 
-// Every file to its own chunk.
-void refuseTwoIntoOne(const std::vector<Incoming>& placements, const GameLayout* layout) {
-    for (size_t i = 0; i < placements.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (placements[i].target == placements[j].target)
-                throw Failure(chunkLabel(layout, static_cast<int>(placements[i].target)) + " is given twice: for " +
-                              placements[j].item.file + " and for " + placements[i].item.file);
-}
-
 // A replaced chunk that closes a section keeps the marker after the new bytes; a
 // marker after the final entry is a chunk of its own to the rewrite, kept where it is,
 // so the pair keeps the shape it had.
@@ -201,71 +239,43 @@ Bytes placedChunk(const Bytes& chunk, bool append, const AudioPair& pair, const 
     return placed;
 }
 
-Bytes bankBytes(const ImportRequest& request) {
-    if (!request.bankGiven && !fileExists(request.bank))
-        throw Failure("no instrument bank: there is no genmidi.op2 in the current directory (name one with --bank)");
-    Bytes bank = readWholeFile(request.bank);
-    if (isWad(bank)) {
-        const WadFile wad(request.bank, [](const std::string& name) { return name == "GENMIDI"; });
-        if (wad.entries().empty()) throw Failure(request.bank + " holds no GENMIDI lump");
-        bank = wad.read(wad.entries().back());  // the engine takes the last lump of a name
-    }
-    std::string problem = op2BankProblem(bank);
-    if (!problem.empty()) throw Failure(request.bank + " is not an OP2 bank: " + problem);
-    return bank;
+// A file that is neither a tune nor a sound text, told by what its bytes hold: a
+// chunk's bytes as extract writes them are what kestrum puts in as they are.
+std::string notATune(const std::string& file, const Bytes& whole) {
+    // The last chunk of a section is extracted with its marker.
+    const Bytes bytes = endsWithSectionMarker(whole) ? Bytes(whole.begin(), whole.end() - SectionMarkerSize) : whole;
+    SoundHeader sound{};
+    MusicChunk music{};
+    std::string chunk;
+    if (readPcSpeakerSound(bytes, sound)) chunk = "a PC speaker sound";
+    else if (readAdLibSound(bytes, sound)) chunk = "an AdLib sound";
+    else if (readMusicChunk(bytes, music)) chunk = "a music chunk";
+    if (chunk.empty())
+        return file + " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A)" +
+               " nor a sound as 'brennock export' writes it";
+    const std::string road =
+        chunk == "a music chunk"
+            ? "import converts tunes (MIDI or MUS) into music chunks: "
+            : "import takes tunes (MIDI or MUS) and sounds as the text 'brennock export' writes: export the sound "
+              "from its pair as text, or ";
+    return file + " holds the bytes of " + chunk + " chunk, as 'brennock extract' writes them; " + road +
+           "put these bytes in as they are with 'kestrum EXT -r " + file + " N'";
 }
 
-// The score in the work directory as NAME.mus: the tune itself, or what mid2mus makes
-// of it. Returns the whole tune's length in milliseconds.
-uint64_t placeScore(const std::string& file, const Bytes& tune, const WorkDirectory& work,
-                    const std::string& scoreName) {
-    if (tuneKind(tune) == TuneKind::Mus) {
-        writeWholeFile(work.file(scoreName), tune);
-        return musScoreTicks(tune) * 1000 / MusTicksPerSecond;
-    }
-    ToolRun run = runTool(requireTool("mid2mus"), {file, work.file(scoreName)}, ".");
-    std::fputs(shownMessage(run.errors).c_str(), stderr);  // its errors and the warning of a cut score name themselves
-    if (run.status != 0) throw Failure("mid2mus could not convert " + file);
-    uint64_t milliseconds = 0;
-    if (!midiLength(run.output, milliseconds))
-        milliseconds = musScoreTicks(readWholeFile(work.file(scoreName))) * 1000 / MusTicksPerSecond;
-    return milliseconds;
-}
-
-// The tunes of one import share the work directory, one after the other: each one's
-// score and chunk go once read, so that a tune of the same name finds none.
-Conversion convertTune(const std::string& file, const Bytes& tune, const Bytes& bank, WorkDirectory& work) {
-    const std::string name = tuneBaseName(file);
-    writeWholeFile(work.file("genmidi.op2"), bank);
-    Conversion conversion{};
-    conversion.wholeMilliseconds = placeScore(file, tune, work, name + ".mus");
-    // tolvane reads genmidi.op2 from its current directory and names the chunk (and its
-    // tag) after the score as given, so it runs in the work directory on NAME.mus.
-    ToolRun run = runTool(requireTool("tolvane"), {name + ".mus"}, work.path);
-    if (run.status != 1 || !fileExists(work.file(name + ".imf")))  // 1: tolvane wrote the chunk
-        throw Failure("tolvane could not convert " + file + ":\n" + tolvaneFailure(run.output));
-    conversion.chunk = readWholeFile(work.file(name + ".imf"));
-    ::unlink(work.file(name + ".imf").c_str());
-    ::unlink(work.file(name + ".mus").c_str());
-    const TolvaneReport report = readTolvaneReport(run.output);
-    conversion.truncated = report.truncated;
-    conversion.scoreLength = report.scoreLength;
-    return conversion;
-}
-
-// The file read and judged against the held pair, so that a refusal comes before
-// any conversion.
-Incoming judged(const ImportRequest& request, const ImportItem& item, const AudioPair& pair, const PairShape& shape) {
-    Incoming placement{};
-    placement.item = item;
+// The file read and judged against the held pair, so that a refusal comes before any
+// conversion. Only a sound's chunk is kept; a tune is read again to be converted.
+void judge(const ImportRequest& request, Incoming& placement, const JudgedPair& judged) {
+    const ImportItem& item = placement.item;
     placement.sound = isSoundTextFile(item.file);
-    if (placement.sound) placement.gameSound = readSoundTextFile(item.file);
-    else placement.file = readWholeFile(item.file);
-    placement.target = targetChunk(request, item, pair, shape, kindOf(placement));
-    if (!placement.sound && tuneKind(placement.file) == TuneKind::Neither)
-        throw Failure(item.file + " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A)" +
-                      " nor a sound as 'brennock export' writes it");
-    if (!placement.sound) return placement;
+    if (placement.sound) {
+        placement.gameSound = readSoundTextFile(item.file);
+    } else {
+        const Bytes file = readWholeFile(item.file);
+        if (tuneKind(file) == TuneKind::Neither) throw Failure(notATune(item.file, file));
+    }
+    placement.target = targetChunk(request, placement, judged, kindOf(placement));
+    placement.targetKnown = true;
+    if (!placement.sound) return;
     placement.forced = soundRefusals(placement.gameSound);
     if (!placement.forced.empty() && !request.force) {
         std::string reasons;
@@ -274,7 +284,30 @@ Incoming judged(const ImportRequest& request, const ImportItem& item, const Audi
                       reasons + ". Give --force to write it all the same");
     }
     placement.chunk = chunkOfSound(placement.gameSound);
-    return placement;
+}
+
+// Every item named and its chunk claimed as it is read, manifest line after line,
+// then every file judged: a bad line or a chunk given twice stops the import before
+// any file is read.
+std::vector<Incoming> judgedItems(const ImportRequest& request, const JudgedPair& judged) {
+    std::vector<Incoming> placements;
+    ChunkClaims claims;
+    const auto take = [&](const ImportItem& item) {
+        placements.push_back(named(request, item, judged));
+        if (placements.back().targetKnown) claim(placements, placements.size() - 1, claims, judged.layout);
+    };
+    for (const std::string& manifest : request.manifests) readManifest(manifest, take);
+    for (const ImportItem& item : request.items) take(item);
+    for (size_t i = 0; i < placements.size(); ++i) {
+        const bool claimed = placements[i].targetKnown;
+        try {
+            judge(request, placements[i], judged);
+        } catch (const Failure& failure) {
+            throw Failure(atItem(placements[i].item, failure.what()));
+        }
+        if (!claimed) claim(placements, i, claims, judged.layout);
+    }
+    return placements;
 }
 
 // The checks of brennock check on a chunk about to be written: warnings and notes
@@ -305,7 +338,7 @@ void storeChunks(const ImportRequest& request, std::vector<Incoming>& placements
     else replaceChunks(held, replacements);
 }
 
-void printTuneDetails(const Conversion& conversion) {
+void printTuneDetails(const TuneConversion& conversion) {
     const MusicFields music = chunkAs(ChunkKind::Music, conversion.chunk).music;
     std::printf(" (music, %s).\n", countOf(music.writes, "register write", "register writes").c_str());
     const std::string played = minutesAndSeconds(music.delayUnits, MusicRate);
@@ -364,15 +397,17 @@ int runImport(const Invocation& invocation) {
     HeldPair held(request.dir, request.ext);
     const PairShape shape = shapeOf(held.pair.chunks, request.layout, "import");
     const GameLayout* layout = shape.layout;
-    std::vector<Incoming> placements;
-    for (const ImportItem& item : request.items) placements.push_back(judged(request, item, held.pair, shape));
-    refuseTwoIntoOne(placements, layout);
+    std::vector<Incoming> placements = judgedItems(request, JudgedPair{held, shape, layout});
     WorkDirectory work;
     Bytes bank;
     for (Incoming& placement : placements) {
         if (placement.sound) continue;
-        if (bank.empty()) bank = bankBytes(request);
-        placement.conversion = convertTune(placement.item.file, placement.file, bank, work);
+        if (bank.empty()) bank = instrumentBank(request.bank, request.bankGiven);
+        try {
+            placement.conversion = convertTune(placement.item.file, bank, work);
+        } catch (const Failure& failure) {
+            throw Failure(atItem(placement.item, failure.what()));
+        }
         placement.chunk = placement.conversion.chunk;
     }
     storeChunks(request, placements, held, shape);

@@ -91,7 +91,7 @@ int resolveOne(const std::string& text, const GameLayout* layout, size_t chunkCo
                const ChunkQuery& query) {
     int64_t number = 0;
     if (isNumberText(text)) {
-        if (!parseChunkNumber(text, number)) throw Failure("invalid chunk number '" + text + "'");
+        if (!parseChunkNumber(text, number)) throw Failure(chunkTextProblem(text, false));
     } else {
         number = resolveName(text, layout, query);
     }
@@ -114,15 +114,22 @@ bool parseChunkNumber(const std::string& text, int64_t& number) {
     return number <= INT32_MAX;
 }
 
-void checkChunkText(const std::string& text, bool rangeAllowed, const std::string& command) {
+std::string chunkTextProblem(const std::string& text, bool rangeAllowed) {
     int64_t number = 0;
     for (const std::string& part : partsOf(text, rangeAllowed))
-        if (isNumberText(part) && !parseChunkNumber(part, number))
-            throw UsageError(command + ": invalid chunk number '" + text + "'");
+        if (isNumberText(part) && !parseChunkNumber(part, number)) return "invalid chunk number '" + text + "'";
+    return "";
+}
+
+void checkChunkText(const std::string& text, bool rangeAllowed, const std::string& command) {
+    const std::string problem = chunkTextProblem(text, rangeAllowed);
+    if (!problem.empty()) throw UsageError(command + ": " + problem);
 }
 
 ChunkRange resolveChunk(const std::string& text, const GameLayout* layout, size_t chunkCount,
                         const std::string& headerPath, const ChunkQuery& query) {
+    const std::string problem = chunkTextProblem(text, query.rangeAllowed);
+    if (!problem.empty()) throw Failure(problem);
     const std::vector<std::string> parts = partsOf(text, query.rangeAllowed);
     const int first = resolveOne(parts[0], layout, chunkCount, headerPath, query);
     if (parts.size() == 1) return {first, first};

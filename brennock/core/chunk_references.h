@@ -26,17 +26,25 @@ struct ChunkQuery {
     Section preferred = Section::AfterMusic;
 };
 
-// The chunk that text names in a pair of chunkCount chunks whose header is headerPath. Throws Failure for a number past
-// the pair or a name the layout lacks (listing the layout's names), a name where the layout cannot be told (listing the
-// layouts), and an ambiguous name.
+// The chunk that text names in a pair of chunkCount chunks whose header is headerPath. Throws Failure for a mistyped
+// number (in chunkTextProblem's words: the text came from a file, since the command line's are checked first), a number
+// past the pair or a name the layout lacks (listing the layout's names), a name where the layout cannot be told
+// (listing the layouts), and an ambiguous name.
 ChunkRange resolveChunk(const std::string& text, const GameLayout* layout, size_t chunkCount,
                         const std::string& headerPath, const ChunkQuery& query = {});
 
 // Decimal digits, at most the highest signed 32-bit number.
 bool parseChunkNumber(const std::string& text, int64_t& number);
 
-// Throws UsageError (command: invalid chunk number 'T') for a mistyped number, before
-// any file is read; names are judged against the pair.
+// "invalid chunk number 'T'" for a mistyped number (or a range's end), else empty;
+// names are judged against the pair. The words mean one thing wherever the text comes
+// from; what the run does with them follows from where: a text of the command line is
+// a usage error (checkChunkText), one of a file (a manifest line) a failure at its
+// line.
+std::string chunkTextProblem(const std::string& text, bool rangeAllowed);
+
+// Throws UsageError "command: " and chunkTextProblem's words for a mistyped number of
+// the command line, before any file is read.
 void checkChunkText(const std::string& text, bool rangeAllowed, const std::string& command);
 
 // "EXT:CHUNK" split at its first colon; false when text has no such form.

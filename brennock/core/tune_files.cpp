@@ -1,31 +1,32 @@
 // SPDX-License-Identifier: MIT
 // Standard MIDI file: starts with the chunk "MThd"; mid2mus reads the rest. The MUS
-// score and the OP2 bank are laid out as the head of tools/sample_data.cpp describes
-// them; brennock walks a score's events only to measure its length.
+// score and the OP2 bank are laid out as the head of
+// tools/music_formats/music_formats.cpp describes them; brennock walks a score's events
+// only to measure its length.
 #include "tune_files.h"
 
 #include <algorithm>
 
+#include "music_formats.h"
 #include "paths.h"
-#include "sample_data.h"
 
 namespace brennock {
 
 namespace {
 
-using sampledata::MusHeaderSize;
+using musicformats::MusHeaderSize;
 
-constexpr size_t Op2BankSize = 8 + sampledata::BankRecordCount * 36;
+constexpr size_t Op2BankSize = 8 + musicformats::BankRecordCount * 36;
 
 // The data bytes of the event at body[at], or -1 when the score ends there.
 int64_t eventDataSize(const Bytes& body, size_t end, size_t at) {
     switch ((body[at] >> 4) & 7) {
-        case sampledata::ReleaseNote:
-        case sampledata::PitchWheel:
-        case sampledata::SystemEvent: return 1;
-        case sampledata::PlayNote: return at + 1 < end && (body[at + 1] & 0x80) != 0 ? 2 : 1;
-        case sampledata::Controller: return 2;
-        case sampledata::ScoreEnd: return -1;
+        case musicformats::ReleaseNote:
+        case musicformats::PitchWheel:
+        case musicformats::SystemEvent: return 1;
+        case musicformats::PlayNote: return at + 1 < end && (body[at + 1] & 0x80) != 0 ? 2 : 1;
+        case musicformats::Controller: return 2;
+        case musicformats::ScoreEnd: return -1;
         default: return 0;
     }
 }

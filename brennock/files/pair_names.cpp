@@ -2,6 +2,7 @@
 #include "pair_names.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -28,16 +29,52 @@ std::vector<std::string> candidatesFor(const std::string& directory, const std::
     return found;
 }
 
+struct Candidate {
+    std::string name;
+    bool found;  // it leads to a file (a link to nothing does not)
+    dev_t device;
+    ino_t inode;
+    bool link;
+};
+
+Candidate candidate(const std::string& directory, const std::string& name) {
+    const std::string path = joinPath(directory, name);
+    struct stat target {};
+    struct stat own {};
+    const bool found = ::stat(path.c_str(), &target) == 0;
+    const bool link = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    return {name, found, found ? target.st_dev : 0, found ? target.st_ino : 0, link};
+}
+
+// Names that lead to one file (the links made so that kestrum finds the game's pair
+// under the names it looks for, or hard links) are one file of the pair: it goes by
+// the name that is no symbolic link, so that every message reads as without the links,
+// else by the name as typed.
+bool oneFile(const std::vector<Candidate>& candidates) {
+    for (const Candidate& other : candidates)
+        if (!other.found || other.device != candidates[0].device || other.inode != candidates[0].inode) return false;
+    return true;
+}
+
+std::string chosenName(const std::vector<Candidate>& candidates, const std::string& typed) {
+    for (const Candidate& one : candidates)
+        if (!one.link) return one.name;
+    for (const Candidate& one : candidates)
+        if (one.name == typed) return one.name;
+    return candidates[0].name;
+}
+
 std::string findFile(const std::string& directory, const std::string& name) {
     std::vector<std::string> found = candidatesFor(directory, name);
     if (found.empty()) return joinPath(directory, name);
-    if (found.size() > 1) {
-        std::string list;
-        for (const std::string& candidate : found) list += (list.empty() ? "" : ", ") + joinPath(directory, candidate);
-        throw Failure("more than one file could be " + joinPath(directory, name) + ": " + list +
-                      "; rename or move all but one");
-    }
-    return joinPath(directory, found[0]);
+    if (found.size() == 1) return joinPath(directory, found[0]);
+    std::vector<Candidate> candidates;
+    for (const std::string& each : found) candidates.push_back(candidate(directory, each));
+    if (oneFile(candidates)) return joinPath(directory, chosenName(candidates, name));
+    std::string list;
+    for (const std::string& each : found) list += (list.empty() ? "" : ", ") + joinPath(directory, each);
+    throw Failure("more than one file could be " + joinPath(directory, name) + ": " + list +
+                  "; rename or move all but one");
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ struct PairPaths {
 
 // The file of directory whose name is audiohed.EXT (and audiot.EXT) but for the case
 // of its letters (ASCII only), or the name as typed when there is none, so that
-// reading it fails with the usual message. Throws Failure, listing them, when more
-// than one file has the name.
+// reading it fails with the usual message. Names that lead to one file (its device
+// and inode: links to it, hard links) count once, by the name that is no symbolic
+// link. Throws Failure, listing them, when more than one file has the name.
 PairPaths findPairFiles(const std::string& directory, const std::string& ext);
 
 }  // namespace brennock

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "pair_rewriting.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "byte_files.h"
 #include "failures.h"
@@ -53,12 +56,34 @@ void throwWhyUnreadable(const AudioPair& pair) {
     if (headerSize < 4) throw Failure(pair.headerPath + " holds no chunk offset (fewer than 4 bytes)");
 }
 
+// Whether the run lacks the few descriptors the pair store holds at once: the pair
+// store gives no reason (errno) with its outcome, so brennock tries for as many itself.
+bool descriptorsUsedUp() {
+    constexpr int Wanted = 4;
+    int held[Wanted];
+    int got = 0;
+    bool usedUp = false;
+    for (; got < Wanted; ++got) {
+        held[got] = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (held[got] < 0) {
+            usedUp = errno == EMFILE;
+            break;
+        }
+    }
+    for (int i = 0; i < got; ++i) ::close(held[i]);
+    return usedUp;
+}
+
 std::string openFailure(pairstore::OpenOutcome outcome, const AudioPair& pair,
                         const std::vector<pairstore::SettleNote>& notes) {
     switch (outcome) {
         case pairstore::OpenOutcome::Opened: break;
         case pairstore::OpenOutcome::NotFound:
-            return "cannot open " + pair.dataPath + ": missing or not a regular file";
+            // Reached only when the file opened again as a regular file (throwWhyUnreadable).
+            if (descriptorsUsedUp())
+                return "cannot open " + pair.dataPath + " under its lock: " + std::strerror(EMFILE) +
+                       " (the rewrite needs a few at once: raise the limit of open files, ulimit -n)";
+            return "cannot open " + pair.dataPath + " under its lock, though it opens when tried again: try again";
         case pairstore::OpenOutcome::CannotLock:
             return "cannot lock " + pair.dataPath + ": the file system gives no lock for a rewrite";
         case pairstore::OpenOutcome::KeptReplaced:

@@ -104,6 +104,12 @@ int spawnChild(const std::string& program, char* const argv[], int out, int err,
     return error;
 }
 
+// Most often the run's descriptors are used up (ulimit -n), which the reason says.
+std::string noPipe(const std::string& program, int error) {
+    return "cannot start " + program + ": cannot make a pipe for its output: " + std::strerror(error) +
+           (error == EMFILE || error == ENFILE ? " (raise the limit of open files, ulimit -n)" : "");
+}
+
 }  // namespace
 
 std::string findOnPath(const std::string& name) {
@@ -150,10 +156,11 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
     if (sigaction(SIGCHLD, nullptr, &childSignal) == 0 && childSignal.sa_handler == SIG_IGN)
         std::signal(SIGCHLD, SIG_DFL);
     int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw Failure("cannot start " + program + ": no pipe");
+    if (pipe2(out, O_CLOEXEC) != 0) throw Failure(noPipe(program, errno));
     if (pipe2(err, O_CLOEXEC) != 0) {
+        const int error = errno;
         closeBoth(out);
-        throw Failure("cannot start " + program + ": no pipe");
+        throw Failure(noPipe(program, error));
     }
     pid_t child = -1;
     bool setupFailed = false;

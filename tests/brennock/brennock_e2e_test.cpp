@@ -47,17 +47,17 @@ Bytes shortMidi() {
 // A score that changes every voice's instrument on every group, so that tolvane's
 // stream reaches its size limit long before the score ends: 4000 groups of 16 ticks.
 Bytes longScore() {
-    sampledata::ScoreBody score;
+    musicformats::ScoreBody score;
     for (int group = 0; group < 4000; ++group) {
         const auto channel = static_cast<uint8_t>(group % 8);
-        sampledata::addEvent(score, sampledata::Controller, channel, {0, static_cast<uint8_t>(group % 128)});
-        sampledata::addNote(score, channel, static_cast<uint8_t>(40 + group % 30), 100);
-        sampledata::addRelease(score, static_cast<uint8_t>((group + 7) % 8),
-                               static_cast<uint8_t>(40 + (group + 29) % 30));
-        sampledata::endGroup(score, 16);
+        musicformats::addEvent(score, musicformats::Controller, channel, {0, static_cast<uint8_t>(group % 128)});
+        musicformats::addNote(score, channel, static_cast<uint8_t>(40 + group % 30), 100);
+        musicformats::addRelease(score, static_cast<uint8_t>((group + 7) % 8),
+                                 static_cast<uint8_t>(40 + (group + 29) % 30));
+        musicformats::endGroup(score, 16);
     }
-    sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
-    return sampledata::musFile(score.body, {0}, 8);
+    musicformats::addEvent(score, musicformats::ScoreEnd, 0, {});
+    return musicformats::musFile(score.body, {0}, 8);
 }
 
 struct SampleDir : testing::Test {
@@ -188,6 +188,60 @@ INSTANTIATE_TEST_SUITE_P(Runs, CommandLine, testing::ValuesIn(CommandLineCases),
 
 // Every subcommand that could not write its standard output says so and fails,
 // whatever it did besides.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// Run out of descriptors (ulimit -n) at each step of an import, a run says so and what
+// to do, never that a file of the pair is missing, and leaves the pair as it was.
+TEST_F(SampleDir, TooFewDescriptorsAreToldAsSuchAtEveryStep) {
+    const auto before = filesOf(dir.path);
+    std::string told;
+    bool landed = false;
+    for (uint64_t limit = 4; limit <= 16 && !landed; ++limit) {
+        SCOPED_TRACE("at most " + std::to_string(limit) + " descriptors");
+        testsupport::RunOptions options;
+        options.environment = {"PATH=" + std::string(TOOL_DIRECTORIES) + ":/usr/bin:/bin"};
+        options.limits = {{RLIMIT_NOFILE, limit}};
+        // A program that cannot start under the limit (a sanitizer's runtime needs
+        // descriptors of its own) says nothing about brennock.
+        if (testsupport::runProgram(BRENNOCK_PATH, {"--version"}, dir.path, options).status != 0) continue;
+        const BrennockRun run =
+            testsupport::runProgram(BRENNOCK_PATH, {"import", "sample.mid", "SMP", "--append"}, dir.path, options);
+        if (run.status == 0) {
+            landed = true;
+            continue;
+        }
+        EXPECT_EQ(filesOf(dir.path), before);
+        // The undefined-behaviour sanitizer checks the type of a caught exception
+        // through a pipe of its own: with no descriptor left it reports a false error
+        // and ends the run.
+        if (Sanitized && run.errors.find("runtime error: member call") != std::string::npos) continue;
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_TRUE(run.errors.find("Too many open files") != std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("missing or not a regular file"), std::string::npos) << run.errors;
+        told += run.errors;
+    }
+    EXPECT_TRUE(landed) << told;
+    if (Sanitized) return;
+    EXPECT_NE(told.find(" under its lock: Too many open files (the rewrite needs a few at once: raise the limit of "
+                        "open files, ulimit -n)\n"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("mid2mus: cannot make a pipe for its output: Too many open files (raise the limit of open "
+                        "files, ulimit -n)\n"),
+              std::string::npos)
+        << told;
+}
+
 TEST_F(SampleDir, AFullStandardOutputIsAFailure) {
     write("music.wad", wadFile("PWAD", {{"D_ONE", read("sample.mus")}}));
     const std::vector<std::string> commands[] = {

@@ -325,6 +325,21 @@ TEST(ChunkNames, ThatDoNotResolveSayWhatIsKnown) {
     EXPECT_THROW(checkChunkText("2147483648", false, "test"), UsageError);
     EXPECT_THROW(checkChunkText("3-", true, "test"), UsageError);
     EXPECT_NO_THROW(checkChunkText("pc:HITWALLSND", false, "test"));
+    // A mistyped number is told in the same words wherever it comes from: a usage error
+    // on the command line, a failure where a file gave it.
+    for (const auto& [text, range] : {std::pair{"1x", false}, std::pair{"-1", true}, std::pair{"3-", true}}) {
+        const std::string words = "invalid chunk number '" + std::string(text) + "'";
+        EXPECT_EQ(chunkTextProblem(text, range), words);
+        try {
+            checkChunkText(text, range, "test");
+            ADD_FAILURE() << text;
+        } catch (const UsageError& error) {
+            EXPECT_EQ(error.what(), "test: " + words);
+        }
+        EXPECT_EQ(failureOf(text, layout, wolf3d), words);
+    }
+    EXPECT_EQ(chunkTextProblem("GETTHEM_MUS", false), "");
+    EXPECT_EQ(chunkTextProblem("0-86", true), "");
 }
 
 TEST(ChunkNames, LabelAChunkForMessagesAndFiles) {

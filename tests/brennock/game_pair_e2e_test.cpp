@@ -119,6 +119,71 @@ TEST_F(GamePairs, ThePairIsFoundWhateverTheCaseOfItsNamesButKestrumTakesThemAsTy
               "or move all but one\n");
 }
 
+// README's links that let kestrum find the game's pair under the names it looks for
+// (or hard links) are names of one file: brennock takes it by the name that is no
+// link, and its rewrite goes through the link. A link to another file, or to nothing,
+// stays ambiguous.
+TEST_F(GamePairs, NamesThatLeadToOneFileCountOnceAndTwoFilesStayAmbiguous) {
+    const std::string listed = "wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6: 289 chunks";
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& dir);
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"symbolic links",
+         [](const std::string& dir) {
+             fs::create_symlink("AUDIOHED.WL6", dir + "/audiohed.WL6");
+             fs::create_symlink("AUDIOT.WL6", dir + "/audiot.WL6");
+         },
+         ""},
+        {"hard links",
+         [](const std::string& dir) {
+             fs::create_hard_link(dir + "/AUDIOHED.WL6", dir + "/audiohed.WL6");
+             fs::create_hard_link(dir + "/AUDIOT.WL6", dir + "/audiot.WL6");
+         },
+         ""},
+        {"a link to a copy",
+         [](const std::string& dir) {
+             fs::copy_file(dir + "/AUDIOT.WL6", dir + "/../copy.WL6");
+             fs::create_symlink("../copy.WL6", dir + "/audiot.WL6");
+         },
+         "brennock: more than one file could be wolf3d/audiot.WL6: wolf3d/AUDIOT.WL6, wolf3d/audiot.WL6; rename or "
+         "move all but one\n"},
+        {"a link to nothing", [](const std::string& dir) { fs::create_symlink("gone.WL6", dir + "/audiot.WL6"); },
+         "brennock: more than one file could be wolf3d/audiot.WL6: wolf3d/AUDIOT.WL6, wolf3d/audiot.WL6; rename or "
+         "move all but one\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(file("wolf3d"));
+        fs::remove(file("copy.WL6"));
+        makeSamples(dir.path);
+        c.make(file("wolf3d"));
+        BrennockRun list = run({"list", "WL6", "--dir", "wolf3d"});
+        EXPECT_EQ(list.errors, c.errors) << c.what;
+        if (!c.errors.empty()) {
+            EXPECT_EQ(list.status, 1) << c.what;
+            continue;
+        }
+        EXPECT_EQ(list.status, 0) << c.what;
+        EXPECT_EQ(list.output.substr(0, listed.size()), listed) << c.what;
+        // A rewrite replaces a hard-linked name as kestrum's does (README), so only the
+        // links stay names of the rewritten file.
+        if (std::string(c.what) == "hard links") continue;
+        BrennockRun imported = run({"import", "sample.mus", "WL6", "--chunk", "GETTHEM_MUS", "--dir", "wolf3d"});
+        ASSERT_EQ(imported.status, 0) << c.what << ": " << imported.errors;
+        EXPECT_TRUE(contains(imported.output, " of wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6 (replaced)"))
+            << imported.output;
+        if (std::string(c.what) == "symbolic links") {
+            EXPECT_TRUE(fs::is_symlink(file("wolf3d/audiot.WL6")) && fs::is_symlink(file("wolf3d/audiohed.WL6")));
+        }
+        // kestrum, on the names it looks for, reads the pair brennock wrote.
+        const testsupport::ProgramRun kestrum = testsupport::runProgram(KESTRUM_PATH, {"WL6"}, file("wolf3d"));
+        EXPECT_TRUE(contains(kestrum.output, "289")) << kestrum.output;
+        EXPECT_EQ(testsupport::readFile(file("wolf3d/audiot.WL6")), read("wolf3d/AUDIOT.WL6")) << c.what;
+    }
+}
+
 TEST_F(GamePairs, ExtractWritesAChunkByNameNumberOrRange) {
     const auto chunk = [&](size_t number) {
         sampledata::AudioPairBytes pair = sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
@@ -286,16 +351,16 @@ namespace {
 
 // A short tune of its own for each number: a few notes of one program.
 Bytes numberedTune(int number) {
-    sampledata::ScoreBody score;
-    sampledata::addEvent(score, sampledata::Controller, 0, {0, static_cast<uint8_t>(number % 128)});
+    musicformats::ScoreBody score;
+    musicformats::addEvent(score, musicformats::Controller, 0, {0, static_cast<uint8_t>(number % 128)});
     for (int note = 0; note < 3 + number % 5; ++note) {
         const auto pitch = static_cast<uint8_t>(48 + (number * 7 + note * 5) % 36);
-        sampledata::addNote(score, 0, pitch, 100);
-        sampledata::endGroup(score, 16 + static_cast<uint32_t>(number));
-        sampledata::addRelease(score, 0, pitch);
+        musicformats::addNote(score, 0, pitch, 100);
+        musicformats::endGroup(score, 16 + static_cast<uint32_t>(number));
+        musicformats::addRelease(score, 0, pitch);
     }
-    sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
-    return sampledata::musFile(score.body, {static_cast<uint16_t>(number % 128)}, 1);
+    musicformats::addEvent(score, musicformats::ScoreEnd, 0, {});
+    return musicformats::musFile(score.body, {static_cast<uint16_t>(number % 128)}, 1);
 }
 
 const char* const Wolf3dTunes[27] = {"CORNER_MUS",   "DUNGEON_MUS",  "WARMARCH_MUS", "GETTHEM_MUS",  "HEADACHE_MUS",
@@ -353,22 +418,40 @@ TEST_F(Soundtrack, OneBadLineAndNoneOfTheTunesLand) {
     const auto before = filesOf(file("wolf3d"));
     const std::string good = "tune0.mus=CORNER_MUS\ntune1.mus=DUNGEON_MUS\n";
     testsupport::writeFile(file("tunes/note.txt"), "not a tune");
+    testsupport::writeFile(file("tunes/door.pcs"), sampledata::pcSpeakerSound(20, {40, 0, 41}, {0}));
+    fs::create_directory(file("tunes/folder.mus"));
+    // Every error of a manifest's line names the manifest and the line, and is a failure
+    // (status 1), whether it is found as the line is read or once its file is.
     const std::pair<std::string, std::string> manifests[] = {
         {good + "note.txt=GETTHEM_MUS\n",
-         "tunes/note.txt is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A) nor a sound"},
+         "tunes/soundtrack.txt:3: tunes/note.txt is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A) "
+         "nor a sound"},
         {good + "tune2.mus=CORNER_MUS\n",
-         "chunk 261 (CORNER_MUS) is given twice: for tunes/tune0.mus and for "
-         "tunes/tune2.mus"},
-        {good + "tune2.mus=GETHEM_MUS\n", "layout wolf3d holds no chunk called GETHEM_MUS"},
-        {good + "tune2.mus=pc:HITWALLSND\n", "chunk 0 (pc:HITWALLSND) lies among the PC speaker sounds, not the music"},
+         "tunes/soundtrack.txt:3: chunk 261 (CORNER_MUS) is given twice: for tunes/tune0.mus "
+         "(tunes/soundtrack.txt:1) and for tunes/tune2.mus"},
+        {good + "tune2.mus=261\n", "tunes/soundtrack.txt:3: chunk 261 (CORNER_MUS) is given twice"},
+        {good + "tune2.mus=GETHEM_MUS\n", "tunes/soundtrack.txt:3: layout wolf3d holds no chunk called GETHEM_MUS"},
+        {good + "tune2.mus=1x\n", "tunes/soundtrack.txt:3: invalid chunk number '1x'"},
+        {good + "tune2.mus=-1\n", "tunes/soundtrack.txt:3: invalid chunk number '-1'"},
+        {good + "tune2.mus=289\n", "tunes/soundtrack.txt:3: chunk 289 does not exist: wolf3d/AUDIOHED.WL6 holds "},
+        {good + "tune2.mus=HITWALLSND\n", "tunes/soundtrack.txt:3: HITWALLSND is a sound of three sections"},
+        {good + "tune2.mus=pc:HITWALLSND\n",
+         "tunes/soundtrack.txt:3: chunk 0 (pc:HITWALLSND) lies among the PC speaker sounds, not the music"},
         {good + "tune2.mus\n", "tunes/soundtrack.txt:3: 'tune2.mus' is not FILE=CHUNK"},
-        {good + "missing.mus=POW_MUS\n", "cannot open tunes/missing.mus: No such file or directory"},
+        {good + "missing.mus=POW_MUS\n",
+         "tunes/soundtrack.txt:3: cannot open tunes/missing.mus: No such file or directory"},
+        {good + "folder.mus=POW_MUS\n", "tunes/soundtrack.txt:3: cannot read tunes/folder.mus: not a regular file"},
+        {good + "door.pcs=pc:OPENDOORSND\n",
+         "tunes/soundtrack.txt:3: tunes/door.pcs holds the bytes of a PC speaker sound chunk"},
+        {good + "tune2.mus" + '\0' + ".txt=POW_MUS\n", "tunes/soundtrack.txt:3: the line holds a NUL byte"},
+        {good + "tune2.mus=POW_MUS # " + std::string(70000, 'x') + "\n",
+         "tunes/soundtrack.txt:3: the line is longer than 65536 bytes"},
         {"# nothing\n\n", "tunes/soundtrack.txt holds no FILE=CHUNK line"},
     };
     for (const auto& [manifest, message] : manifests) {
         testsupport::writeFile(file("tunes/soundtrack.txt"), manifest);
         BrennockRun result = run({"import", "--manifest", "tunes/soundtrack.txt", "WL6", "--dir", "wolf3d"});
-        EXPECT_EQ(result.status, 1) << manifest;
+        EXPECT_EQ(result.status, 1) << manifest.substr(0, 200);
         EXPECT_EQ(result.errors.substr(0, 10 + message.size()), "brennock: " + message) << result.errors;
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(filesOf(file("wolf3d")), before);
@@ -398,6 +481,62 @@ TEST_F(Soundtrack, OneBadLineAndNoneOfTheTunesLand) {
     EXPECT_EQ(filesOf(file("wolf3d")), before);
 }
 
+// The manifest is judged line by line as it is read: a chunk given twice stops the
+// import at that line, before any file is read (the unreadable file of line 1 and
+// the bad line after the repeat are never reached).
+TEST_F(Soundtrack, AChunkGivenTwiceIsRefusedAtItsLineBeforeAnyFileIsRead) {
+    const auto before = filesOf(file("wolf3d"));
+    fs::create_directory(file("tunes/folder.mus"));
+    std::string manifest = "folder.mus=CORNER_MUS\n";
+    for (int line = 2; line < 88; ++line) manifest += "tune1.mus=" + std::to_string(line) + "\n";
+    manifest += "tune2.mus = 50\nno item here\n";
+    testsupport::writeFile(file("tunes/soundtrack.txt"), manifest);
+    BrennockRun result = run({"import", "--manifest", "tunes/soundtrack.txt", "WL6", "--dir", "wolf3d", "--force"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors,
+              "brennock: tunes/soundtrack.txt:88: chunk 50 (pc:MUTTISND) is given twice: for tunes/tune1.mus "
+              "(tunes/soundtrack.txt:50) and for tunes/tune2.mus\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(filesOf(file("wolf3d")), before);
+}
+
+// Every manifest given is read, in order, before the FILE=CHUNK items of the command
+// line; the checks run across all of them.
+TEST_F(Soundtrack, EveryManifestGivenIsRead) {
+    testsupport::writeFile(file("tunes/first.txt"), "tune0.mus=CORNER_MUS\n");
+    testsupport::writeFile(file("second.txt"), "tunes/tune1.mus=DUNGEON_MUS\n");
+    fs::copy(file("wolf3d"), file("single"));
+    for (const auto& [tune, chunk] :
+         {std::pair{"tunes/tune0.mus", "CORNER_MUS"}, std::pair{"tunes/tune1.mus", "DUNGEON_MUS"},
+          std::pair{"tunes/tune2.mus", "WARMARCH_MUS"}})
+        ASSERT_EQ(run({"import", tune, "WL6", "--chunk", chunk, "--dir", "single"}).status, 0) << tune;
+    BrennockRun both = run({"import", "--manifest", "tunes/first.txt", "tunes/tune2.mus=WARMARCH_MUS", "--manifest",
+                            "second.txt", "WL6", "--dir", "wolf3d"});
+    ASSERT_EQ(both.status, 0) << both.errors;
+    EXPECT_EQ(filesOf(file("wolf3d")), filesOf(file("single")));
+    EXPECT_TRUE(contains(both.output, "\n3 chunks went into ")) << both.output;
+    const size_t first = both.output.find("Imported tunes/tune0.mus");
+    const size_t second = both.output.find("Imported tunes/tune1.mus");
+    const size_t third = both.output.find("Imported tunes/tune2.mus");
+    EXPECT_TRUE(first < second && second < third) << both.output;
+
+    const auto after = filesOf(file("wolf3d"));
+    testsupport::writeFile(file("second.txt"), "tunes/tune1.mus=GETTHEM_MUS\ntunes/tune2.mus=CORNER_MUS\n");
+    BrennockRun across =
+        run({"import", "--manifest", "tunes/first.txt", "--manifest", "second.txt", "WL6", "--dir", "wolf3d"});
+    EXPECT_EQ(across.status, 1);
+    EXPECT_EQ(across.errors,
+              "brennock: second.txt:2: chunk 261 (CORNER_MUS) is given twice: for tunes/tune0.mus (tunes/first.txt:1) "
+              "and for tunes/tune2.mus\n");
+    BrennockRun lineAndCommand =
+        run({"import", "--manifest", "second.txt", "tunes/tune0.mus=264", "WL6", "--dir", "wolf3d"});
+    EXPECT_EQ(lineAndCommand.status, 1);
+    EXPECT_EQ(lineAndCommand.errors,
+              "brennock: chunk 264 (GETTHEM_MUS) is given twice: for tunes/tune1.mus (second.txt:1) and for "
+              "tunes/tune0.mus\n");
+    EXPECT_EQ(filesOf(file("wolf3d")), after);
+}
+
 // Every PC speaker and AdLib sound of each layout's pair out as text, then all of them
 // back in with one command: the pair is as it was, to the byte.
 TEST_F(GamePairs, EverySoundOfEachLayoutExportedAndImportedBackInOneRewriteLeavesThePairAsItWas) {
@@ -420,6 +559,60 @@ TEST_F(GamePairs, EverySoundOfEachLayoutExportedAndImportedBackInOneRewriteLeave
         EXPECT_TRUE(contains(imported.output, std::to_string(2 * sounds) + " chunks went into ")) << imported.output;
         EXPECT_EQ(filesOf(file(directory)), before) << directory;
     }
+}
+
+// A chunk's bytes as extract writes them are no tune and no sound text: import says
+// what the file holds and the two roads that take it, with --force as without (it
+// used to send the user to --force, which then failed on the file's format).
+TEST_F(GamePairs, AChunkFileIsToldForWhatItIsAndWhatTakesIt) {
+    const auto before = filesOf(file("wolf3d"));
+    const std::pair<std::string, std::string> chunks[] = {
+        {"pc:OPENDOORSND", "a PC speaker sound"},
+        {"86", "a PC speaker sound"},  // the last of its section, extracted with the marker
+        {"adlib:OPENDOORSND", "an AdLib sound"},
+        {"GETTHEM_MUS", "a music chunk"},
+    };
+    for (const auto& [chunk, what] : chunks) {
+        ASSERT_EQ(run({"extract", "WL6:" + chunk, "chunk.bin", "--dir", "wolf3d", "--force"}).status, 0) << chunk;
+        for (const bool force : {false, true}) {
+            std::vector<std::string> args{"import", "chunk.bin", "WL6", "--chunk", chunk, "--dir", "wolf3d"};
+            if (force) args.push_back("--force");
+            BrennockRun result = run(args);
+            EXPECT_EQ(result.status, 1) << chunk;
+            const std::string road =
+                what == "a music chunk"
+                    ? "import converts tunes (MIDI or MUS) into music chunks: "
+                    : "import takes tunes (MIDI or MUS) and sounds as the text 'brennock export' writes: export the "
+                      "sound from its pair as text, or ";
+            EXPECT_EQ(result.errors, "brennock: chunk.bin holds the bytes of " + what +
+                                         " chunk, as 'brennock extract' writes them; " + road +
+                                         "put these bytes in as they are with 'kestrum EXT -r chunk.bin N'\n")
+                << chunk << (force ? " --force" : "");
+        }
+    }
+    EXPECT_EQ(filesOf(file("wolf3d")), before);
+}
+
+// A sound's name without its section waits for its file's kind, then counts as the
+// chunk of that kind: a PC speaker and an AdLib sound of one name both land; two of one
+// kind are told as a repeat at the later line.
+TEST_F(GamePairs, ASoundsNameWithoutItsSectionIsClaimedByItsKind) {
+    ASSERT_EQ(run({"export", "WL6:pc:OPENDOORSND", "door.txt", "--dir", "wolf3d"}).status, 0);
+    ASSERT_EQ(run({"export", "WL6:adlib:OPENDOORSND", "adlib-door.txt", "--dir", "wolf3d"}).status, 0);
+    const auto before = filesOf(file("wolf3d"));
+    testsupport::writeFile(file("list.txt"), "door.txt=OPENDOORSND\ndoor.txt=pc:OPENDOORSND\n");
+    BrennockRun twice = run({"import", "--manifest", "list.txt", "WL6", "--dir", "wolf3d"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.errors,
+              "brennock: list.txt:2: chunk 18 (pc:OPENDOORSND) is given twice: for door.txt (list.txt:1) and for "
+              "door.txt\n");
+    EXPECT_EQ(filesOf(file("wolf3d")), before);
+    testsupport::writeFile(file("list.txt"), "door.txt=OPENDOORSND\nadlib-door.txt=OPENDOORSND\n");
+    BrennockRun both = run({"import", "--manifest", "list.txt", "WL6", "--dir", "wolf3d"});
+    ASSERT_EQ(both.status, 0) << both.errors;
+    EXPECT_TRUE(contains(both.output, "Imported door.txt into chunk 18 (pc:OPENDOORSND) of ")) << both.output;
+    EXPECT_TRUE(contains(both.output, "Imported adlib-door.txt into chunk 105 (adlib:OPENDOORSND) of ")) << both.output;
+    EXPECT_EQ(filesOf(file("wolf3d")), before);  // each sound back in its own place
 }
 
 TEST_F(GamePairs, SoundsGoInTogetherFromTheCommandLine) {

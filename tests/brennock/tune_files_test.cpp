@@ -12,6 +12,7 @@ namespace {
 
 using brennock::Bytes;
 using namespace sampledata;
+using namespace musicformats;
 
 TEST(TuneFiles, BaseNameIsTheFileNameCutAtItsFirstDot) {
     const std::pair<const char*, const char*> cases[] = {

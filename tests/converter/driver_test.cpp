@@ -7,8 +7,8 @@
 
 #include "conversion.h"
 #include "driver.h"
+#include "music_formats.h"
 #include "register_stream.h"
-#include "sample_data.h"
 #include "test_support.h"
 
 using namespace tolvane;
@@ -51,9 +51,9 @@ TEST(OutputNameTest, NoNameForAMissingOrEmptyPath) {
 class ChunkFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testsupport::writeFile(dir.file("genmidi.op2"), sampledata::blankBank());
+        testsupport::writeFile(dir.file("genmidi.op2"), musicformats::blankBank());
         // The score ends at once, so the stream holds what the test put there.
-        testsupport::writeFile(dir.file("song.mus"), sampledata::musFile({0x60}, {}, 0));
+        testsupport::writeFile(dir.file("song.mus"), musicformats::musFile({0x60}, {}, 0));
         resetConverter();
     }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "mus_score.h"
-#include "sample_data.h"
+#include "music_formats.h"
 #include "test_support.h"
 
 namespace {
@@ -163,7 +163,7 @@ TEST_F(InstrumentBankTest, ReleaseInputsWithNothingLoadedDoesNothing) {
 }
 
 TEST_F(InstrumentBankTest, ReleaseInputsFreesScoreAndBank) {
-    testsupport::writeFile(dir.file("song.mus"), sampledata::musFile({0x60}, {}, 0));  // a score end alone
+    testsupport::writeFile(dir.file("song.mus"), musicformats::musFile({0x60}, {}, 0));  // a score end alone
     testing::internal::CaptureStdout();
     ASSERT_EQ(tolvane::loadScore(dir.file("song.mus").c_str()), 1);
     testing::internal::GetCapturedStdout();

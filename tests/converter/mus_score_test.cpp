@@ -9,20 +9,20 @@
 #include <string>
 
 #include "instrument_bank.h"
-#include "sample_data.h"
+#include "music_formats.h"
 #include "test_support.h"
 
 namespace {
 
 using testsupport::Bytes;
 
-using sampledata::MusHeader;
+using musicformats::MusHeader;
 
 // The header as given, then rest: what lies between the header and the body, the
 // body, and anything after it.
 Bytes withHeader(const MusHeader& header, const Bytes& rest) {
     Bytes file;
-    sampledata::appendMusHeader(file, header);
+    musicformats::appendMusHeader(file, header);
     file.insert(file.end(), rest.begin(), rest.end());
     return file;
 }

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "music_formats.h"
 #include "program_runner.h"
-#include "sample_data.h"
 #include "test_support.h"
 
 namespace {
@@ -37,7 +37,7 @@ const std::string Credit = "Converted to IMF with Tamsk's TOLVANE [https://brenn
 // ---------------------------------------------------------------------------------
 // Fixtures: a MUS file with one listed instrument, and an OP2 bank.
 
-Bytes musFile(const Bytes& body) { return sampledata::musFile(body, {0}, 1); }
+Bytes musFile(const Bytes& body) { return musicformats::musFile(body, {0}, 1); }
 
 std::string scoreSummary(size_t bodyLength) {
     return " File info:\n ----------\nInstrument count   1\nPrimary   channels 1\nSecondary channels 0\n"
@@ -50,7 +50,7 @@ std::string scoreSummary(size_t bodyLength) {
 // Every other record gets bytes of its own, so that changing instruments rewrites
 // the operators.
 Bytes bankFile() {
-    std::vector<sampledata::InstrumentBytes> records(sampledata::BankRecordCount);
+    std::vector<musicformats::InstrumentBytes> records(musicformats::BankRecordCount);
     for (size_t record = 0; record < records.size(); ++record) {
         const auto n = static_cast<uint8_t>(record);
         const auto low = [n](int bits) { return static_cast<uint8_t>(n & bits); };
@@ -64,7 +64,7 @@ Bytes bankFile() {
     records[0].voices[0] = {{{0x21, 0xF0, 0x44, 0x00, 0x40, 0x05}}, 0x0E, {{0x22, 0xF1, 0x45, 0x01, 0x80, 0x0A}}, -12};
     records[0].voices[1] = {{{0x77, 0x77, 0x77, 0x07, 0x00, 0x07}}, 0x07, {{0x77, 0x77, 0x77, 0x07, 0x00, 0x07}}, 7};
     records[128].voices[0] = {{{0x31, 0xE0, 0x54, 0x02, 0x00, 0x10}}, 0x01, {{0x32, 0xE1, 0x55, 0x03, 0x00, 0x00}}, 0};
-    return sampledata::bankFile(records);
+    return musicformats::bankFile(records);
 }
 
 struct Record {
@@ -346,17 +346,17 @@ TEST(TolvaneEndToEnd, FailedWriteIsReportedAndThePartialFileRemoved) {
 
 // Notes that change instrument on every group, so that every note reprograms its voice.
 Bytes longScore() {
-    sampledata::ScoreBody score;
+    musicformats::ScoreBody score;
     for (uint8_t channel = 0; channel < 15; ++channel) {
-        sampledata::addEvent(score, sampledata::Controller, channel, {0, static_cast<uint8_t>(channel * 7)});
+        musicformats::addEvent(score, musicformats::Controller, channel, {0, static_cast<uint8_t>(channel * 7)});
     }
     for (int group = 0; group < 4000; ++group) {
         const auto channel = static_cast<uint8_t>(group % 15);
-        sampledata::addNote(score, channel, static_cast<uint8_t>(40 + group % 30), 100);
-        sampledata::addRelease(score, channel, static_cast<uint8_t>(40 + (group + 29) % 30));
-        sampledata::endGroup(score, 3);
+        musicformats::addNote(score, channel, static_cast<uint8_t>(40 + group % 30), 100);
+        musicformats::addRelease(score, channel, static_cast<uint8_t>(40 + (group + 29) % 30));
+        musicformats::endGroup(score, 3);
     }
-    sampledata::addEvent(score, sampledata::ScoreEnd, 0, {});
+    musicformats::addEvent(score, musicformats::ScoreEnd, 0, {});
     return score.body;
 }
 

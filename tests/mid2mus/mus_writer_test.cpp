@@ -18,16 +18,17 @@ using mid2mus::writeMusScore;
 using testsupport::Bytes;
 
 MusEvent play(uint32_t tick, uint8_t channel, uint8_t note, int volume = -1) {
-    if (volume < 0) return {tick, sampledata::PlayNote, channel, 1, {note, 0}};
-    return {tick, sampledata::PlayNote, channel, 2, {static_cast<uint8_t>(note | 0x80), static_cast<uint8_t>(volume)}};
+    if (volume < 0) return {tick, musicformats::PlayNote, channel, 1, {note, 0}};
+    return {
+        tick, musicformats::PlayNote, channel, 2, {static_cast<uint8_t>(note | 0x80), static_cast<uint8_t>(volume)}};
 }
 
 MusEvent release(uint32_t tick, uint8_t channel, uint8_t note) {
-    return {tick, sampledata::ReleaseNote, channel, 1, {note, 0}};
+    return {tick, musicformats::ReleaseNote, channel, 1, {note, 0}};
 }
 
 MusEvent controller(uint32_t tick, uint8_t channel, uint8_t number, uint8_t value) {
-    return {tick, sampledata::Controller, channel, 2, {number, value}};
+    return {tick, musicformats::Controller, channel, 2, {number, value}};
 }
 
 Bytes bodyOf(const MusFile& score) {

@@ -13,9 +13,9 @@
 
 #include "freedoom_music.h"
 #include "midi_fixtures.h"
+#include "music_formats.h"
 #include "program_runner.h"
 #include "road.h"
-#include "sample_data.h"
 
 namespace {
 
@@ -209,7 +209,7 @@ TEST(FreedoomTunes, ChunksGoIntoAnAudioPairAndComeBackUnchanged) {
 // Without a note the stream is empty: the length word is 0 and the tag follows it.
 TEST(EmptyTune, ChunkHoldsTheLengthWordAndTheTagAlone) {
     using namespace midifixtures;
-    const Bytes bank = sampledata::blankBank();
+    const Bytes bank = musicformats::blankBank();
     Bytes midi = midiFile(0, 96, {concat({tempo(0, 400000), event(0, {0xFF, 0x03, 0x01, 'x'}), endOfTrack(96)})});
     RoadRun run = runRoad("empty", midi, bank);
     ASSERT_EQ(run.mid2musStatus, 0) << run.mid2musOutput;

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "music_formats.h"
 #include "program_runner.h"
 #include "robustness_support.h"
-#include "sample_data.h"
 #include "test_support.h"
 
 namespace {
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Kestrum, BadInputRun, testing::ValuesIn(kestrumCases())
 // ---------------------------------------------------------------------------------
 // tolvane
 
-const Bytes EmptyScore = sampledata::musFile({0x60}, {}, 1);
+const Bytes EmptyScore = musicformats::musFile({0x60}, {}, 1);
 
 std::string reading(const std::string& path) { return "Reading input file " + path + "...\n"; }
 
@@ -230,7 +230,7 @@ const std::string CannotOpenBank = "Can't open instrument file\n\nError reading 
 const std::string EmptyConversion = "\nConversion done!\nOutput tune length: 00:00 \nPlaying peak is 0\n\n";
 
 BadInput tolvaneScore(const std::string& name, const std::string& path, const std::vector<Entry>& entries) {
-    std::vector<Entry> all = {file("genmidi.op2", sampledata::blankBank())};
+    std::vector<Entry> all = {file("genmidi.op2", musicformats::blankBank())};
     all.insert(all.end(), entries.begin(), entries.end());
     return {name, TOLVANE_PATH, {path}, all, reading(path) + CannotOpenScore, 0};
 }
@@ -254,13 +254,13 @@ std::vector<BadInput> tolvaneCases() {
         tolvaneScore("ScoreIsALinkLoop", "song.mus", {linkLoop("song.mus")}),
         tolvaneBank("BankIsALinkLoop", linkLoop("genmidi.op2")),
         tolvaneScore("ScoreWithoutReadPermission", "song.mus", {unreadable("song.mus", EmptyScore)}),
-        tolvaneBank("BankWithoutReadPermission", unreadable("genmidi.op2", sampledata::blankBank())),
+        tolvaneBank("BankWithoutReadPermission", unreadable("genmidi.op2", musicformats::blankBank())),
         tolvaneScore("ScoreNameTooLongForTheFileSystem", longName, {}),
         tolvaneScore("ScoreInAMissingDirectory", "nowhere/song.mus", {}),
         {"OutputNameTooLongForTheFileSystem",
          TOLVANE_PATH,
          {longestInput},
-         {file(longestInput, EmptyScore), file("genmidi.op2", sampledata::blankBank())},
+         {file(longestInput, EmptyScore), file("genmidi.op2", musicformats::blankBank())},
          reading(longestInput) + ScoreSummary + EmptyConversion + "Opening " + longestInput +
              ".imf for output...\nError opening output file.\n",
          0},

@@ -10,14 +10,14 @@
 #include "driver.h"
 #include "instrument_bank.h"
 #include "mus_score.h"
-#include "sample_data.h"
+#include "music_formats.h"
 #include "test_support.h"
 
 namespace {
 
 TEST(ConverterRunEnd, MissingBankLeavesNoScoreHeld) {
     testsupport::TempDir dir;
-    testsupport::writeFile(dir.file("song.mus"), sampledata::musFile({0x60}, {}, 1));
+    testsupport::writeFile(dir.file("song.mus"), musicformats::musFile({0x60}, {}, 1));
     testsupport::CurrentDirectory inside(dir.path);
     std::string name = "tolvane";
     std::string score = "song.mus";

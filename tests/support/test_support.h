@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_data.h"
+#include "music_formats.h"
 
 namespace testsupport {
 
@@ -51,7 +51,7 @@ std::vector<std::string> listDirectory(const std::string& path);  // sorted name
 void dumpNoCore();
 
 // Little-endian packing for fixtures.
-using sampledata::appendU16;
-using sampledata::appendU32;
+using musicformats::appendU16;
+using musicformats::appendU32;
 
 }  // namespace testsupport

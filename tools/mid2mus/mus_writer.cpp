@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // MUS score writer: events in time order become the event groups of a body, written
-// with the shared MUS writers of sample_data, whose head describes the file. What
+// with the shared MUS writers of music_formats, whose head describes the file. What
 // this writer decides:
 //   primaryChannels  the melodic channels used (0 to 14 are taken in order)
 //   instruments      the programs that notes play, then 100 + note for each
@@ -21,13 +21,13 @@
 #include <set>
 #include <vector>
 
-#include "sample_data.h"
+#include "music_formats.h"
 
 namespace mid2mus {
 
 namespace {
 
-using sampledata::delaySize;
+using musicformats::delaySize;
 
 constexpr uint16_t PercussionInstrumentBase = 100;
 constexpr uint8_t FirstPercussionNote = 35;
@@ -40,7 +40,7 @@ constexpr size_t ScoreEndSize = 1;
 using SoundingNotes = std::bitset<MusChannelCount * 128>;
 
 struct BodyWriter {
-    sampledata::ScoreBody score;
+    musicformats::ScoreBody score;
     bool groupOpen;
     uint32_t groupTick;
     SoundingNotes sounding;
@@ -54,14 +54,14 @@ size_t noteIndex(uint8_t channel, uint8_t note) { return channel * size_t{128} +
 size_t eventSize(const MusEvent& event) { return 1 + size_t{event.dataLength}; }
 
 void noteSounding(SoundingNotes& sounding, const MusEvent& event) {
-    if (event.type == sampledata::PlayNote) sounding.set(noteIndex(event.channel, event.data[0]));
-    if (event.type == sampledata::ReleaseNote) sounding.reset(noteIndex(event.channel, event.data[0]));
+    if (event.type == musicformats::PlayNote) sounding.set(noteIndex(event.channel, event.data[0]));
+    if (event.type == musicformats::ReleaseNote) sounding.reset(noteIndex(event.channel, event.data[0]));
 }
 
 void noteInstrument(BodyWriter& writer, const MusEvent& event) {
-    if (event.type == sampledata::Controller && event.data[0] == ProgramController)
+    if (event.type == musicformats::Controller && event.data[0] == ProgramController)
         writer.program[event.channel] = event.data[1];
-    if (event.type != sampledata::PlayNote) return;
+    if (event.type != musicformats::PlayNote) return;
     uint8_t note = event.data[0] & 0x7F;
     if (event.channel != PercussionChannel) writer.instruments.insert(writer.program[event.channel]);
     else if (note >= FirstPercussionNote && note <= LastPercussionNote)
@@ -69,7 +69,7 @@ void noteInstrument(BodyWriter& writer, const MusEvent& event) {
 }
 
 void appendEvent(BodyWriter& writer, const MusEvent& event) {
-    sampledata::addEvent(writer.score, event.type, event.channel, event.data.data(), event.dataLength);
+    musicformats::addEvent(writer.score, event.type, event.channel, event.data.data(), event.dataLength);
     noteSounding(writer.sounding, event);
     noteInstrument(writer, event);
     if (event.channel != PercussionChannel && event.channel >= writer.melodicChannels)
@@ -78,7 +78,7 @@ void appendEvent(BodyWriter& writer, const MusEvent& event) {
 
 // Ends the open group, if any, with the delay up to tick, and opens the next.
 void startGroupAt(BodyWriter& writer, uint32_t tick) {
-    if (writer.groupOpen) sampledata::endGroup(writer.score, tick - writer.groupTick);
+    if (writer.groupOpen) musicformats::endGroup(writer.score, tick - writer.groupTick);
     writer.groupOpen = true;
     writer.groupTick = tick;
 }
@@ -88,7 +88,7 @@ size_t delayBytesTo(const BodyWriter& writer, uint32_t tick) {
 }
 
 void appendScoreEnd(BodyWriter& writer) {
-    appendEvent(writer, MusEvent{writer.groupTick, sampledata::ScoreEnd, 0, 0, {0, 0}});
+    appendEvent(writer, MusEvent{writer.groupTick, musicformats::ScoreEnd, 0, 0, {0, 0}});
 }
 
 uint32_t releaseSoundingNotes(BodyWriter& writer, uint32_t tick) {
@@ -97,7 +97,7 @@ uint32_t releaseSoundingNotes(BodyWriter& writer, uint32_t tick) {
         if (!writer.sounding.test(index)) continue;
         uint8_t channel = static_cast<uint8_t>(index / 128);
         uint8_t note = static_cast<uint8_t>(index % 128);
-        appendEvent(writer, MusEvent{tick, sampledata::ReleaseNote, channel, 1, {note, 0}});
+        appendEvent(writer, MusEvent{tick, musicformats::ReleaseNote, channel, 1, {note, 0}});
         ++released;
     }
     return released;
@@ -115,14 +115,14 @@ std::vector<MusEvent> withLeadIn(const std::vector<MusEvent>& events) {
     if (events.empty() || events.front().tick == 0) return events;
     std::vector<MusEvent> led;
     led.reserve(events.size() + 1);
-    led.push_back(MusEvent{0, sampledata::PitchWheel, events.front().channel, 1, {CentredPitchWheel, 0}});
+    led.push_back(MusEvent{0, musicformats::PitchWheel, events.front().channel, 1, {CentredPitchWheel, 0}});
     led.insert(led.end(), events.begin(), events.end());
     return led;
 }
 
 Bytes scoreFile(const BodyWriter& writer) {
     const std::vector<uint16_t> instruments(writer.instruments.begin(), writer.instruments.end());
-    return sampledata::musFile(writer.score.body, instruments, writer.melodicChannels);
+    return musicformats::musFile(writer.score.body, instruments, writer.melodicChannels);
 }
 
 // The group before reserved room for exactly this ending.

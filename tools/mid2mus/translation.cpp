@@ -51,7 +51,7 @@ uint8_t musChannelFor(ChannelMap& map, uint8_t midiChannel) {
     return static_cast<uint8_t>(assigned);
 }
 
-void emit(Translation& out, ChannelMap& map, const ChannelMessage& message, sampledata::EventType type,
+void emit(Translation& out, ChannelMap& map, const ChannelMessage& message, musicformats::EventType type,
           std::initializer_list<uint8_t> data) {
     MusEvent event{message.tick, type, musChannelFor(map, message.status & 0x0F), 0, {0, 0}};
     for (uint8_t byte : data) event.data[event.dataLength++] = byte;
@@ -60,28 +60,28 @@ void emit(Translation& out, ChannelMap& map, const ChannelMessage& message, samp
 
 void translateNoteOn(Translation& out, ChannelMap& map, const ChannelMessage& message) {
     if (message.data2 == 0) {
-        emit(out, map, message, sampledata::ReleaseNote, {message.data1});
+        emit(out, map, message, musicformats::ReleaseNote, {message.data1});
         return;
     }
     int& lastVolume = map.lastVolume[musChannelFor(map, message.status & 0x0F)];
     if (lastVolume == message.data2) {
-        emit(out, map, message, sampledata::PlayNote, {message.data1});
+        emit(out, map, message, musicformats::PlayNote, {message.data1});
         return;
     }
     lastVolume = message.data2;
-    emit(out, map, message, sampledata::PlayNote, {static_cast<uint8_t>(message.data1 | 0x80), message.data2});
+    emit(out, map, message, musicformats::PlayNote, {static_cast<uint8_t>(message.data1 | 0x80), message.data2});
 }
 
 void translateController(Translation& out, ChannelMap& map, const ChannelMessage& message) {
     int controller = indexOf(MusControllerSources, message.data1);
     if (controller >= 0) {
-        emit(out, map, message, sampledata::Controller,
+        emit(out, map, message, musicformats::Controller,
              {static_cast<uint8_t>(FirstMappedController + controller), message.data2});
         return;
     }
     int systemEvent = indexOf(MusSystemEventSources, message.data1);
     if (systemEvent >= 0) {
-        emit(out, map, message, sampledata::SystemEvent, {static_cast<uint8_t>(FirstSystemEvent + systemEvent)});
+        emit(out, map, message, musicformats::SystemEvent, {static_cast<uint8_t>(FirstSystemEvent + systemEvent)});
         return;
     }
     ++out.dropped.controllers[message.data1];
@@ -89,15 +89,15 @@ void translateController(Translation& out, ChannelMap& map, const ChannelMessage
 
 void translateMessage(Translation& out, ChannelMap& map, const ChannelMessage& message) {
     switch (message.status & 0xF0) {
-        case 0x80: emit(out, map, message, sampledata::ReleaseNote, {message.data1}); break;
+        case 0x80: emit(out, map, message, musicformats::ReleaseNote, {message.data1}); break;
         case 0x90: translateNoteOn(out, map, message); break;
         case 0xA0: ++out.dropped.keyPressure; break;
         case 0xB0: translateController(out, map, message); break;
-        case 0xC0: emit(out, map, message, sampledata::Controller, {0, message.data1}); break;
+        case 0xC0: emit(out, map, message, musicformats::Controller, {0, message.data1}); break;
         case 0xD0: ++out.dropped.channelPressure; break;
         default: {
             unsigned bend = (static_cast<unsigned>(message.data2) << 7) | message.data1;
-            emit(out, map, message, sampledata::PitchWheel, {static_cast<uint8_t>(bend >> 6)});
+            emit(out, map, message, musicformats::PitchWheel, {static_cast<uint8_t>(bend >> 6)});
             break;
         }
     }

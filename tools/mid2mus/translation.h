@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "midi_file.h"
-#include "sample_data.h"
+#include "music_formats.h"
 
 namespace mid2mus {
 
@@ -19,7 +19,7 @@ constexpr uint8_t MusChannelCount = 16;
 // carries bit 7 when a volume byte follows).
 struct MusEvent {
     uint32_t tick;
-    sampledata::EventType type;
+    musicformats::EventType type;
     uint8_t channel;
     uint8_t dataLength;
     std::array<uint8_t, 2> data;
