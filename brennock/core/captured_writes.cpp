@@ -243,6 +243,7 @@ CapturedMusic capturedMusic(const OplCaptureData& capture, const CaptureOptions&
     const ChunkWriter plain = writtenChunk(timed, music.wholeTicks);
     const std::vector<TimedWrite> kept = options.compact ? compacted(timed) : std::vector<TimedWrite>{};
     const ChunkWriter chosen = options.compact ? writtenChunk(kept, music.wholeTicks) : plain;
+    music.compacted = options.compact;
     if (options.compact) {
         // What the chunk loses: a dropped write can also make a long delay need one
         // record of register 0 more or fewer, so the chunks are measured, not the writes.

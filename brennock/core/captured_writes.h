@@ -46,6 +46,7 @@ struct CapturedMusic {
     uint32_t writes = 0;
     uint64_t ticks = 0;            // the chunk's playing time at the rate
     uint64_t wholeTicks = 0;       // the capture's, from its first write, at the rate
+    bool compacted = false;        // --compact was given
     size_t compactSaved = 0;       // bytes --compact dropped
     std::vector<VoiceMove> moves;  // voices moved
     uint32_t droppedWrites = 0;    // writes of the dropped voice

@@ -23,8 +23,8 @@
 namespace {
 
 using brennock::Bytes;
-using brennock::CaptureOptions;
 using brennock::CapturedMusic;
+using brennock::CaptureOptions;
 using brennocktest::droVersionOne;
 using brennocktest::droVersionTwo;
 using brennocktest::gzipped;
@@ -39,8 +39,8 @@ struct Write {
 };
 
 std::ostream& operator<<(std::ostream& out, const Write& write) {
-    return out << "{0x" << std::hex << int{write.reg} << ", 0x" << int{write.value} << std::dec << ", "
-               << write.delay << "}";
+    return out << "{0x" << std::hex << int{write.reg} << ", 0x" << int{write.value} << std::dec << ", " << write.delay
+               << "}";
 }
 
 CapturedMusic musicOf(const Bytes& file, const CaptureOptions& options = {}) {
@@ -71,8 +71,8 @@ std::string refusalOf(const Bytes& file, const CaptureOptions& options = {}) {
 // DRO 1 file must escape) with it, then a wait before the capture ends.
 // DRO: 0 ms, 10 ms, 1010 ms (or 1034: 4 x 256 ms), ending at 1030 ms (1054); at
 // 700 Hz ticks 0, 7, 707 (724), 721 (738).
-const Bytes DroOneNote = {0x21, 0x01, 0x00, 0x09, 0xA1, 0x98, 0x01, 0xE7, 0x03,
-                          0xB1, 0x31, 0x04, 0x01, 0x20, 0x00, 0x13};
+const Bytes DroOneNote = {0x21, 0x01, 0x00, 0x09, 0xA1, 0x98, 0x01, 0xE7,
+                          0x03, 0xB1, 0x31, 0x04, 0x01, 0x20, 0x00, 0x13};
 const std::vector<Write> DroOneRecords = {{0x21, 0x01, 7}, {0xA1, 0x98, 700}, {0xB1, 0x31, 0}, {0x01, 0x20, 14}};
 const Bytes DroTwoMap = {0x21, 0xA1, 0xB1, 0x01, 0x05};
 const Bytes DroTwoNote = {0x00, 0x01, 0x70, 0x09, 0x01, 0x98, 0x71, 0x03, 0x02, 0x31, 0x03, 0x20, 0x70, 0x13};
@@ -95,8 +95,7 @@ struct FormatCase {
 TEST(CaptureFormats, EachGivesTheWritesAtTheTicksOfTheirTimes) {
     const std::vector<FormatCase> cases = {
         {"DRO 1, short and long delays, an escaped register", droVersionOne(0, DroOneNote), DroOneRecords},
-        {"DRO 1 of the earliest header (a one-byte hardware field)", droVersionOne(0, DroOneNote, true),
-         DroOneRecords},
+        {"DRO 1 of the earliest header (a one-byte hardware field)", droVersionOne(0, DroOneNote, true), DroOneRecords},
         {"DRO 1 of an OPL3 that sets its second bank's mode register to 0",
          droVersionOne(1, Bytes{0x03, 0x05, 0x00, 0x02} + DroOneNote), DroOneRecords},
         {"DRO 2, short and long delay codes", droVersionTwo(0, 0x70, 0x71, DroTwoMap, DroTwoNote), DroTwoRecords},
@@ -274,7 +273,8 @@ TEST(CaptureRefusals, DamagedFilesAndWhatTheGamesChipCannotTakeAreNamedAtTheirOf
          "t.cap: offset 25: a code map of 129 entries, more than the 128 codes"},
         {"DRO 2 of a code outside its map", droVersionTwo(0, 0x70, 0x71, {0x20}, {0x70, 0x00, 0x85, 0x01}),
          "t.cap: offset 29: code 133 names entry 5 of a code map of 1"},
-        {"DRO 2 of compressed data", [] {
+        {"DRO 2 of compressed data",
+         [] {
              Bytes file = droVersionTwo(0, 0x70, 0x71, {}, {});
              file[22] = 1;
              return file;
@@ -325,7 +325,9 @@ std::vector<int16_t> rendered(const Bytes& chunk, const std::string& emulator) {
     auto chip = brennock::makeEmulator(emulator, 49716);
     std::vector<int16_t> samples;
     brennock::renderChipWrites(brennock::performChunk(brennock::ChunkKind::Music, chunk, {700, 1, 49716, true}), *chip,
-                               [&](const int16_t* block, size_t count) { samples.insert(samples.end(), block, block + count); });
+                               [&](const int16_t* block, size_t count) {
+                                   samples.insert(samples.end(), block, block + count);
+                               });
     return samples;
 }
 
@@ -333,11 +335,11 @@ TEST(CaptureCompact, DropsWhatTheChipWouldNotNoticeAndSoundsTheSameToTheSample) 
     // A note played twice over with its instrument written again, registers written
     // twice within a millisecond, a key-on and key-off in one tick (both kept: the
     // envelope restarts), and an F-number changed around a key-on in one tick (kept).
-    const Bytes instrument = {0x21, 0x01, 0x24, 0x01, 0x41, 0x10, 0x44, 0x00, 0x61, 0xF4, 0x64, 0xF4,
-                              0x81, 0x57, 0x84, 0x57, 0xC1, 0x0E};
+    const Bytes instrument = {0x21, 0x01, 0x24, 0x01, 0x41, 0x10, 0x44, 0x00, 0x61,
+                              0xF4, 0x64, 0xF4, 0x81, 0x57, 0x84, 0x57, 0xC1, 0x0E};
     const Bytes commands =
-        instrument + Bytes{0x00, 0x00} + instrument +              // the instrument again, one millisecond later
-        Bytes{0xA1, 0x50, 0xA1, 0x98, 0xB1, 0x31, 0x00, 0x63} +     // 0xA1 replaced at once: the first dropped
+        instrument + Bytes{0x00, 0x00} + instrument +                    // the instrument again, one millisecond later
+        Bytes{0xA1, 0x50, 0xA1, 0x98, 0xB1, 0x31, 0x00, 0x63} +          // 0xA1 replaced at once: the first dropped
         Bytes{0xB1, 0x11, 0x00, 0x09} + Bytes{0xB1, 0x31, 0xB1, 0x11} +  // on and off in one tick: kept
         Bytes{0x00, 0x31, 0xA1, 0x40, 0xB1, 0x31, 0xA1, 0x98, 0x00, 0xC7, 0xB1, 0x11, 0x00, 0xC7} +
         Bytes{0x41, 0x10, 0x41, 0x10, 0x41, 0x12, 0x41, 0x10, 0x00, 0x09};
