@@ -29,6 +29,7 @@
 //     voices still keyed on (and the drums) are keyed off, as tolvane cuts a tune.
 #include "captured_writes.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 
@@ -59,27 +60,41 @@ std::string offsetOf(const std::string& name, const CapturedWrite& write) {
 
 bool isKeyRegister(uint8_t reg) { return (reg >= 0xB0 && reg <= 0xB8) || reg == RhythmRegister; }
 
-// The writes the OPL2 takes; the harmless resets of the OPL3's second bank dropped.
-std::vector<CapturedWrite> oplTwoWrites(const OplCaptureData& capture, const std::string& name) {
-    std::vector<CapturedWrite> kept;
-    kept.reserve(capture.writes.size());
-    for (const CapturedWrite& write : capture.writes) {
-        if (write.chip != 0)
-            throw Failure(offsetOf(name, write) + ": a write to a second chip (register " + hex(write.reg, 2) +
-                          "); the game has one OPL2, so brennock takes the capture of one chip only");
-        if (write.bank != 0) {
-            if ((write.reg == 0x04 || write.reg == 0x05) && write.value == 0) continue;
-            throw Failure(offsetOf(name, write) + ": an OPL3-only write (register " + hex(0x100u + write.reg, 3) +
-                          " = " + hex(write.value, 2) +
-                          ", of the OPL3's second register bank); the game's chip is an OPL2, which has "
-                          "only the first bank's registers");
+// Each register's voice (-1 for none) and whether the OPL2 has it, looked up once for
+// the hundreds of thousands of writes of a long capture.
+struct RegisterTable {
+    std::array<int8_t, 256> voice{};
+    std::bitset<256> opl;
+    RegisterTable() {
+        for (int reg = 0; reg < 256; ++reg) {
+            voice[static_cast<size_t>(reg)] = static_cast<int8_t>(voiceOfRegister(static_cast<uint8_t>(reg)));
+            opl[static_cast<size_t>(reg)] = isOplRegister(static_cast<uint8_t>(reg));
         }
-        if (!isOplRegister(write.reg))
-            throw Failure(offsetOf(name, write) + ": register " + hex(write.reg, 2) +
-                          " is not one of the OPL2's; the game's chip would not take it");
-        kept.push_back(write);
     }
-    return kept;
+};
+
+const RegisterTable& registerTable() {
+    static const RegisterTable table;
+    return table;
+}
+
+// Whether the OPL2 takes the write: false for the harmless resets of the OPL3's
+// second bank; Failure for what the game's chip cannot play.
+bool takenByOplTwo(const CapturedWrite& write, const RegisterTable& table, const std::string& name) {
+    if (write.chip != 0)
+        throw Failure(offsetOf(name, write) + ": a write to a second chip (register " + hex(write.reg, 2) +
+                      "); the game has one OPL2, so brennock takes the capture of one chip only");
+    if (write.bank != 0) {
+        if ((write.reg == 0x04 || write.reg == 0x05) && write.value == 0) return false;
+        throw Failure(offsetOf(name, write) + ": an OPL3-only write (register " + hex(0x100u + write.reg, 3) + " = " +
+                      hex(write.value, 2) +
+                      ", of the OPL3's second register bank); the game's chip is an OPL2, which has "
+                      "only the first bank's registers");
+    }
+    if (!table.opl[write.reg])
+        throw Failure(offsetOf(name, write) + ": register " + hex(write.reg, 2) +
+                      " is not one of the OPL2's; the game's chip would not take it");
+    return true;
 }
 
 // The register of voice `to` that plays the part reg has for its own voice.
@@ -100,25 +115,30 @@ std::string voiceList(const std::array<uint32_t, OplVoices>& uses) {
     return text;
 }
 
-// Drops the voice asked for, then moves voice 0's writes to a free voice.
-void moveVoices(std::vector<CapturedWrite>& writes, const CaptureOptions& options, const std::string& name,
-                CapturedMusic& music) {
+// What becomes of each register: kept, moved to another voice's, or dropped (-1).
+using RegisterMap = std::array<int, 256>;
+
+// Every write judged, and the voices counted: the voice asked for dropped, then voice
+// 0 moved to a free voice.
+RegisterMap voiceMoves(const OplCaptureData& capture, const CaptureOptions& options, const std::string& name,
+                       CapturedMusic& music) {
     std::array<uint32_t, OplVoices> uses{};
-    for (const CapturedWrite& write : writes) {
-        const int voice = voiceOfRegister(write.reg);
+    const RegisterTable& table = registerTable();
+    for (const CapturedWrite& write : capture.writes) {
+        if (!takenByOplTwo(write, table, name)) continue;
+        const int voice = table.voice[write.reg];
         if (voice >= 0) ++uses[static_cast<size_t>(voice)];
         if (write.reg == RhythmRegister && (write.value & RhythmOn) != 0) music.rhythm = true;
     }
+    RegisterMap map;
+    for (int reg = 0; reg < 256; ++reg) map[static_cast<size_t>(reg)] = reg;
     if (options.dropVoice >= 0) {
-        std::vector<CapturedWrite> kept;
-        kept.reserve(writes.size());
-        for (const CapturedWrite& write : writes)
-            if (voiceOfRegister(write.reg) != options.dropVoice) kept.push_back(write);
+        for (int reg = 0; reg < 256; ++reg)
+            if (voiceOfRegister(static_cast<uint8_t>(reg)) == options.dropVoice) map[static_cast<size_t>(reg)] = -1;
         music.droppedWrites = uses[static_cast<size_t>(options.dropVoice)];
         uses[static_cast<size_t>(options.dropVoice)] = 0;
-        writes.swap(kept);
     }
-    if (uses[0] == 0) return;
+    if (uses[0] == 0) return map;
     const int lastFree = music.rhythm ? 5 : OplVoices - 1;
     int to = 1;
     while (to <= lastFree && uses[static_cast<size_t>(to)] != 0) ++to;
@@ -131,57 +151,26 @@ void moveVoices(std::vector<CapturedWrite>& writes, const CaptureOptions& option
                       "; the game keeps voice 0 for its AdLib sounds and plays music on voices 1 to 8. Give "
                       "--drop-voice N to leave voice N out");
     }
-    for (CapturedWrite& write : writes)
-        if (voiceOfRegister(write.reg) == 0) write.reg = movedRegister(write.reg, to);
+    for (int reg = 0; reg < 256; ++reg)
+        if (voiceOfRegister(static_cast<uint8_t>(reg)) == 0)
+            map[static_cast<size_t>(reg)] = movedRegister(static_cast<uint8_t>(reg), to);
     music.moves.push_back({0, to});
+    return map;
 }
 
 struct TimedWrite {
-    uint64_t tick;
     uint8_t reg;
     uint8_t value;
 };
-
-std::vector<TimedWrite> retimed(const std::vector<CapturedWrite>& writes, uint64_t start, uint64_t units,
-                                uint32_t rate) {
-    std::vector<TimedWrite> timed;
-    timed.reserve(writes.size());
-    for (const CapturedWrite& write : writes)
-        timed.push_back({ticksAt(write.time - start, units, rate), write.reg, write.value});
-    return timed;
-}
-
-std::vector<TimedWrite> compacted(const std::vector<TimedWrite>& writes) {
-    std::vector<bool> keep(writes.size(), true);
-    for (size_t end = writes.size(); end > 0;) {
-        size_t begin = end - 1;
-        while (begin > 0 && writes[begin - 1].tick == writes[end - 1].tick) --begin;
-        std::bitset<256> laterInTick;
-        for (size_t i = end; i-- > begin;) {
-            const uint8_t reg = writes[i].reg;
-            if (isKeyRegister(reg)) laterInTick.reset();
-            else if (laterInTick[reg]) keep[i] = false;
-            else laterInTick[reg] = true;
-        }
-        end = begin;
-    }
-    std::array<int, 256> held;
-    held.fill(-1);
-    std::vector<TimedWrite> kept;
-    kept.reserve(writes.size());
-    for (size_t i = 0; i < writes.size(); ++i) {
-        if (!keep[i] || held[writes[i].reg] == writes[i].value) continue;
-        held[writes[i].reg] = writes[i].value;
-        kept.push_back(writes[i]);
-    }
-    return kept;
-}
 
 struct ChunkWriter {
     Bytes records;
     std::array<uint8_t, 256> held{};
     uint64_t ticks = 0;
     bool full = false;
+    bool pending = false;  // the last write, whose delay the next one's tick gives
+    TimedWrite last{};
+    uint64_t lastTick = 0;
 
     bool add(uint8_t reg, uint8_t value, uint32_t delay) {
         if (records.size() + RecordSize > CaptureStreamLimit) return full = true, false;
@@ -201,6 +190,18 @@ struct ChunkWriter {
         }
         return true;
     }
+    // The write at tick: the one before it is written with the delay up to it.
+    bool write(TimedWrite next, uint64_t tick) {
+        if (pending && !addWithDelay(last.reg, last.value, tick - lastTick)) return false;
+        pending = true;
+        last = next;
+        lastTick = tick;
+        return true;
+    }
+    void finish(uint64_t wholeTicks) {
+        if (pending && !full) addWithDelay(last.reg, last.value, wholeTicks - lastTick);
+        if (full) keyOff();
+    }
     // What still sounds at a cut, keyed off.
     void keyOff() {
         for (uint8_t voice = 0; voice < OplVoices; ++voice) {
@@ -213,14 +214,61 @@ struct ChunkWriter {
     }
 };
 
-ChunkWriter writtenChunk(const std::vector<TimedWrite>& timed, uint64_t wholeTicks) {
-    ChunkWriter writer;
-    for (size_t i = 0; i < timed.size(); ++i) {
-        const uint64_t next = i + 1 < timed.size() ? timed[i + 1].tick : wholeTicks;
-        if (!writer.addWithDelay(timed[i].reg, timed[i].value, next - timed[i].tick)) break;
+// The writes of one tick that --compact keeps, against what the registers hold.
+void compactTick(std::vector<TimedWrite>& tick, std::array<int, 256>& held) {
+    std::bitset<256> laterInTick;
+    std::vector<bool> keep(tick.size(), true);
+    for (size_t i = tick.size(); i-- > 0;) {
+        const uint8_t reg = tick[i].reg;
+        if (isKeyRegister(reg)) laterInTick.reset();
+        else if (laterInTick[reg]) keep[i] = false;
+        else laterInTick[reg] = true;
     }
-    if (writer.full) writer.keyOff();
-    return writer;
+    size_t kept = 0;
+    for (size_t i = 0; i < tick.size(); ++i) {
+        if (!keep[i] || held[tick[i].reg] == tick[i].value) continue;
+        held[tick[i].reg] = tick[i].value;
+        tick[kept++] = tick[i];
+    }
+    tick.resize(kept);
+}
+
+struct WrittenChunk {
+    ChunkWriter writer;
+    size_t dropped = 0;  // writes --compact dropped, up to where the chunk ends
+};
+
+// The capture's writes, their registers mapped, a tick at a time: each tick's writes
+// share its time's tick, worked out once, and go to the chunk until it is full.
+WrittenChunk writtenChunk(const OplCaptureData& capture, const RegisterMap& map, uint32_t rate, uint64_t start,
+                          uint64_t wholeTicks, bool compact) {
+    WrittenChunk written;
+    std::array<int, 256> held;
+    held.fill(-1);
+    std::vector<TimedWrite> tick;
+    uint64_t tickNumber = 0, lastTime = start;
+    const auto flush = [&]() {
+        const size_t before = tick.size();
+        if (compact) compactTick(tick, held);
+        for (const TimedWrite& write : tick)
+            if (!written.writer.write(write, tickNumber)) return false;
+        written.dropped += before - tick.size();
+        tick.clear();
+        return true;
+    };
+    for (const CapturedWrite& write : capture.writes) {
+        if (write.bank != 0 || write.time < start || map[write.reg] < 0) continue;
+        if (write.time != lastTime) {
+            lastTime = write.time;
+            const uint64_t next = ticksAt(write.time - start, capture.unitsPerSecond, rate);
+            if (next != tickNumber && !flush()) break;
+            tickNumber = next;
+        }
+        tick.push_back({static_cast<uint8_t>(map[write.reg]), write.value});
+    }
+    if (!written.writer.full) flush();
+    written.writer.finish(wholeTicks);
+    return written;
 }
 
 }  // namespace
@@ -233,29 +281,32 @@ uint64_t ticksAt(uint64_t time, uint64_t unitsPerSecond, uint64_t rate) {
 
 CapturedMusic capturedMusic(const OplCaptureData& capture, const CaptureOptions& options, const std::string& name) {
     CapturedMusic music;
-    std::vector<CapturedWrite> writes = oplTwoWrites(capture, name);
-    moveVoices(writes, options, name, music);
-    if (writes.empty()) throw Failure(name + " holds no register write the game's chip would play");
-    const uint64_t start = writes.front().time;
-    const uint64_t end = capture.length > writes.back().time ? capture.length : writes.back().time;
-    const std::vector<TimedWrite> timed = retimed(writes, start, capture.unitsPerSecond, options.rate);
+    const RegisterMap map = voiceMoves(capture, options, name, music);
+    const auto first = std::find_if(capture.writes.begin(), capture.writes.end(),
+                                    [&](const CapturedWrite& write) { return write.bank == 0 && map[write.reg] >= 0; });
+    if (first == capture.writes.end()) throw Failure(name + " holds no register write the game's chip would play");
+    const uint64_t start = first->time;
+    const uint64_t last = capture.writes.back().time;
+    const uint64_t end = capture.length > last ? capture.length : last;
     music.wholeTicks = ticksAt(end - start, capture.unitsPerSecond, options.rate);
-    const ChunkWriter plain = writtenChunk(timed, music.wholeTicks);
-    const std::vector<TimedWrite> kept = options.compact ? compacted(timed) : std::vector<TimedWrite>{};
-    const ChunkWriter chosen = options.compact ? writtenChunk(kept, music.wholeTicks) : plain;
+    const WrittenChunk chosen = writtenChunk(capture, map, options.rate, start, music.wholeTicks, options.compact);
     music.compacted = options.compact;
     if (options.compact) {
-        // What the chunk loses: a dropped write can also make a long delay need one
-        // record of register 0 more or fewer, so the chunks are measured, not the writes.
-        const size_t droppedBytes = (timed.size() - kept.size()) * RecordSize;
-        music.compactSaved = plain.full ? droppedBytes : plain.records.size() - chosen.records.size();
+        // What the chunk gains: a dropped write can also make a long delay need one
+        // record of register 0 more or fewer, so a whole chunk is measured against the
+        // chunk without --compact; a cut one by the writes dropped from what it holds.
+        const WrittenChunk plain = writtenChunk(capture, map, options.rate, start, music.wholeTicks, false);
+        music.compactSaved = plain.writer.full || chosen.writer.full
+                                 ? chosen.dropped * RecordSize
+                                 : plain.writer.records.size() - chosen.writer.records.size();
     }
-    music.cut = chosen.full;
-    music.ticks = chosen.ticks;
-    music.writes = static_cast<uint32_t>(chosen.records.size() / RecordSize);
-    const size_t size = chosen.records.size();
+    const ChunkWriter& writer = chosen.writer;
+    music.cut = writer.full;
+    music.ticks = writer.ticks;
+    music.writes = static_cast<uint32_t>(writer.records.size() / RecordSize);
+    const size_t size = writer.records.size();
     music.chunk = {static_cast<uint8_t>(size & 0xFF), static_cast<uint8_t>(size >> 8)};
-    music.chunk.insert(music.chunk.end(), chosen.records.begin(), chosen.records.end());
+    music.chunk.insert(music.chunk.end(), writer.records.begin(), writer.records.end());
     return music;
 }
 

@@ -15,7 +15,7 @@
 namespace brennock {
 
 struct CapturedWrite {
-    uint64_t time = 0;  // in the capture's units since its start
+    uint32_t time = 0;  // in the capture's units since its start, at most MaxCaptureTime
     uint8_t reg = 0;
     uint8_t value = 0;
     uint8_t chip = 0;  // 1: a second chip
@@ -57,6 +57,10 @@ struct CapturedMusic {
 // The most bytes of a capture brennock reads (a file, or a VGM unpacked): many times
 // any tune the game can hold, and a bound on the memory of its writes.
 constexpr size_t MaxCaptureSize = size_t{16} << 20;
+
+// The latest time of a write: 49 days of a DRO's milliseconds, 27 hours of VGM's
+// samples, so that a write takes 12 bytes in memory.
+constexpr uint64_t MaxCaptureTime = UINT32_MAX;
 
 // The most bytes of records a chunk holds before it is cut, as tolvane cuts a tune.
 constexpr size_t CaptureStreamLimit = 64000;

@@ -47,9 +47,13 @@ constexpr uint64_t Milliseconds = 1000;
 
 std::string at(const std::string& name, size_t offset) { return name + ": offset " + std::to_string(offset) + ": "; }
 
-void addWrite(OplCaptureData& capture, uint64_t time, uint8_t reg, uint8_t value, bool high, bool opl3, size_t at) {
+void addWrite(OplCaptureData& capture, const std::string& name, uint64_t time, uint8_t reg, uint8_t value, bool high,
+              bool opl3, size_t at) {
+    if (time > MaxCaptureTime)
+        throw Failure(name + ": offset " + std::to_string(at) + ": a write after " + std::to_string(MaxCaptureTime) +
+                      " ms (49 days), later than brennock takes a capture's writes");
     CapturedWrite write;
-    write.time = time;
+    write.time = static_cast<uint32_t>(time);
     write.reg = reg;
     write.value = value;
     write.chip = high && !opl3 ? 1 : 0;
@@ -97,8 +101,8 @@ OplCaptureData versionOne(const Bytes& bytes, const std::string& name) {
             case 0x01: time += uint64_t{u16At(bytes, pos + 1)} + 1; break;
             case 0x02: high = false; break;
             case 0x03: high = true; break;
-            case 0x04: addWrite(capture, time, bytes[pos + 1], bytes[pos + 2], high, opl3, pos); break;
-            default: addWrite(capture, time, code, bytes[pos + 1], high, opl3, pos); break;
+            case 0x04: addWrite(capture, name, time, bytes[pos + 1], bytes[pos + 2], high, opl3, pos); break;
+            default: addWrite(capture, name, time, code, bytes[pos + 1], high, opl3, pos); break;
         }
         pos += 1 + operands;
     }
@@ -147,7 +151,7 @@ OplCaptureData versionTwo(const Bytes& bytes, const std::string& name) {
             if (entry >= mapSize)
                 throw Failure(at(name, pos) + "code " + std::to_string(code) + " names entry " + std::to_string(entry) +
                               " of a code map of " + std::to_string(mapSize));
-            addWrite(capture, time, bytes[26 + entry], value, (code & 0x80) != 0, opl3, pos);
+            addWrite(capture, name, time, bytes[26 + entry], value, (code & 0x80) != 0, opl3, pos);
         }
     }
     capture.length = time;

@@ -66,10 +66,14 @@ struct Reading {
     uint64_t time = 0;
 };
 
-void addWrite(Reading& reading, Chip chip, bool second, bool bank, uint8_t reg, uint8_t value, size_t at) {
+void addWrite(Reading& reading, const std::string& name, Chip chip, bool second, bool bank, uint8_t reg, uint8_t value,
+              size_t at) {
+    if (reading.time > MaxCaptureTime)
+        throw Failure(name + ": offset " + std::to_string(at) + ": a write after " + std::to_string(MaxCaptureTime) +
+                      " samples (27 hours), later than brennock takes a capture's writes");
     if (reading.chip == Chip::None) reading.chip = chip;
     CapturedWrite write;
-    write.time = reading.time;
+    write.time = static_cast<uint32_t>(reading.time);
     write.reg = reg;
     write.value = value;
     write.chip = second || chip != reading.chip ? 1 : 0;
@@ -169,12 +173,12 @@ OplCaptureData readVgmFile(const Bytes& file, const std::string& name) {
         const uint8_t value = operands >= 2 ? bytes[pos + 2] : 0;
         size_t next = pos + 1 + static_cast<size_t>(operands);
         switch (command) {
-            case 0x5A: addWrite(reading, Chip::Ym3812, false, false, reg, value, pos); break;
-            case 0xAA: addWrite(reading, Chip::Ym3812, true, false, reg, value, pos); break;
-            case 0x5E: addWrite(reading, Chip::Ymf262, false, false, reg, value, pos); break;
-            case 0x5F: addWrite(reading, Chip::Ymf262, false, true, reg, value, pos); break;
-            case 0xAE: addWrite(reading, Chip::Ymf262, true, false, reg, value, pos); break;
-            case 0xAF: addWrite(reading, Chip::Ymf262, true, true, reg, value, pos); break;
+            case 0x5A: addWrite(reading, name, Chip::Ym3812, false, false, reg, value, pos); break;
+            case 0xAA: addWrite(reading, name, Chip::Ym3812, true, false, reg, value, pos); break;
+            case 0x5E: addWrite(reading, name, Chip::Ymf262, false, false, reg, value, pos); break;
+            case 0x5F: addWrite(reading, name, Chip::Ymf262, false, true, reg, value, pos); break;
+            case 0xAE: addWrite(reading, name, Chip::Ymf262, true, false, reg, value, pos); break;
+            case 0xAF: addWrite(reading, name, Chip::Ymf262, true, true, reg, value, pos); break;
             case 0x61: reading.time += u16At(bytes, pos + 1); break;
             case 0x62: reading.time += 735; break;
             case 0x63: reading.time += 882; break;
