@@ -320,6 +320,20 @@ TEST(CaptureRefusals, DamagedFilesAndWhatTheGamesChipCannotTakeAreNamedAtTheirOf
     }
 }
 
+TEST(CaptureRefusals, MoreThanSixteenMebibytesIsRefusedAndAGzipBombStopsThere) {
+    Bytes large = droVersionOne(0, {});
+    large.resize(brennock::MaxCaptureSize + 1, 0x20);
+    EXPECT_NE(refusalOf(large).find("t.cap is 16777217 bytes, more than the 16 MiB brennock reads of a capture"),
+              std::string::npos)
+        << refusalOf(large);
+    // 20 MiB of commands packed into some kilobytes.
+    const Bytes bomb = gzipped(vgmFile(Bytes(20u << 20, 0x62)));
+    EXPECT_LT(bomb.size(), 1u << 20);
+    EXPECT_NE(refusalOf(bomb).find("t.cap unpacks to more than the 16 MiB brennock reads of a capture"),
+              std::string::npos)
+        << refusalOf(bomb);
+}
+
 // What an emulator sounds of a chunk, sample by sample, with a second to ring out.
 std::vector<int16_t> rendered(const Bytes& chunk, const std::string& emulator) {
     auto chip = brennock::makeEmulator(emulator, 49716);
