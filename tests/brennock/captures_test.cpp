@@ -397,4 +397,18 @@ TEST(CaptureCompact, DropsWhatTheChipWouldNotNoticeAndSoundsTheSameToTheSample) 
     }
 }
 
+TEST(CaptureCompact, SaysWhatTheChunkSavedWhereADroppedWriteJoinsTwoDelaysPastARecord) {
+    // 0xA1 written twice alike, 40000 ticks apart, and 40000 ticks before the end:
+    // without --compact two records; with it one record whose 80000 ticks take a
+    // second, of register 0. Nothing is saved, whatever the write dropped.
+    const Bytes wait = {0x71, 222, 0x70, 54};  // 57143 ms
+    const Bytes file = droVersionTwo(0, 0x70, 0x71, {0xA1}, Bytes{0x00, 0x01} + wait + Bytes{0x00, 0x01} + wait);
+    CaptureOptions options;
+    options.compact = true;
+    const CapturedMusic compact = musicOf(file, options);
+    EXPECT_EQ(recordsOf(musicOf(file).chunk), (std::vector<Write>{{0xA1, 0x01, 40000}, {0xA1, 0x01, 40000}}));
+    EXPECT_EQ(recordsOf(compact.chunk), (std::vector<Write>{{0xA1, 0x01, 65535}, {0x00, 0x00, 14465}}));
+    EXPECT_EQ(compact.compactSaved, 0u);
+}
+
 }  // namespace
