@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// kestrum's view of the pair (whose format pairstore/pair_store.cpp describes): the
+// kestrum's view of the pair (whose format pairstore/format/pair_format.h describes): the
 // pair store opens it and reads it; this module keeps the index the actions work on,
 // tells which chunks can be read, and words what the pair store did for the user.
 #include "archive_index.h"
@@ -24,7 +24,6 @@ const char* formatText(const char* format, ...) {
 }
 
 void resetArchive() {
-    std::free(archiveIndex.offsets);
     pairstore::closePair(&archiveIndex.pair);
     archiveIndex = ArchiveIndex{};
 }
@@ -44,16 +43,14 @@ void printSummary() {
 }
 
 int32_t readHeader() {
-    int32_t count = 0;
-    int32_t* table = pairstore::readOffsets(&archiveIndex.pair, &count);
-    if (table == nullptr) {
+    // Every reason the header cannot be read gets the one message.
+    if (pairstore::loadOffsets(&archiveIndex.pair) != pairstore::HeaderOutcome::Read) {
         std::printf("FileIO: Error opening header file: %s\n", archiveIndex.headerPath);
         return 0;
     }
-    archiveIndex.offsets = table;
-    archiveIndex.chunkCount = count;
+    archiveIndex.chunkCount = archiveIndex.pair.chunkCount;
     printSummary();
-    return count;
+    return archiveIndex.chunkCount;
 }
 
 void printWaiting(void*, const char* dataPath) {
@@ -92,6 +89,7 @@ bool reportOpening(pairstore::OpenOutcome outcome, PairAccess access) {
         case pairstore::OpenOutcome::Opened: return true;
         // The data file is taken first, so a missing pair names only audiot.EXT.
         case pairstore::OpenOutcome::NotFound:
+        case pairstore::OpenOutcome::NotRegular:
             std::printf("FileIO: Audio file not found: %s\n", archiveIndex.dataPath);
             break;
         case pairstore::OpenOutcome::CannotLock: std::printf("FileIO: Cannot lock %s\n", archiveIndex.dataPath); break;
@@ -143,19 +141,16 @@ int32_t openArchive(const char* extension, PairAccess access) {
 }
 
 int64_t readableChunkSize(int32_t index) {
-    const int64_t dataSize = archiveIndex.pair.data.stamp.size;
-    int64_t start = archiveIndex.offsets[index];
-    int64_t end = index == archiveIndex.chunkCount - 1 ? dataSize : archiveIndex.offsets[index + 1];
-    int64_t size = end - start;
-    if (size == 0) return 0;
-    if (start < 0 || size < 0 || start + size > dataSize) return -1;
-    return size;
+    const pairstore::ChunkExtent extent = pairstore::chunkAt(archiveIndex.pair, index);
+    return extent.readable ? extent.size : -1;
 }
+
+int64_t chunkStart(int32_t index) { return pairstore::chunkAt(archiveIndex.pair, index).start; }
 
 int32_t readChunkInto(int32_t index, uint8_t* destination) {
     if (!indexInBounds(index)) return -1;
     int64_t size = readableChunkSize(index);
-    if (size > 0 && !pairstore::readData(archiveIndex.pair, archiveIndex.offsets[index], size, destination)) size = -1;
+    if (size > 0 && !pairstore::readData(&archiveIndex.pair, chunkStart(index), size, destination)) size = -1;
     return static_cast<int32_t>(size);
 }
 

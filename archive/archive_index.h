@@ -22,9 +22,8 @@ struct ArchiveIndex {
     int32_t chunkCount;
     char headerPath[PathBufferSize];
     char dataPath[PathBufferSize];
-    int32_t* offsets;
-    // The pair as it was opened: every chunk read of the run goes through its handle,
-    // which also holds the run's lock on the pair.
+    // The pair as it was opened, with its offset table: every chunk read of the run
+    // goes through its handle, which also holds the run's lock on the pair.
     pairstore::StoredPair pair;
 };
 
@@ -37,7 +36,7 @@ extern char formatBuffer[FormatBufferSize];
 // Formats into formatBuffer and returns it; the next call overwrites the text.
 [[gnu::format(printf, 1, 2)]] const char* formatText(const char* format, ...);
 
-// Frees the offset table, closes the data handle (releasing the lock) and clears the index.
+// Closes the pair (releasing the lock, freeing its table) and clears the index.
 void resetArchive();
 // Takes the pair under a lock of the given kind through the pair store (which settles
 // what a killed rewrite left), loads the offset table and prints the summary. Returns
@@ -45,8 +44,12 @@ void resetArchive();
 int32_t openArchive(const char* extension, PairAccess access);
 
 // Size of chunk index in the open pair's data file, 0 for an empty chunk, -1 when it
-// does not lie inside the data file. The index must lie inside the open archive.
+// cannot be read (pair_format.h says which can). The index must lie inside the open
+// archive.
 int64_t readableChunkSize(int32_t index);
+
+// Where chunk index starts in the data file; the index must lie inside the open archive.
+int64_t chunkStart(int32_t index);
 
 // Stores chunk index at destination, which has room for readableChunkSize(index)
 // bytes, and returns its size; 0 for an empty chunk, -1 for an error (after the

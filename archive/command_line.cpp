@@ -8,7 +8,7 @@
 #include "archive_index.h"
 #include "extraction.h"
 #include "interruption.h"
-#include "pair_commit.h"
+#include "rewrite.h"
 #include "rewriting.h"
 
 namespace kestrum {

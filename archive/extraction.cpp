@@ -14,7 +14,6 @@
 
 #include "archive_index.h"
 #include "interruption.h"
-#include "range_copy.h"
 
 namespace kestrum {
 
@@ -73,10 +72,10 @@ int openFreshOrExisting(const char* name, bool* fresh) {
 
 // The rest of a chunk after its first window, a window at a time.
 bool writeRest(int out, int32_t index, int64_t size, uint8_t* window) {
-    const int64_t start = archiveIndex.offsets[index];
+    const int64_t start = chunkStart(index);
     for (int64_t done = WindowSize; done < size; done += WindowSize) {
         const int64_t piece = std::min(WindowSize, size - done);
-        if (!pairstore::readData(archiveIndex.pair, start + done, piece, window) ||
+        if (!pairstore::readData(&archiveIndex.pair, start + done, piece, window) ||
             !pairstore::writeAll(out, window, piece))
             return false;
     }
@@ -114,7 +113,7 @@ bool writeChunkFile(const char* name, int32_t index, int64_t size, uint8_t* wind
 bool readFirstWindow(int32_t index, int64_t size, uint8_t** window) {
     if (*window == nullptr) *window = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(WindowSize)));
     return *window != nullptr &&
-           pairstore::readData(archiveIndex.pair, archiveIndex.offsets[index], std::min(size, WindowSize), *window);
+           pairstore::readData(&archiveIndex.pair, chunkStart(index), std::min(size, WindowSize), *window);
 }
 
 void extractChunk(int32_t index, uint8_t** window) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The plan of a rewrite: which old chunk goes where in the new pair, and the source's
-// place among them. The pair store (pairstore/rewrite.h) does the rest: the new header
-// from the planned sizes, the new data file from ranges of the old one and the
-// source's bytes, the commit that leaves the old pair or the new one whenever the run
-// is killed. This module words its outcome.
+// place among them. The pair store (pairstore/include/rewrite.h) does the rest: the
+// new header from the planned sizes, the new data file from ranges of the old one and
+// the source's bytes, the commit that leaves the old pair or the new one whenever the
+// run is killed. This module words its outcome.
 #include "rewriting.h"
 
 #include <fcntl.h>
@@ -20,75 +20,34 @@
 
 namespace kestrum {
 
-int32_t newChunkCount(const RewritePlan& plan) {
-    int32_t count = archiveIndex.chunkCount;
-    if (plan.use == TargetUse::InsertSource) return count + 1;
-    if (plan.use == TargetUse::Drop) return count - 1;
-    return count;
+pairstore::ChunkChange changeOf(const RewritePlan& plan) {
+    pairstore::ChunkChange change{plan.target, pairstore::ChangeKind::Remove, {nullptr, -1, 0}};
+    if (plan.use == TargetUse::InsertSource) change.kind = pairstore::ChangeKind::InsertBefore;
+    if (plan.use == TargetUse::ReplaceBySource) change.kind = pairstore::ChangeKind::Replace;
+    if (plan.source != nullptr) change.chunk = {plan.source->bytes, plan.source->descriptor, plan.source->size};
+    return change;
 }
-
-int32_t oldChunkAt(const RewritePlan& plan, int32_t position) {
-    if (position < plan.target) return position;
-    switch (plan.use) {
-        case TargetUse::InsertSource: return position == plan.target ? -1 : position - 1;
-        case TargetUse::ReplaceBySource: return position == plan.target ? -1 : position;
-        case TargetUse::Drop: return position + 1;
-    }
-    return -1;
-}
-
-namespace {
-
-// An unreadable chunk is kept as an empty one.
-int64_t keptChunkSize(int32_t old) { return std::max<int64_t>(readableChunkSize(old), 0); }
-
-int64_t placedSize(const RewritePlan& plan, int32_t old) { return old < 0 ? plan.source->size : keptChunkSize(old); }
-
-}  // namespace
 
 int64_t plannedDataSize(const RewritePlan& plan) {
-    int64_t total = 0;
-    for (int32_t position = 0; position < newChunkCount(plan); ++position)
-        total += placedSize(plan, oldChunkAt(plan, position));
-    return total;
+    const pairstore::ChunkChange change = changeOf(plan);
+    return pairstore::plannedDataSize(archiveIndex.pair, {&change, 1});
 }
 
 namespace {
 
 using pairstore::RewriteOutcome;
 
-int64_t plannedChunkSize(const void* plan, int32_t position) {
-    const auto& rewritePlan = *static_cast<const RewritePlan*>(plan);
-    return placedSize(rewritePlan, oldChunkAt(rewritePlan, position));
-}
-
-// The new data file in the order of the new header; the pair store copies kept chunks
-// that follow each other in the old file as one range, so a pair without gaps is
-// copied in at most two.
-void addData(const RewritePlan& plan, pairstore::Rewrite* rewrite) {
-    for (int32_t position = 0; position < newChunkCount(plan); ++position) {
-        int32_t old = oldChunkAt(plan, position);
-        if (old >= 0) {
-            pairstore::addOldBytes(rewrite, archiveIndex.offsets[old], keptChunkSize(old));
-        } else if (plan.source->bytes != nullptr || plan.source->size == 0) {
-            pairstore::addNewBytes(rewrite, plan.source->bytes, plan.source->size);
-        } else {
-            pairstore::addFileBytes(rewrite, plan.source->descriptor, plan.source->size);
-        }
-    }
-}
-
 void printCannotWrite(const char* path) { std::printf("Error: cannot write %s\n", path); }
 
 // "cann't" is the tool's own spelling, kept as users know it.
-void reportOutcome(RewriteOutcome outcome, const pairstore::Rewrite& rewrite, const RewritePlan& plan) {
+void reportOutcome(RewriteOutcome outcome, const RewritePlan& plan) {
     switch (outcome) {
         case RewriteOutcome::Done: break;
         case RewriteOutcome::CannotWriteHeader: printCannotWrite(archiveIndex.headerPath); break;
         case RewriteOutcome::JournalInTheWay:
             printCannotWrite(archiveIndex.headerPath);
             std::printf("Error: %s is in the way and is no journal of this pair: move it elsewhere, then try again\n",
-                        rewrite.files.journalOpen.c_str());
+                        pairstore::journalName(archiveIndex.pair).c_str());
             break;
         // The header is the new one already; the next run puts the new data file in place.
         case RewriteOutcome::Unfinished:
@@ -108,17 +67,14 @@ void rewritePair(const RewritePlan& plan) {
         std::printf("Error: Fatal error!\n");
         return;
     }
-    const int32_t count = newChunkCount(plan);
-    if (plannedDataSize(plan) > MaxFileSize || int64_t{count} * 4 > MaxFileSize) {
+    const pairstore::ChunkChange change = changeOf(plan);
+    const pairstore::RewritePlan changes{&change, 1};
+    const int64_t count = pairstore::newChunkCount(archiveIndex.chunkCount, changes);
+    if (pairstore::plannedDataSize(archiveIndex.pair, changes) > MaxFileSize || count * 4 > MaxFileSize) {
         std::printf("Error: Result too large\n");
         return;
     }
-    pairstore::Rewrite rewrite;
-    pairstore::beginRewrite(archiveIndex.pair, &rewrite);
-    pairstore::writeNewHeader(&rewrite, count, plannedChunkSize, &plan);
-    addData(plan, &rewrite);
-    const RewriteOutcome outcome = pairstore::commitRewrite(&rewrite);
-    reportOutcome(outcome, rewrite, plan);
+    reportOutcome(pairstore::rewritePair(archiveIndex.pair, changes), plan);
 }
 
 // Reads a source that has no size to go by (a pipe, a file of /proc) to its end.

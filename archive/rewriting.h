@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "rewrite.h"
+
 namespace kestrum {
 
 enum class TargetUse { InsertSource, ReplaceBySource, Drop };
@@ -32,9 +34,8 @@ struct RewritePlan {
     const Source* source;
 };
 
-int32_t newChunkCount(const RewritePlan& plan);
-// The old chunk at position in the new pair, or -1 where the source goes.
-int32_t oldChunkAt(const RewritePlan& plan, int32_t position);
+// The plan as the pair store takes it: the one change to the old pair.
+pairstore::ChunkChange changeOf(const RewritePlan& plan);
 // Bytes of the new data file: every readable kept chunk plus the source.
 int64_t plannedDataSize(const RewritePlan& plan);
 

@@ -2,7 +2,7 @@
 // Compiled on its own, so that the test build differs from the shipped one only here.
 #include "crash_point.h"
 
-#ifdef KESTRUM_CRASH_POINTS
+#ifdef PAIRSTORE_CRASH_POINTS
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +10,12 @@
 
 namespace pairstore {
 
-#ifdef KESTRUM_CRASH_POINTS
+#ifdef PAIRSTORE_CRASH_POINTS
 void crashPoint(const char* name) {
-    const char* wanted = std::getenv("KESTRUM_CRASH_AT");
+    const char* wanted = std::getenv("PAIRSTORE_CRASH_AT");
     if (wanted != nullptr && std::strcmp(wanted, name) == 0) std::raise(SIGKILL);
     // Stopped rather than killed: the test changes the pair and lets the run go on.
-    const char* pause = std::getenv("KESTRUM_STOP_AT");
+    const char* pause = std::getenv("PAIRSTORE_STOP_AT");
     if (pause != nullptr && std::strcmp(pause, name) == 0) std::raise(SIGSTOP);
 }
 #else

@@ -9,6 +9,7 @@
 
 #include "pair_lock.h"
 #include "pair_watch.h"
+#include "rewrite.h"
 
 namespace pairstore {
 
@@ -25,12 +26,6 @@ struct WorkFiles {
     std::string journalOpen;
     std::string journalDone;
 };
-
-// The longest work-file name is a dot, the header's name and ".new": for an extension
-// without a directory part, ".audiohed." and ".new" leave 241 of the 255 characters a
-// file name may have. Pairs with longer extensions can be read, but not rewritten.
-constexpr int MaxRewrittenExtensionLength = 241;
-bool extensionRewritable(const char* extension);
 
 // The first of the pair's files (as rewriteFilesFor gives them) whose work files would
 // have names too long for a file system, or null when all fit.

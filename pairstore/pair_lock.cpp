@@ -125,7 +125,7 @@ bool sameOpenFile(int turnstile, const struct stat& status) {
            held.st_ino == status.st_ino;
 }
 
-enum class Attempt { Locked, NotFound, CannotLock, OneFile, Replaced };
+enum class Attempt { Locked, NotFound, NotRegular, CannotLock, OneFile, Replaced };
 
 Attempt lockOnce(int turnstile, const char* dataPath, PairAccess access, DataHandle* handle, PairWatch* watch) {
     // Non-blocking, so that a FIFO in the data file's place cannot hang the open.
@@ -134,7 +134,7 @@ Attempt lockOnce(int turnstile, const char* dataPath, PairAccess access, DataHan
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         static_cast<void>(close(descriptor));
-        return Attempt::NotFound;
+        return Attempt::NotRegular;
     }
     // Two names of one file (links, or hard links): this run holds the turnstile on
     // that very file, and an exclusive lock through a second handle would wait for it
@@ -188,10 +188,13 @@ LockResult lockDataFile(const char* headerPath, const char* dataPath, PairAccess
     for (int attempt = 0; attempt < MaxLockAttempts; ++attempt) {
         const int turnstile = enterTurnstile(headerPath, dataPath, access, watch);
         const Attempt result = lockOnce(turnstile, dataPath, access, handle, watch);
+        const int reason = errno;
         leaveTurnstile(turnstile);
+        errno = reason;
         switch (result) {
             case Attempt::Locked: return LockResult::Locked;
             case Attempt::NotFound: return LockResult::NotFound;
+            case Attempt::NotRegular: return LockResult::NotRegular;
             case Attempt::CannotLock: return LockResult::CannotLock;
             case Attempt::OneFile: return LockResult::OneFile;
             case Attempt::Replaced: break;

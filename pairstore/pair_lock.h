@@ -5,44 +5,26 @@
 
 #include <cstdint>
 
-#include "pair_watch.h"
+#include "pair_store.h"
 
 namespace pairstore {
 
-enum class PairAccess { Shared, Exclusive };
-
-// What tells that another program replaced or changed a file during the run: which
-// file it is, its size, and when its inode last changed (in nanoseconds; unlike the
-// modification time, no program can set it back).
-struct FileStamp {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t changed = 0;
-};
-
 // Whether path (links followed) still names the file as stamped.
 bool stillAsStamped(const char* path, const FileStamp& stamp);
+
 // The stamp of an open file; false when it cannot be taken.
 bool stampOpenFile(int descriptor, FileStamp* stamp);
 
-// The data file as this run opened it. descriptor is -1 when nothing is open.
-struct DataHandle {
-    int descriptor = -1;
-    PairAccess access = PairAccess::Shared;
-    // Its size among the rest: measured once, when it was locked.
-    FileStamp stamp;
-};
-
 // KeptReplaced: the name led to another file after each of MaxLockAttempts locks.
-enum class LockResult { Locked, NotFound, CannotLock, OneFile, KeptReplaced };
+enum class LockResult { Locked, NotFound, NotRegular, CannotLock, OneFile, KeptReplaced };
 
 // Opens the regular file at dataPath for reading and locks the pair on it, after the
 // turnstile at headerPath (see pair_lock.cpp), waiting for another run that holds
-// either (watch hears of the wait, once). NotFound when the file cannot be opened or
-// is not a regular file; CannotLock when an exclusive lock was asked for and the file
-// system gives none; OneFile when an exclusive lock was asked for and the two paths
-// lead to one file, whose lock would wait for the turnstile's.
+// either (watch hears of the wait, once). NotFound when the file cannot be opened
+// (errno says why), NotRegular when it is no regular file; CannotLock when an
+// exclusive lock was asked for and the file system gives none; OneFile when an
+// exclusive lock was asked for and the two paths lead to one file, whose lock would
+// wait for the turnstile's.
 LockResult lockDataFile(const char* headerPath, const char* dataPath, PairAccess access, DataHandle* handle,
                         PairWatch* watch);
 

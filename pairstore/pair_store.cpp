@@ -1,21 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The audio file pair of Wolf3D, named after the data extension EXT:
-//
-// audiohed.EXT, the header, is nothing but a table of chunk offsets: signed 32-bit
-// little-endian integers, entry i being the byte offset of chunk i in the data file.
-// There is no signature, version or count; the number of chunks N is the header's size
-// divided by 4, and one to three trailing bytes are ignored. A header of fewer than 4
-// bytes is refused, so an open pair has at least one chunk.
-//
-// audiot.EXT, the data file, holds the chunk bytes with no header of its own. Chunk i
-// runs from entry i up to entry i+1; the last chunk runs from its entry to the end of
-// the data file, so its end is never stored. Equal neighbouring entries make an empty
-// chunk. A chunk is readable only when its size is not negative and it lies inside the
-// data file. Neither file may reach 2 GiB, the limit of the signed 32-bit offsets.
-//
 // A run reads one pair: the data file is opened once, under the run's lock on the pair
-// (pair_lock.cpp), its size measured then, and the header read after that; every chunk
-// read goes through that one handle. A rewrite writes both files anew (rewrite.cpp).
+// (pair_lock.cpp), its size measured then, and the header opened after that; every
+// chunk read goes through that one handle, and the header is read through its own, so
+// that a header too large to hold is read in windows of it. A rewrite writes both
+// files anew (rewrite.cpp), and only under the exclusive lock: what this run reads
+// stays the pair it opened.
 #include "pair_store.h"
 
 #include <fcntl.h>
@@ -26,6 +15,7 @@
 #include <cstdlib>
 
 #include "pair_commit.h"
+#include "pair_lock.h"
 
 namespace pairstore {
 
@@ -38,19 +28,16 @@ namespace {
 // given up rather than waited for forever.
 constexpr int MaxSettleAttempts = 100;
 
-int32_t decodeEntry(const uint8_t* bytes) {
-    uint32_t value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                     static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    return static_cast<int32_t>(value);
-}
-
-// Reads size bytes at offset, however many calls that takes; false on an error or when
-// the file ends first.
-bool readAt(int descriptor, uint8_t* destination, int64_t size, int64_t offset) {
+// Reads size bytes at offset, however many calls that takes; false on an error (error
+// gets errno) or when the file ends first (error gets 0).
+bool readAt(int descriptor, uint8_t* destination, int64_t size, int64_t offset, int* error) {
     while (size > 0) {
         ssize_t got = pread(descriptor, destination, static_cast<size_t>(size), static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        if (got <= 0) {
+            *error = got < 0 ? errno : 0;
+            return false;
+        }
         destination += got;
         size -= got;
         offset += got;
@@ -58,28 +45,20 @@ bool readAt(int descriptor, uint8_t* destination, int64_t size, int64_t offset) 
     return true;
 }
 
-// Reads the whole offset table and decodes it in place; null for a header that cannot
-// be read whole (a short read or a full memory count as an unreadable header).
-int32_t* loadOffsets(int header, int32_t count) {
-    size_t byteCount = static_cast<size_t>(count) * 4;
-    auto* table = static_cast<int32_t*>(std::malloc(byteCount));
-    if (table == nullptr) return nullptr;
-    auto* bytes = reinterpret_cast<uint8_t*>(table);
-    if (!readAt(header, bytes, static_cast<int64_t>(byteCount), 0)) {
-        std::free(table);
-        return nullptr;
-    }
-    for (int32_t i = 0; i < count; ++i) table[i] = decodeEntry(bytes + static_cast<size_t>(i) * 4);
-    return table;
+void closeHeader(StoredPair* pair) {
+    if (pair->header >= 0) static_cast<void>(close(pair->header));
+    pair->header = -1;
+    std::free(pair->offsets);
+    pair->offsets = nullptr;
+    pair->chunkCount = 0;
+    pair->headerStamp = FileStamp{};
 }
 
-// The header's size, or -1 when it cannot be opened or is no regular file.
-int64_t openHeaderFile(const std::string& path, int* header) {
-    *header = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (*header < 0) return -1;
-    struct stat status {};
-    if (fstat(*header, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-    return status.st_size;
+// Closes the header and keeps why it failed.
+HeaderOutcome failedHeader(StoredPair* pair, HeaderOutcome outcome, int error) {
+    closeHeader(pair);
+    pair->error = error;
+    return outcome;
 }
 
 bool isLink(const std::string& path) {
@@ -142,7 +121,11 @@ OpenOutcome takePair(StoredPair* pair, PairAccess access, PairWatch* watch) {
     DataHandle& data = pair->data;
     for (int attempt = 0; attempt < MaxSettleAttempts; ++attempt) {
         LockResult lock = lockDataFile(pair->headerPath.c_str(), pair->dataPath.c_str(), access, &data, watch);
-        if (lock == LockResult::NotFound) return OpenOutcome::NotFound;
+        if (lock == LockResult::NotFound) {
+            pair->error = errno;
+            return OpenOutcome::NotFound;
+        }
+        if (lock == LockResult::NotRegular) return OpenOutcome::NotRegular;
         if (lock == LockResult::CannotLock) return OpenOutcome::CannotLock;
         if (lock == LockResult::OneFile) return OpenOutcome::OneFile;
         if (lock == LockResult::KeptReplaced) return OpenOutcome::KeptReplaced;
@@ -177,20 +160,55 @@ OpenOutcome openPair(const std::string& headerPath, const std::string& dataPath,
     return outcome;
 }
 
-int32_t* readOffsets(StoredPair* pair, int32_t* count) {
-    int header = -1;
-    int64_t size = openHeaderFile(pair->headerPath, &header);
-    int32_t* table = nullptr;
-    *count = static_cast<int32_t>(size / 4);
-    if (size >= 4 && size <= MaxFileSize && stampOpenFile(header, &pair->headerStamp))
-        table = loadOffsets(header, *count);
-    if (header >= 0) static_cast<void>(close(header));
-    if (table == nullptr) *count = 0;
-    return table;
+HeaderOutcome openHeader(StoredPair* pair) {
+    closeHeader(pair);
+    pair->header = open(pair->headerPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (pair->header < 0) return failedHeader(pair, HeaderOutcome::NotFound, errno);
+    struct stat status {};
+    if (fstat(pair->header, &status) != 0) return failedHeader(pair, HeaderOutcome::Unreadable, errno);
+    if (!S_ISREG(status.st_mode)) return failedHeader(pair, HeaderOutcome::NotRegular, 0);
+    if (status.st_size < EntrySize) return failedHeader(pair, HeaderOutcome::TooShort, 0);
+    if (status.st_size > MaxFileSize) return failedHeader(pair, HeaderOutcome::TooLarge, 0);
+    if (!stampOpenFile(pair->header, &pair->headerStamp)) return failedHeader(pair, HeaderOutcome::Unreadable, errno);
+    pair->chunkCount = static_cast<int32_t>(status.st_size / EntrySize);
+    return HeaderOutcome::Read;
 }
 
-bool readData(const StoredPair& pair, int64_t offset, int64_t size, uint8_t* destination) {
-    return readAt(pair.data.descriptor, destination, size, offset);
+HeaderOutcome loadOffsets(StoredPair* pair) {
+    const HeaderOutcome outcome = openHeader(pair);
+    if (outcome != HeaderOutcome::Read) return outcome;
+    const auto count = static_cast<size_t>(pair->chunkCount);
+    pair->offsets = static_cast<int32_t*>(std::malloc(count * sizeof(int32_t)));
+    if (pair->offsets == nullptr) return failedHeader(pair, HeaderOutcome::NoMemory, ENOMEM);
+    if (!readOffsetWindow(pair, 0, pair->chunkCount, pair->offsets))
+        return failedHeader(pair, HeaderOutcome::Unreadable, pair->error);
+    return HeaderOutcome::Read;
+}
+
+bool readOffsetWindow(StoredPair* pair, int32_t first, int32_t count, int32_t* entries) {
+    if (first < 0 || count < 0 || count > pair->chunkCount - first) {
+        pair->error = EINVAL;
+        return false;
+    }
+    // Decoded in place: each entry takes the room of its own four bytes.
+    auto* bytes = reinterpret_cast<uint8_t*>(entries);
+    const int64_t size = int64_t{count} * EntrySize;
+    if (!readAt(pair->header, bytes, size, int64_t{first} * EntrySize, &pair->error)) return false;
+    for (int32_t i = 0; i < count; ++i) entries[i] = decodeEntry(bytes + int64_t{i} * EntrySize);
+    return true;
+}
+
+ChunkExtent chunkAt(const StoredPair& pair, int32_t index) { return chunkInWindow(pair, pair.offsets, 0, index); }
+
+ChunkExtent chunkInWindow(const StoredPair& pair, const int32_t* entries, int32_t first, int32_t index) {
+    const int64_t dataSize = pair.data.stamp.size;
+    const int32_t at = index - first;
+    const int64_t end = index == pair.chunkCount - 1 ? dataSize : int64_t{entries[at + 1]};
+    return chunkExtent(entries[at], end, dataSize);
+}
+
+bool readData(StoredPair* pair, int64_t offset, int64_t size, uint8_t* destination) {
+    return readAt(pair->data.descriptor, destination, size, offset, &pair->error);
 }
 
 bool pairUnchanged(const StoredPair& pair) {
@@ -200,7 +218,8 @@ bool pairUnchanged(const StoredPair& pair) {
 
 void closePair(StoredPair* pair) {
     closeDataFile(&pair->data);
-    pair->headerStamp = FileStamp{};
+    closeHeader(pair);
+    pair->error = 0;
 }
 
 }  // namespace pairstore

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "pair_store.h"
+
 namespace pairstore {
 
 namespace {

@@ -55,7 +55,4 @@ void releaseCopyTarget(CopyTarget* target);
 CopyResult copyRange(int from, int64_t offset, int64_t length, CopyTarget* target);
 CopyResult appendBytes(const uint8_t* bytes, int64_t length, CopyTarget* target);
 
-// Writes all of bytes at the descriptor's position; false on an error.
-bool writeAll(int descriptor, const uint8_t* bytes, int64_t length);
-
 }  // namespace pairstore

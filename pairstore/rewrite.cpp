@@ -71,7 +71,7 @@
 // old file: a run that waited on it wakes, finds that audiot is no longer the file it
 // locked, and starts again on the new one, whose rewrite is complete; a run that
 // opened the new file while it was locked got it only after both renames.
-#include "rewrite.h"
+#include "rewrite_steps.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -229,7 +229,7 @@ bool syncNewFile(int descriptor, const std::string& replaced) {
 
 // The header's bytes, entry by entry as the new data file will hold the chunks; null
 // when there is no room for them. total gets the data file's size.
-uint8_t* encodeHeader(int32_t count, int64_t (*chunkSize)(const void*, int32_t), const void* context, int64_t* total) {
+uint8_t* encodeHeader(int32_t count, int64_t (*chunkSize)(void*, int32_t), void* context, int64_t* total) {
     auto* bytes = static_cast<uint8_t*>(std::malloc(std::max<size_t>(static_cast<size_t>(count) * 4, 1)));
     if (bytes == nullptr) return nullptr;
     int64_t offset = 0;
@@ -323,8 +323,8 @@ void beginRewrite(const StoredPair& pair, Rewrite* rewrite) {
     enter(rewrite, RewriteState::Journaled);
 }
 
-void writeNewHeader(Rewrite* rewrite, int32_t count, int64_t (*chunkSize)(const void* context, int32_t position),
-                    const void* context) {
+void writeNewHeader(Rewrite* rewrite, int32_t count, int64_t (*chunkSize)(void* context, int32_t position),
+                    void* context) {
     if (rewrite->outcome != RewriteOutcome::Done || rewrite->state != RewriteState::Journaled) return;
     if (int64_t{count} * 4 > MaxFileSize) return fail(rewrite, RewriteOutcome::TooLarge);
     uint8_t* header = encodeHeader(count, chunkSize, context, &rewrite->plannedSize);
@@ -389,5 +389,115 @@ void abandonRewrite(Rewrite* rewrite, RewriteOutcome outcome) {
     fail(rewrite, outcome);
     removeWorkFiles(rewrite);
 }
+
+namespace {
+
+// A walk over the new pair, place by place, merging the old chunks with the changes.
+struct PlanWalk {
+    const RewritePlan* plan;
+    int32_t oldCount;
+    int32_t old;     // the next old chunk
+    int32_t change;  // the next change
+};
+
+PlanWalk startWalk(int32_t oldCount, const RewritePlan& plan) { return PlanWalk{&plan, oldCount, 0, 0}; }
+
+// The next place of the new pair: a kept old chunk (old set, placed null) or a new one
+// (old -1, placed its change); false after the last.
+bool nextPlace(PlanWalk* walk, int32_t* old, const ChunkChange** placed) {
+    const RewritePlan& plan = *walk->plan;
+    while (walk->change < plan.changeCount && plan.changes[walk->change].target == walk->old) {
+        const ChunkChange& change = plan.changes[walk->change++];
+        // An insertion leaves the old chunk for the next place; the others take its place.
+        if (change.kind != ChangeKind::InsertBefore) ++walk->old;
+        if (change.kind == ChangeKind::Remove) continue;
+        *old = -1;
+        *placed = &change;
+        return true;
+    }
+    if (walk->old >= walk->oldCount) return false;
+    *old = walk->old++;
+    *placed = nullptr;
+    return true;
+}
+
+// An old chunk that cannot be read is kept as an empty one.
+int64_t keptSize(const StoredPair& pair, int32_t old) {
+    const ChunkExtent extent = chunkAt(pair, old);
+    return extent.readable ? extent.size : 0;
+}
+
+// The header is written from the first place to the last, so the sizes come from one
+// walk that each call takes a step further.
+struct SizedWalk {
+    const StoredPair* pair;
+    PlanWalk walk;
+};
+
+int64_t nextPlannedSize(void* context, int32_t) {
+    auto& sized = *static_cast<SizedWalk*>(context);
+    int32_t old = -1;
+    const ChunkChange* placed = nullptr;
+    if (!nextPlace(&sized.walk, &old, &placed)) return 0;
+    return placed != nullptr ? placed->chunk.size : keptSize(*sized.pair, old);
+}
+
+// Kept chunks that follow each other in the old file go in one copy (addOldBytes
+// joins them), so a pair without gaps is copied in at most two.
+void addChunks(const StoredPair& pair, const RewritePlan& plan, Rewrite* rewrite) {
+    PlanWalk walk = startWalk(pair.chunkCount, plan);
+    int32_t old = -1;
+    const ChunkChange* placed = nullptr;
+    while (nextPlace(&walk, &old, &placed)) {
+        if (placed == nullptr) {
+            addOldBytes(rewrite, chunkAt(pair, old).start, keptSize(pair, old));
+        } else if (placed->chunk.bytes != nullptr || placed->chunk.size == 0) {
+            addNewBytes(rewrite, placed->chunk.bytes, placed->chunk.size);
+        } else {
+            addFileBytes(rewrite, placed->chunk.descriptor, placed->chunk.size);
+        }
+    }
+}
+
+}  // namespace
+
+int64_t newChunkCount(int32_t oldCount, const RewritePlan& plan) {
+    int64_t count = oldCount;
+    for (int32_t i = 0; i < plan.changeCount; ++i) {
+        if (plan.changes[i].kind == ChangeKind::InsertBefore) ++count;
+        if (plan.changes[i].kind == ChangeKind::Remove) --count;
+    }
+    return count;
+}
+
+void eachPlace(int32_t oldCount, const RewritePlan& plan,
+               void (*place)(void* context, int32_t old, const ChunkChange* change), void* context) {
+    PlanWalk walk = startWalk(oldCount, plan);
+    int32_t old = -1;
+    const ChunkChange* placed = nullptr;
+    while (nextPlace(&walk, &old, &placed)) place(context, old, placed);
+}
+
+int64_t plannedDataSize(const StoredPair& pair, const RewritePlan& plan) {
+    SizedWalk sized{&pair, startWalk(pair.chunkCount, plan)};
+    int64_t total = 0;
+    // Each chunk is below 2 GiB and there are fewer than 2^31 of them.
+    for (int64_t position = 0; position < newChunkCount(pair.chunkCount, plan); ++position)
+        total += nextPlannedSize(&sized, 0);
+    return total;
+}
+
+RewriteOutcome rewritePair(const StoredPair& pair, const RewritePlan& plan) {
+    const int64_t count = newChunkCount(pair.chunkCount, plan);
+    if (count * EntrySize > MaxFileSize) return RewriteOutcome::TooLarge;
+    SizedWalk sized{&pair, startWalk(pair.chunkCount, plan)};
+    Rewrite rewrite;
+    beginRewrite(pair, &rewrite);
+    writeNewHeader(&rewrite, static_cast<int32_t>(count), nextPlannedSize, &sized);
+    addChunks(pair, plan, &rewrite);
+    return commitRewrite(&rewrite);
+}
+
+std::string journalName(const StoredPair& pair) { return rewriteFilesFor(pair.headerPath, pair.dataPath).journalOpen; }
 
 }  // namespace pairstore

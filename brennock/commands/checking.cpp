@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "arguments.h"
-#include "audio_pair.h"
 #include "chunk_checks.h"
 #include "chunk_references.h"
 #include "game_layouts.h"
+#include "pair_access.h"
 #include "text_format.h"
 
 namespace brennock {
@@ -46,13 +46,20 @@ std::array<uint64_t, 3> countsOf(const std::vector<Finding>& findings) {
     return counts;
 }
 
-std::string checkText(const AudioPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
+// The pair as the report names it.
+struct CheckedPair {
+    std::string headerPath;
+    std::string dataPath;
+    size_t count;
+};
+
+std::string checkText(const CheckedPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
     std::string text;
     for (const Finding& finding : findings) text += shownMessage(findingLine(finding, pair.headerPath, layout)) + "\n";
     const std::array<uint64_t, 3> counts = countsOf(findings);
     return text + shownName(pair.headerPath) + " and " + shownName(pair.dataPath) + ": " +
-           countOf(pair.chunks.size(), "chunk", "chunks") + " checked: " + countOf(counts[2], "error", "errors") +
-           ", " + countOf(counts[1], "warning", "warnings") + ", " + countOf(counts[0], "note", "notes") + "\n";
+           countOf(pair.count, "chunk", "chunks") + " checked: " + countOf(counts[2], "error", "errors") + ", " +
+           countOf(counts[1], "warning", "warnings") + ", " + countOf(counts[0], "note", "notes") + "\n";
 }
 
 // "name": the game's name of the chunk as a command line gives it ("adlib:HITWALLSND"),
@@ -62,10 +69,10 @@ std::string nameJson(const GameLayout* layout, int64_t chunk) {
     return name.empty() ? "null" : jsonString(name);
 }
 
-std::string checkJson(const AudioPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
+std::string checkJson(const CheckedPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
     std::string text = "{\n  \"header\": " + jsonString(pair.headerPath) +
                        ",\n  \"data\": " + jsonString(pair.dataPath) +
-                       ",\n  \"chunk_count\": " + std::to_string(pair.chunks.size()) + ",\n  \"findings\": [";
+                       ",\n  \"chunk_count\": " + std::to_string(pair.count) + ",\n  \"findings\": [";
     for (size_t i = 0; i < findings.size(); ++i) {
         const Finding& finding = findings[i];
         text += std::string(i == 0 ? "\n    " : ",\n    ") +
@@ -81,10 +88,19 @@ std::string checkJson(const AudioPair& pair, const GameLayout* layout, const std
 
 int runCheck(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
-    AudioPair pair = readAudioPair(invocation.dir, invocation.ext);
-    const PairShape shape = shapeOf(pair.chunks, invocation.layout, "check");
+    // Read as the listing reads it: the markers first, then a chunk at a time.
+    PairStream stream(invocation.dir, invocation.ext);
+    const PairShape shape =
+        shapeOf(stream.count(), stream.markedChunks(), stream.lastIsMarker(), invocation.layout, "check");
     const GameLayout* layout = shape.layout;
-    const std::vector<Finding> findings = checkPair(pair.chunks, shape);
+    std::vector<Finding> findings = pairNoteFindings(stream.count(), shape);
+    PairChunk chunk{};
+    for (size_t i = 0; i < stream.count(); ++i) {
+        stream.chunk(i, chunk);
+        for (Finding& finding : chunkFindings(chunk, i, shape)) findings.push_back(std::move(finding));
+    }
+    for (Finding& finding : shapeFindings(stream.count(), shape)) findings.push_back(std::move(finding));
+    const CheckedPair pair{stream.headerPath(), stream.dataPath(), stream.count()};
     const std::string text =
         parsed.flags.count("--json") ? checkJson(pair, layout, findings) : checkText(pair, layout, findings);
     std::fwrite(text.data(), 1, text.size(), stdout);

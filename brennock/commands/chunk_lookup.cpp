@@ -13,11 +13,21 @@ ResolvedChunk resolvePairChunk(const std::string& text, const std::string& direc
         throw UsageError(command + ": '" + text + "' is not EXT:CHUNK (a chunk number or name of the pair)");
     checkChunkText(chunk, query.rangeAllowed, command);
     if (!layoutOption.empty()) layoutNamed(layoutOption, command);
-    ResolvedChunk resolved{readAudioPair(directory, checkedExtension(ext, command)), {}, nullptr, {0, 0}};
-    resolved.shape = shapeOf(resolved.pair.chunks, layoutOption, command);
+    ResolvedChunk resolved{std::make_unique<PairStream>(directory, checkedExtension(ext, command)),
+                           {},
+                           nullptr,
+                           {0, 0}};
+    PairStream& pair = *resolved.pair;
+    resolved.shape = shapeOf(pair.count(), pair.markedChunks(), pair.lastIsMarker(), layoutOption, command);
     resolved.layout = resolved.shape.layout;
-    resolved.range = resolveChunk(chunk, resolved.layout, resolved.pair.chunks.size(), resolved.pair.headerPath, query);
+    resolved.range = resolveChunk(chunk, resolved.layout, pair.count(), resolved.headerPath(), query);
     return resolved;
+}
+
+PairChunk ResolvedChunk::chunk(size_t i) const {
+    PairChunk read{};
+    pair->chunk(i, read);
+    return read;
 }
 
 }  // namespace brennock

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "chunk_source.h"
 
+#include "byte_files.h"
 #include "chunk_files.h"
 #include "chunk_lookup.h"
 #include "failures.h"
@@ -29,16 +30,13 @@ ChunkSource chunkOfPair(const std::string& source, const SourcePlace& place) {
     ResolvedChunk chunk = resolvePairChunk(source, place.dir, place.layout, place.command);
     const int number = chunk.range.first;
     const size_t index = static_cast<size_t>(number);
-    ChunkValue value = chunkValue(chunk.pair.chunks[index], index, chunk.shape);
+    ChunkValue value = chunk.value(index, chunk.chunk(index));
     if (!isPlayable(value.kind))
-        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
+        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
                       " is neither a sound nor music (" + kindName(value.kind) + "): nothing to play");
     // The default output is named as extract names the chunk's file, whether the command
     // line named the chunk or gave its number: getthem_mus.wav, chunk_017.wav.
-    return {source,
-            std::move(value),
-            {chunk.pair.headerPath, chunk.pair.dataPath},
-            chunkFileStem(chunk.layout, number)};
+    return {source, std::move(value), {chunk.headerPath(), chunk.dataPath()}, chunkFileStem(chunk.layout, number)};
 }
 
 // Bytes of no kind that start with 0 as music's length word may as well be a sound

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_pair.h"
 #include "chunk_values.h"
+#include "pair_access.h"
 
 namespace brennock {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "arguments.h"
+#include "byte_files.h"
 #include "chunk_files.h"
 #include "chunk_kinds.h"
 #include "chunk_lookup.h"
@@ -34,11 +35,11 @@ const char* const ExportHelp =
 namespace {
 
 GameSound soundAt(const ResolvedChunk& chunk, int number) {
-    const ChunkValue value =
-        chunkValue(chunk.pair.chunks[static_cast<size_t>(number)], static_cast<size_t>(number), chunk.shape);
+    const auto index = static_cast<size_t>(number);
+    const ChunkValue value = chunk.value(index, chunk.chunk(index));
     GameSound sound{};
     if (!soundOfValue(value, sound))
-        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.pair.headerPath +
+        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
                       " is not a PC speaker or AdLib sound ('brennock list' calls it " + kindName(value.kind) +
                       "); 'brennock extract' writes any chunk's bytes");
     return sound;
@@ -51,18 +52,17 @@ int runExport(const Invocation& invocation) {
     const GameSound sound = soundAt(chunk, number);
     const std::string output =
         parsed.positional.size() > 1 ? parsed.positional[1] : chunkFileStem(chunk.layout, number) + ".txt";
-    requireWritableOutput(output, {chunk.pair.headerPath, chunk.pair.dataPath}, parsed.flags.count("--force") > 0);
+    requireWritableOutput(output, {chunk.headerPath(), chunk.dataPath()}, parsed.flags.count("--force") > 0);
     const std::string name = qualifiedName(chunk.layout, number);
     const std::string text =
         soundText(sound, {soundKindName(sound.kind) + ", " + chunkLabel(chunk.layout, number) + " of " +
-                              chunk.pair.headerPath + " and " + chunk.pair.dataPath,
+                              chunk.headerPath() + " and " + chunk.dataPath(),
                           "brennock import FILE EXT --chunk " + (name.empty() ? std::to_string(number) : name) +
                               " puts it back; see brennock(1) for the format"});
     replaceFile(output, Bytes(text.begin(), text.end()));
     std::printf("%s of %s and %s -> %s (%s, %s)\n", chunkLabel(chunk.layout, number).c_str(),
-                shownName(chunk.pair.headerPath).c_str(), shownName(chunk.pair.dataPath).c_str(),
-                shownName(output).c_str(), soundKindName(sound.kind).c_str(),
-                countOf(sound.samples.size(), "sample", "samples").c_str());
+                shownName(chunk.headerPath()).c_str(), shownName(chunk.dataPath()).c_str(), shownName(output).c_str(),
+                soundKindName(sound.kind).c_str(), countOf(sound.samples.size(), "sample", "samples").c_str());
     return ExitSuccess;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "arguments.h"
+#include "byte_files.h"
 #include "chunk_files.h"
 #include "chunk_lookup.h"
 #include "failures.h"
@@ -38,16 +39,31 @@ std::vector<std::string> outputsOf(const ResolvedChunk& chunk, const ParsedArgs&
     if (range && !given.empty()) requireExistingDirectory(given, "the chunks of a range");
     std::vector<std::string> outputs;
     for (int i = chunk.range.first; i <= chunk.range.last; ++i) {
-        const PairChunk& bytes = chunk.pair.chunks[static_cast<size_t>(i)];
-        if (!bytes.readable)
-            throw Failure(chunkLabel(chunk.layout, i) + " of " + chunk.pair.headerPath +
+        if (!chunk.pair->place(static_cast<size_t>(i)).readable)
+            throw Failure(chunkLabel(chunk.layout, i) + " of " + chunk.headerPath() +
                           " lies outside the data file or ends before it starts");
         const std::string name = chunkFileStem(chunk.layout, i) + rawChunkExtension(chunk.layout, i);
         outputs.push_back(!range && !given.empty() ? given : joinPath(given.empty() ? "." : given, name));
-        requireWritableOutput(outputs.back(), {chunk.pair.headerPath, chunk.pair.dataPath},
+        requireWritableOutput(outputs.back(), {chunk.headerPath(), chunk.dataPath()},
                               parsed.flags.count("--force") > 0);
     }
     return outputs;
+}
+
+// The chunk's bytes into output a window at a time, so that a chunk of any size takes
+// no more memory than the window; output holds its old bytes or all of the chunk's.
+int64_t copyChunk(PairStream& pair, size_t i, const std::string& output, Bytes& window) {
+    constexpr int64_t WindowSize = int64_t{1} << 20;
+    const PairChunk place = pair.place(i);
+    ReplacementFile file(output);
+    for (int64_t done = 0; done < place.size; done += WindowSize) {
+        const int64_t piece = std::min(WindowSize, place.size - done);
+        window.resize(static_cast<size_t>(piece));
+        pair.access().read(place.offset + done, piece, window.data());
+        file.write(window.data(), window.size());
+    }
+    file.commit();
+    return place.size;
 }
 
 int runExtract(const Invocation& invocation) {
@@ -55,13 +71,13 @@ int runExtract(const Invocation& invocation) {
     ResolvedChunk chunk =
         resolvePairChunk(parsed.positional[0], invocation.dir, invocation.layout, "extract", {.rangeAllowed = true});
     const std::vector<std::string> outputs = outputsOf(chunk, parsed);
+    Bytes window;
     for (int i = chunk.range.first; i <= chunk.range.last; ++i) {
-        const Bytes& bytes = chunk.pair.chunks[static_cast<size_t>(i)].bytes;
         const std::string& output = outputs[static_cast<size_t>(i - chunk.range.first)];
-        replaceFile(output, bytes);
-        std::printf("%s of %s and %s -> %s (%zu bytes)\n", chunkLabel(chunk.layout, i).c_str(),
-                    shownName(chunk.pair.headerPath).c_str(), shownName(chunk.pair.dataPath).c_str(),
-                    shownName(output).c_str(), bytes.size());
+        const int64_t size = copyChunk(*chunk.pair, static_cast<size_t>(i), output, window);
+        std::printf("%s of %s and %s -> %s (%lld bytes)\n", chunkLabel(chunk.layout, i).c_str(),
+                    shownName(chunk.headerPath()).c_str(), shownName(chunk.dataPath()).c_str(),
+                    shownName(output).c_str(), static_cast<long long>(size));
     }
     return ExitSuccess;
 }

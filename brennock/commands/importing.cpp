@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "arguments.h"
-#include "audio_pair.h"
 #include "byte_files.h"
 #include "captured_writes.h"
 #include "chunk_checks.h"
@@ -195,13 +194,13 @@ Incoming named(const ImportRequest& request, const ImportItem& item, const Judge
     Incoming placement{};
     placement.item = item;
     if (request.append) return placement;
-    const AudioPair& pair = judged.held.pair;
+    HeldPair& pair = judged.held;
     try {
-        const int asPc = resolveChunk(item.chunk, judged.layout, pair.chunks.size(), pair.headerPath,
-                                      {.preferred = Section::PcSpeaker})
-                             .first;
+        const int asPc =
+            resolveChunk(item.chunk, judged.layout, pair.count(), pair.headerPath(), {.preferred = Section::PcSpeaker})
+                .first;
         const int asAdLib =
-            resolveChunk(item.chunk, judged.layout, pair.chunks.size(), pair.headerPath, {.preferred = Section::AdLib})
+            resolveChunk(item.chunk, judged.layout, pair.count(), pair.headerPath(), {.preferred = Section::AdLib})
                 .first;
         placement.target = static_cast<size_t>(asPc);
         placement.targetKnown = asPc == asAdLib;
@@ -216,15 +215,15 @@ Incoming named(const ImportRequest& request, const ImportItem& item, const Judge
 // own section is replaced when its bytes read as the file's kind, as none at all, or
 // it is empty; elsewhere its bytes decide.
 size_t targetChunk(const ImportRequest& request, const Incoming& placement, const JudgedPair& judged, ChunkKind kind) {
-    const AudioPair& pair = judged.held.pair;
+    HeldPair& pair = judged.held;
     const GameLayout* layout = judged.layout;
     if (request.append) {
         if (layout != nullptr && !request.force)
-            throw Failure(pair.headerPath + " has the game's " + layout->key +
+            throw Failure(pair.headerPath() + " has the game's " + layout->key +
                           " layout, whose chunks the game addresses by number: a chunk inserted before the last "
                           "renumbers every later one and breaks the game. Replace a chunk with --chunk, or give "
                           "--force to insert it all the same");
-        return pair.chunks.size() - 1;
+        return pair.count() - 1;
     }
     const Section wanted = kind == ChunkKind::PcSpeaker ? Section::PcSpeaker
                            : kind == ChunkKind::AdLib   ? Section::AdLib
@@ -233,11 +232,11 @@ size_t targetChunk(const ImportRequest& request, const Incoming& placement, cons
     if (!placement.targetKnown) {
         ChunkQuery query;
         query.preferred = wanted;
-        target = resolveChunk(placement.item.chunk, layout, pair.chunks.size(), pair.headerPath, query).first;
+        target = resolveChunk(placement.item.chunk, layout, pair.count(), pair.headerPath(), query).first;
     }
     if (request.force) return static_cast<size_t>(target);
     const ChunkKind found =
-        chunkValue(pair.chunks[static_cast<size_t>(target)], static_cast<size_t>(target), judged.shape).kind;
+        chunkValue(pair.chunk(static_cast<size_t>(target)), static_cast<size_t>(target), judged.shape).kind;
     if (layout != nullptr && layout->sectionOf(target) != wanted)
         throw Failure(chunkLabel(layout, target) + " lies among " + sectionWords(layout->sectionOf(target)) + ", not " +
                       sectionWords(wanted) + "; give --force to replace it all the same");
@@ -253,9 +252,9 @@ size_t targetChunk(const ImportRequest& request, const Incoming& placement, cons
 // A replaced chunk that closes a section keeps the marker after the new bytes; a
 // marker after the final entry is a chunk of its own to the rewrite, kept where it is,
 // so the pair keeps the shape it had.
-Bytes placedChunk(const Bytes& chunk, bool append, const AudioPair& pair, const PairShape& shape, size_t target) {
+Bytes placedChunk(const Bytes& chunk, bool append, const HeldPair& pair, const PairShape& shape, size_t target) {
     Bytes placed = chunk;
-    if (!append && shape.closesSection(target) && endsWithSectionMarker(pair.chunks[target].bytes))
+    if (!append && shape.closesSection(target) && std::binary_search(pair.marked.begin(), pair.marked.end(), target))
         placed.insert(placed.end(), {'!', 'I', 'D', '!'});
     return placed;
 }
@@ -348,10 +347,10 @@ std::vector<Incoming> judgedItems(const ImportRequest& request, const JudgedPair
 
 // The checks of brennock check on a chunk about to be written: warnings and notes
 // are printed, an error stops the import unless --force is given.
-void reportChecks(const std::vector<Finding>& findings, const AudioPair& pair, const GameLayout* layout, bool force) {
+void reportChecks(const std::vector<Finding>& findings, const HeldPair& pair, const GameLayout* layout, bool force) {
     bool error = false;
     for (const Finding& finding : findings) {
-        std::fprintf(stderr, "brennock: %s\n", shownMessage(findingLine(finding, pair.headerPath, layout)).c_str());
+        std::fprintf(stderr, "brennock: %s\n", shownMessage(findingLine(finding, pair.headerPath(), layout)).c_str());
         error = error || finding.severity == Severity::Error;
     }
     if (error && !force)
@@ -365,9 +364,10 @@ void storeChunks(const ImportRequest& request, std::vector<Incoming>& placements
     const GameLayout* layout = shape.layout;
     std::vector<ChunkReplacement> replacements;
     for (Incoming& placement : placements) {
-        placement.sizeBefore = held.pair.chunks[placement.target].bytes.size();
-        placement.placed = placedChunk(placement.chunk, request.append, held.pair, shape, placement.target);
-        reportChecks(checkChunkAt(shape, placement.target, placement.placed), held.pair, layout, request.force);
+        const PairChunk before = held.stream.place(placement.target);
+        placement.sizeBefore = before.readable ? static_cast<size_t>(before.size) : 0;
+        placement.placed = placedChunk(placement.chunk, request.append, held, shape, placement.target);
+        reportChecks(checkChunkAt(shape, placement.target, placement.placed), held, layout, request.force);
         replacements.push_back({placement.target, placement.placed});
     }
     if (request.append) putChunk(held, placements[0].target, Placement::InsertBefore, placements[0].placed);
@@ -432,11 +432,11 @@ void printSoundDetails(const Incoming& placement) {
 }
 
 // Told from what was written: the chunk this run put at its target, and the one it replaced.
-void printSummary(const ImportRequest& request, const AudioPair& pair, const GameLayout* layout,
+void printSummary(const ImportRequest& request, const HeldPair& pair, const GameLayout* layout,
                   const Incoming& placement) {
     std::printf("Imported %s into %s of %s and %s (%s).\n", shownName(placement.item.file).c_str(),
-                chunkLabel(layout, static_cast<int>(placement.target)).c_str(), shownName(pair.headerPath).c_str(),
-                shownName(pair.dataPath).c_str(),
+                chunkLabel(layout, static_cast<int>(placement.target)).c_str(), shownName(pair.headerPath()).c_str(),
+                shownName(pair.dataPath()).c_str(),
                 request.append ? "a new chunk, inserted before the last one" : "replaced");
     if (request.append) std::printf("Chunk %zu: new, %zu bytes", placement.target, placement.placed.size());
     else
@@ -453,7 +453,7 @@ int runImport(const Invocation& invocation) {
     // conversions (so that a chunk that will be refused is told first), through the
     // rewrite, so that no other run changes it in between.
     HeldPair held(request.dir, request.ext);
-    const PairShape shape = shapeOf(held.pair.chunks, request.layout, "import");
+    const PairShape shape = shapeOf(held.count(), held.marked, held.stream.lastIsMarker(), request.layout, "import");
     const GameLayout* layout = shape.layout;
     std::vector<Incoming> placements = judgedItems(request, JudgedPair{held, shape, layout});
     WorkDirectory work;
@@ -469,10 +469,10 @@ int runImport(const Invocation& invocation) {
         placement.chunk = placement.conversion.chunk;
     }
     storeChunks(request, placements, held, shape);
-    for (const Incoming& placement : placements) printSummary(request, held.pair, layout, placement);
+    for (const Incoming& placement : placements) printSummary(request, held, layout, placement);
     if (placements.size() > 1)
         std::printf("%s went into %s and %s in one rewrite.\n", countOf(placements.size(), "chunk", "chunks").c_str(),
-                    shownName(held.pair.headerPath).c_str(), shownName(held.pair.dataPath).c_str());
+                    shownName(held.headerPath()).c_str(), shownName(held.dataPath()).c_str());
     return ExitSuccess;
 }
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "arguments.h"
-#include "audio_pair.h"
 #include "chunk_values.h"
 #include "game_layouts.h"
+#include "pair_access.h"
 #include "text_format.h"
 
 namespace brennock {
@@ -89,16 +89,7 @@ private:
 // The shape of the pair, told before its first chunk from the chunks that end with
 // the marker (read from their last bytes alone).
 PairShape shapeOfStream(PairStream& stream, const std::string& layoutOption) {
-    std::vector<size_t> marked;
-    for (size_t i = 0; i < stream.count(); ++i)
-        if (stream.endsWithMarker(i)) marked.push_back(i);
-    bool lastIsMarker = false;
-    if (!marked.empty() && marked.back() + 1 == stream.count()) {
-        PairChunk last{};
-        stream.chunk(stream.count() - 1, last);
-        lastIsMarker = last.bytes.size() == SectionMarkerSize;
-    }
-    return shapeOf(stream.count(), marked, lastIsMarker, layoutOption, "list");
+    return shapeOf(stream.count(), stream.markedChunks(), stream.lastIsMarker(), layoutOption, "list");
 }
 
 // Reads and values the chunks one at a time, in order, handing each to show, and

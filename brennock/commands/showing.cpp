@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "arguments.h"
+#include "byte_files.h"
 #include "chunk_pictures.h"
 #include "chunk_source.h"
 #include "failures.h"

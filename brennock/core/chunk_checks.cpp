@@ -218,14 +218,14 @@ std::vector<Finding> findingsOf(const ChunkValue& value, size_t number) {
     return list;
 }
 
-std::string layoutNote(const std::vector<PairChunk>& chunks, const PairShape& shape) {
+std::string layoutNote(size_t count, const PairShape& shape) {
     const std::string sections = shape.markersSetAside
                                      ? "the pair holds more !ID! markers than the game's four sections, so each "
                                        "chunk's kind is told from its bytes"
                                  : shape.hasSections() ? "the sections are told from the !ID! markers"
                                                        : "each chunk's kind is told from its bytes";
     if (shape.setAside) return "the layout was set aside (--layout none): " + sections;
-    return "the header holds " + countOf(chunks.size(), "entry", "entries") +
+    return "the header holds " + countOf(count, "entry", "entries") +
            ", which matches neither of the game's layouts (289 entries for Wolfenstein 3-D, 268 for Spear of "
            "Destiny): " +
            sections;
@@ -237,34 +237,43 @@ std::vector<Finding> checkChunkAt(const PairShape& shape, size_t number, const B
     return findingsOf(chunkValue(bytes, true, number, shape), number);
 }
 
-std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const PairShape& shape) {
+std::vector<Finding> pairNoteFindings(size_t count, const PairShape& shape) {
+    if (shape.layout != nullptr) return {};
+    return {{-1, Severity::Note, shape.setAside ? "layout_set_aside" : "unknown_layout", layoutNote(count, shape)}};
+}
+
+std::vector<Finding> chunkFindings(const PairChunk& chunk, size_t number, const PairShape& shape) {
+    if (!chunk.readable)
+        return {{static_cast<int64_t>(number), Severity::Error, "unreadable",
+                 chunk.size < 0 ? "it ends before it starts" : "it lies outside the data file"}};
+    return findingsOf(chunkValue(chunk, number, shape), number);
+}
+
+std::vector<Finding> shapeFindings(size_t count, const PairShape& shape) {
     std::vector<Finding> list;
-    Findings findings(list);
-    const GameLayout* layout = shape.layout;
-    if (layout == nullptr)
-        findings.add(Severity::Note, shape.setAside ? "layout_set_aside" : "unknown_layout", layoutNote(chunks, shape));
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        if (!chunks[i].readable) {
-            list.push_back({static_cast<int64_t>(i), Severity::Error, "unreadable",
-                            chunks[i].size < 0 ? "it ends before it starts" : "it lies outside the data file"});
-            continue;
-        }
-        for (Finding& finding : findingsOf(chunkValue(chunks[i], i, shape), i)) list.push_back(std::move(finding));
-    }
     for (size_t chunk : shape.stray)
         list.push_back({static_cast<int64_t>(chunk), Severity::Note, "stray_marker",
                         "it ends with !ID!, which closes no section in this place: the game never reads it"});
     // The game never reads the markers: a pair without any (as some tools write it)
     // is whole; one that lacks some of them may have lost them.
+    const GameLayout* layout = shape.layout;
     if (layout == nullptr || !shape.hasMarkers()) return list;
     for (int section = 0; section < SectionCount; ++section) {
         const size_t last = static_cast<size_t>(layout->firstChunkOf(static_cast<Section>(section + 1))) - 1;
-        if (last >= chunks.size()) break;  // a pair shorter than the layout given
+        if (last >= count) break;  // a pair shorter than the layout given
         if (shape.closers[section] != NoChunk) continue;
         list.push_back({static_cast<int64_t>(last), Severity::Warning, "missing_marker",
                         "it ends the section of " + sectionName(section) +
                             " without the marker !ID! that closes each of the game's sections"});
     }
+    return list;
+}
+
+std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const PairShape& shape) {
+    std::vector<Finding> list = pairNoteFindings(chunks.size(), shape);
+    for (size_t i = 0; i < chunks.size(); ++i)
+        for (Finding& finding : chunkFindings(chunks[i], i, shape)) list.push_back(std::move(finding));
+    for (Finding& finding : shapeFindings(chunks.size(), shape)) list.push_back(std::move(finding));
     return list;
 }
 

@@ -30,6 +30,13 @@ std::vector<Finding> checkChunkAt(const PairShape& shape, size_t number, const B
 // markers and its layout.
 std::vector<Finding> checkPair(const std::vector<PairChunk>& chunks, const PairShape& shape);
 
+// checkPair's findings in its order for a pair read chunk after chunk, known by its
+// count and shape: the pair's note, each chunk's findings as it comes, then those of
+// the shape (stray and missing markers).
+std::vector<Finding> pairNoteFindings(size_t count, const PairShape& shape);
+std::vector<Finding> chunkFindings(const PairChunk& chunk, size_t number, const PairShape& shape);
+std::vector<Finding> shapeFindings(size_t count, const PairShape& shape);
+
 std::string severityName(Severity severity);  // "note", "warning", "error"
 
 // "chunk 261 (GETTHEM_MUS): warning: ...", "chunk 17: ..." where the layout (nullptr

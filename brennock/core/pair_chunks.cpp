@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "pair_format.h"
+
 namespace brennock {
 
 bool endsWithSectionMarker(const Bytes& bytes) {
@@ -16,9 +18,9 @@ Bytes withoutSectionMarker(const Bytes& bytes) {
 }
 
 PairChunk chunkPlace(const std::vector<int32_t>& offsets, size_t i, int64_t dataSize) {
-    const int64_t start = offsets[i];
     const int64_t end = i + 1 < offsets.size() ? int64_t{offsets[i + 1]} : dataSize;
-    return PairChunk{start, end - start, start >= 0 && end >= start && end <= dataSize, {}};
+    const pairstore::ChunkExtent extent = pairstore::chunkExtent(offsets[i], end, dataSize);
+    return PairChunk{extent.start, extent.size, extent.readable, {}};
 }
 
 std::vector<PairChunk> chunksOf(const std::vector<int32_t>& offsets, const Bytes& data) {

@@ -13,7 +13,7 @@ namespace brennock {
 struct PairChunk {
     int64_t offset;
     int64_t size;   // negative when the next offset lies before this one
-    bool readable;  // the chunk lies inside the data file
+    bool readable;  // its bytes can be read (pairstore/format/pair_format.h says which)
     Bytes bytes;    // empty when not readable
 };
 

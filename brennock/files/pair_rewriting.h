@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "audio_pair.h"
-#include "pair_store.h"
+#include "pair_access.h"
 
 namespace brennock {
 
-// A pair held for a rewrite: locked while the object lives, its chunks as read under
-// the lock.
+// A pair held for a rewrite: locked while the object lives, its chunks read under the
+// lock as the judgement needs them.
 struct HeldPair {
     // Opens audiohed.EXT / audiot.EXT in directory (found whatever the case of their
     // names, pair_names.h) exclusively, waiting for another run that holds it (and
@@ -25,8 +24,14 @@ struct HeldPair {
     HeldPair(const HeldPair&) = delete;
     HeldPair& operator=(const HeldPair&) = delete;
 
-    pairstore::StoredPair stored;
-    AudioPair pair;
+    const std::string& headerPath() const { return stream.headerPath(); }
+    const std::string& dataPath() const { return stream.dataPath(); }
+    size_t count() const { return stream.count(); }
+    // Chunk i with its bytes (none when it cannot be read).
+    PairChunk chunk(size_t i);
+
+    PairStream stream;
+    std::vector<size_t> marked;  // the chunks that end with the section marker
 };
 
 enum class Placement { Replace, InsertBefore };

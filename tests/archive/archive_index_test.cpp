@@ -48,7 +48,7 @@ TEST_P(OpenArchiveTest, ResultMessageAndIndex) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(archiveIndex.chunkCount, c.result);
-    EXPECT_EQ(archiveIndex.offsets == nullptr, c.result == 0);
+    EXPECT_EQ(archiveIndex.pair.offsets == nullptr, c.result == 0);
     bool pathsBuilt = c.extension.size() <= 250;
     EXPECT_EQ(std::string(archiveIndex.headerPath), pathsBuilt ? "audiohed." + c.extension : "");
     EXPECT_EQ(std::string(archiveIndex.dataPath), pathsBuilt ? "audiot." + c.extension : "");
@@ -85,7 +85,7 @@ class ArchiveIndexTest : public testing::Test, protected InFreshDirectory {};
 
 TEST_F(ArchiveIndexTest, EntriesAreSignedLittleEndian) {
     ASSERT_EQ(openPair({0, 0x01020304, -1, INT32_MAX, INT32_MIN}, TenBytes), 5);
-    EXPECT_EQ(std::vector<int32_t>(archiveIndex.offsets, archiveIndex.offsets + 5),
+    EXPECT_EQ(std::vector<int32_t>(archiveIndex.pair.offsets, archiveIndex.pair.offsets + 5),
               (std::vector<int32_t>{0, 0x01020304, -1, INT32_MAX, INT32_MIN}));
 }
 
@@ -104,7 +104,7 @@ TEST_F(ArchiveIndexTest, ResetClearsTheIndex) {
     ASSERT_EQ(openPair({0}, TenBytes), 1);
     kestrum::resetArchive();
     EXPECT_EQ(archiveIndex.chunkCount, 0);
-    EXPECT_EQ(archiveIndex.offsets, nullptr);
+    EXPECT_EQ(archiveIndex.pair.offsets, nullptr);
     EXPECT_STREQ(archiveIndex.headerPath, "");
     EXPECT_STREQ(archiveIndex.dataPath, "");
     EXPECT_EQ(archiveIndex.pair.data.descriptor, -1);

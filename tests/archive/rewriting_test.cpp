@@ -29,11 +29,17 @@ class RewriteLayoutTest : public testing::TestWithParam<LayoutCase>, protected I
 TEST_P(RewriteLayoutTest, OldChunksAroundTheTarget) {
     const LayoutCase& c = GetParam();
     ASSERT_EQ(openPair(std::vector<int32_t>(static_cast<size_t>(c.chunkCount), 0), Bytes{1}), c.chunkCount);
-    kestrum::RewritePlan plan{c.target, c.use, nullptr};
+    const pairstore::ChunkChange change = kestrum::changeOf(kestrum::RewritePlan{c.target, c.use, nullptr});
+    const pairstore::RewritePlan plan{&change, 1};
     std::vector<int32_t> layout;
-    for (int32_t position = 0; position < kestrum::newChunkCount(plan); ++position)
-        layout.push_back(kestrum::oldChunkAt(plan, position));
+    pairstore::eachPlace(
+        c.chunkCount, plan,
+        [](void* context, int32_t old, const pairstore::ChunkChange*) {
+            static_cast<std::vector<int32_t>*>(context)->push_back(old);
+        },
+        &layout);
     EXPECT_EQ(layout, c.layout);
+    EXPECT_EQ(pairstore::newChunkCount(c.chunkCount, plan), std::ssize(c.layout));
 }
 
 INSTANTIATE_TEST_SUITE_P(

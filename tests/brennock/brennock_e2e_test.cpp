@@ -400,6 +400,22 @@ TEST_F(SampleDir, ListOfAPairThatCannotBeReadIsAnError) {
     EXPECT_EQ(shortHeader.errors, "brennock: audiohed.TWO holds no chunk offset (fewer than 4 bytes)\n");
 }
 
+// Equal entries make an empty chunk wherever they point, as kestrum has it: the pair
+// store's one rule of where a chunk lies.
+TEST_F(SampleDir, AnEmptyChunkBeyondTheDataFileIsEmptyAsKestrumSays) {
+    Bytes header;
+    for (uint32_t entry : {0u, 50u, 50u}) testsupport::appendU32(header, entry);
+    write("audiohed.TEN", header);
+    write("audiot.TEN", Bytes(10, 7));
+    const BrennockRun extracted = run({"extract", "TEN:1", "out.bin"});
+    EXPECT_EQ(extracted.status, 0) << extracted.errors;
+    EXPECT_EQ(extracted.output, "chunk 1 of audiohed.TEN and audiot.TEN -> out.bin (0 bytes)\n");
+    EXPECT_EQ(testsupport::readFile(file("out.bin")), Bytes{});
+    const BrennockRun checked = run({"check", "TEN"});
+    EXPECT_EQ(checked.output.find("chunk 1:"), std::string::npos) << checked.output;
+    EXPECT_NE(checked.output.find("chunk 0: error: it lies outside the data file"), std::string::npos);
+}
+
 // A name brennock prints, whether it comes from a file (a lump's) or from the command
 // line (the pair's), never drives the terminal, and the JSON listing is valid UTF-8
 // whatever its bytes.

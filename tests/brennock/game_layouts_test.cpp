@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "audio_pair.h"
 #include "byte_fixtures.h"
 #include "chunk_references.h"
 #include "chunk_values.h"
 #include "failures.h"
 #include "game_layouts.h"
+#include "pair_access.h"
+#include "pair_format.h"
 #include "pair_names.h"
 #include "pair_shapes.h"
 #include "sample_data.h"
@@ -25,10 +26,17 @@ using namespace brennock;
 using brennocktest::operator+;
 using testsupport::TempDir;
 
+// A pair as the layouts see it: its chunks with their bytes.
+struct AudioPair {
+    std::string headerPath;
+    std::string dataPath;
+    std::vector<PairChunk> chunks;
+};
+
 AudioPair pairOf(const sampledata::AudioPairBytes& bytes) {
     std::vector<int32_t> offsets;
     for (size_t at = 0; at + 4 <= bytes.header.size(); at += 4)
-        offsets.push_back(static_cast<int32_t>(u32At(bytes.header, at)));
+        offsets.push_back(pairstore::decodeEntry(&bytes.header[at]));
     return {"audiohed.TST", "audiot.TST", chunksOf(offsets, bytes.data)};
 }
 
@@ -358,7 +366,7 @@ TEST(PairNames, AreFoundWhateverTheCaseOfTheirLetters) {
     PairPaths found = findPairFiles(dir.path, "wl6");
     EXPECT_EQ(found.header, dir.file("AUDIOHED.WL6"));
     EXPECT_EQ(found.data, dir.file("AudioT.wl6"));
-    EXPECT_EQ(readAudioPair(dir.path, "Wl6").chunks.size(), 1u);
+    EXPECT_EQ(PairAccess(dir.path, "Wl6", PairHold::Shared).count(), 1u);
 
     testsupport::writeFile(dir.file("audiot.WL6"), Bytes{});
     try {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "audio_pair.h"
 #include "byte_fixtures.h"
 #include "chunk_kinds.h"
 #include "failures.h"
 #include "game_layouts.h"
+#include "pair_access.h"
 #include "sample_data.h"
 #include "sound_text.h"
 #include "test_support.h"

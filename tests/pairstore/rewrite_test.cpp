@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archive_fixtures.h"
-#include "rewrite.h"
+#include "rewrite_steps.h"
 
 namespace {
 
@@ -40,11 +40,8 @@ protected:
         testsupport::writeFile("audiot.T", OldData);
         ASSERT_EQ(pairstore::openPair("audiohed.T", "audiot.T", pairstore::PairAccess::Exclusive, &watch, &pair),
                   pairstore::OpenOutcome::Opened);
-        int32_t count = 0;
-        int32_t* offsets = pairstore::readOffsets(&pair, &count);
-        ASSERT_NE(offsets, nullptr);
-        EXPECT_EQ(std::vector<int32_t>(offsets, offsets + count), OldEntries);
-        std::free(offsets);
+        ASSERT_EQ(pairstore::loadOffsets(&pair), pairstore::HeaderOutcome::Read);
+        EXPECT_EQ(std::vector<int32_t>(pair.offsets, pair.offsets + pair.chunkCount), OldEntries);
     }
     void TearDown() override { pairstore::closePair(&pair); }
 
@@ -58,7 +55,7 @@ protected:
 // The new pair: old chunk 2, four new bytes, old chunks 0 and 1 (which follow each
 // other in the old file and go in one copy).
 const std::vector<int64_t> NewSizes = {5, 4, 10, 15};
-int64_t newSize(const void*, int32_t position) { return NewSizes[static_cast<size_t>(position)]; }
+int64_t newSize(void*, int32_t position) { return NewSizes[static_cast<size_t>(position)]; }
 const Bytes NewBytes = patternBytes(4, 9);
 
 void fillNewData(pairstore::Rewrite* rewrite) {
@@ -94,7 +91,7 @@ void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class StoppedRewrite : public PairStoreTest, public testing::WithParamInterface<StopCase> {};
 
-int64_t tenBytes(const void*, int32_t) { return 10; }
+int64_t tenBytes(void*, int32_t) { return 10; }
 
 TEST_P(StoppedRewrite, LeavesTheOldPairAlone) {
     const StopCase& c = GetParam();
@@ -125,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"OldDataEndsBeforeTheRange", 2, false, 25, RewriteOutcome::DataUnreadable}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
-int64_t beyondTheLimit(const void*, int32_t position) { return position == 0 ? pairstore::MaxFileSize : 1; }
+int64_t beyondTheLimit(void*, int32_t position) { return position == 0 ? pairstore::MaxFileSize : 1; }
 
 TEST_F(PairStoreTest, APairOf2GiBIsRefusedBeforeAnyFileOfItIsMade) {
     pairstore::Rewrite rewrite;
@@ -218,6 +215,57 @@ TEST(PairStoreWait, IsToldWhileTheOpenWaits) {
     EXPECT_EQ(told.load(), 1);
     pairstore::closePair(&pair);
 }
+
+// The plan's walk over the new pair: the old chunks in order with the changes merged in,
+// -1 where a new chunk goes.
+struct PlanCase {
+    const char* name;
+    int32_t oldCount;
+    std::vector<pairstore::ChunkChange> changes;
+    std::vector<int32_t> places;
+};
+
+void PrintTo(const PlanCase& c, std::ostream* out) { *out << c.name; }
+
+class PlanWalkTest : public testing::TestWithParam<PlanCase> {};
+
+pairstore::ChunkChange change(int32_t target, pairstore::ChangeKind kind) { return {target, kind, {nullptr, -1, 0}}; }
+
+TEST_P(PlanWalkTest, PlacesTheOldChunksAroundTheChanges) {
+    const PlanCase& c = GetParam();
+    const pairstore::RewritePlan plan{c.changes.data(), static_cast<int32_t>(c.changes.size())};
+    std::vector<int32_t> places;
+    pairstore::eachPlace(
+        c.oldCount, plan,
+        [](void* context, int32_t old, const pairstore::ChunkChange* placed) {
+            EXPECT_EQ(old < 0, placed != nullptr);
+            static_cast<std::vector<int32_t>*>(context)->push_back(old);
+        },
+        &places);
+    EXPECT_EQ(places, c.places);
+    EXPECT_EQ(pairstore::newChunkCount(c.oldCount, plan), std::ssize(c.places));
+}
+
+using pairstore::ChangeKind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, PlanWalkTest,
+    testing::Values(
+        PlanCase{"NoChange", 3, {}, {0, 1, 2}},
+        PlanCase{"SeveralReplaced",
+                 5,
+                 {change(0, ChangeKind::Replace), change(3, ChangeKind::Replace), change(4, ChangeKind::Replace)},
+                 {-1, 1, 2, -1, -1}},
+        PlanCase{"InsertedAndReplacedAtOnePlace",
+                 3,
+                 {change(1, ChangeKind::InsertBefore), change(1, ChangeKind::Replace)},
+                 {0, -1, -1, 2}},
+        PlanCase{"RemovedAndInsertedElsewhere",
+                 4,
+                 {change(0, ChangeKind::Remove), change(3, ChangeKind::InsertBefore)},
+                 {1, 2, -1, 3}},
+        PlanCase{"EveryChunkRemoved", 2, {change(0, ChangeKind::Remove), change(1, ChangeKind::Remove)}, {}}),
+    [](const testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 // Two names of one file: the lock itself, whatever the names were when the open looked
 // at them, tells an exclusive lock that would wait for its own turnstile; a shared one

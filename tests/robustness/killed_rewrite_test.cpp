@@ -137,7 +137,19 @@ std::string fastParent() {
                : std::filesystem::temp_directory_path().string();
 }
 
-class KilledRewrite : public testing::TestWithParam<KilledAction> {
+// The kills of each action are shared among shards that ctest runs side by side: shard
+// k takes every Shards-th call from call k + 1, so that each meets both sides of the
+// commit; the first shard also takes the named moments.
+constexpr int Shards = 4;
+
+struct KilledShard {
+    KilledAction action;
+    int shard;
+};
+
+void PrintTo(const KilledShard& shard, std::ostream* out) { *out << shard.action.name << " shard " << shard.shard; }
+
+class KilledRewrite : public testing::TestWithParam<KilledShard> {
 protected:
     TempDir dir{fastParent()};
     TempDir kept{fastParent()};  // the old pair, linked back into dir after each kill
@@ -164,7 +176,8 @@ protected:
     int runWhole() {
         testsupport::RunOptions counting;
         counting.signalAt = {SIGKILL, CallsThatChangeFiles, false, INT_MAX};
-        const testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, GetParam().args, dir.path, counting);
+        const testsupport::ProgramRun run =
+            testsupport::runProgram(KESTRUM_PATH, GetParam().action.args, dir.path, counting);
         EXPECT_EQ(run.status, 1) << run.output;
         return run.traceRefused ? 0 : run.callsCounted;
     }
@@ -206,11 +219,12 @@ TEST_P(KilledRewrite, LeavesTheOldOrTheNewPairAndNoTemporary) {
     Tally tally;
     // Killed on entering each call that changes files: from the first open to the last
     // rename or removal.
-    for (int call = 1; call <= calls; ++call) {
+    const KilledAction& action = GetParam().action;
+    for (int call = 1 + GetParam().shard; call <= calls; call += Shards) {
         restoreOldPair();
         testsupport::RunOptions killing;
         killing.signalAt = {SIGKILL, CallsThatChangeFiles, false, call};
-        const testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, GetParam().args, dir.path, killing);
+        const testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, action.args, dir.path, killing);
         ASSERT_TRUE(run.signalSent) << "call " << call << " of " << calls;
         ASSERT_EQ(run.signal, SIGKILL) << "call " << call;
         const Pair* recovered = nullptr;
@@ -219,20 +233,22 @@ TEST_P(KilledRewrite, LeavesTheOldOrTheNewPairAndNoTemporary) {
     const Tally byCalls = tally;
     // Killed at each named moment of the test build, which must give the pair its row says.
     for (const CrashPoint& point : crashPoints) {
+        if (GetParam().shard != 0) break;
         restoreOldPair();
         const testsupport::ProgramRun run =
-            testsupport::runProgram(KESTRUM_CRASH_POINTS_PATH, GetParam().args, dir.path,
-                                    {.environment = {std::string("KESTRUM_CRASH_AT=") + point.name}});
+            testsupport::runProgram(KESTRUM_CRASH_POINTS_PATH, action.args, dir.path,
+                                    {.environment = {std::string("PAIRSTORE_CRASH_AT=") + point.name}});
         ASSERT_EQ(run.signal, SIGKILL) << point.name;
         const Pair* recovered = nullptr;
         ASSERT_NO_FATAL_FAILURE(checkRecovery(newPair, tally, point.name, &recovered));
         EXPECT_EQ(recovered, point.committed ? &newPair : &oldPair) << point.name;
     }
     std::printf(
-        "%s killed at each of its %d calls that change files, then at the %zu named moments: %d kept the old "
-        "pair, %d gave the new (%d and %d of the calls); %d left temporaries, %d were finished by the next run\n",
-        GetParam().name, calls, std::size(crashPoints), tally.keptOld, tally.madeNew, byCalls.keptOld, byCalls.madeNew,
-        tally.leftTemporaries, tally.finishedLater);
+        "%s (shard %d of %d) killed at every %dth of its %d calls that change files, then at %zu named moments: "
+        "%d kept the old pair, %d gave the new (%d and %d of the calls); %d left temporaries, %d were finished by "
+        "the next run\n",
+        action.name, GetParam().shard, Shards, Shards, calls, GetParam().shard == 0 ? std::size(crashPoints) : 0,
+        tally.keptOld, tally.madeNew, byCalls.keptOld, byCalls.madeNew, tally.leftTemporaries, tally.finishedLater);
     // A kill before the commit keeps the old pair, one after it gives the new: both
     // sides of the commit were met, by the calls alone.
     EXPECT_GT(byCalls.keptOld, 0);
@@ -243,8 +259,17 @@ TEST_P(KilledRewrite, LeavesTheOldOrTheNewPairAndNoTemporary) {
     RecordProperty("finishedLater", tally.finishedLater);
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, KilledRewrite, testing::ValuesIn(killedActions),
-                         [](const testing::TestParamInfo<KilledAction>& info) { return info.param.name; });
+std::vector<KilledShard> killedShards() {
+    std::vector<KilledShard> shards;
+    for (const KilledAction& action : killedActions)
+        for (int shard = 0; shard < Shards; ++shard) shards.push_back({action, shard});
+    return shards;
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, KilledRewrite, testing::ValuesIn(killedShards()),
+                         [](const testing::TestParamInfo<KilledShard>& info) {
+                             return std::string(info.param.action.name) + "_" + std::to_string(info.param.shard);
+                         });
 
 // The same named moments on a small pair, with what the next run prints about each.
 Pair smallPair() {
@@ -308,7 +333,7 @@ TEST_P(StoppedRewrite, EveryStepLeavesTheOldOrTheNewPairAfterTheNextRun) {
         prepare(dir);
         const testsupport::ProgramRun crashed =
             testsupport::runProgram(KESTRUM_CRASH_POINTS_PATH, smallArgs(), dir.path,
-                                    {.environment = {std::string("KESTRUM_CRASH_AT=") + point.name}});
+                                    {.environment = {std::string("PAIRSTORE_CRASH_AT=") + point.name}});
         ASSERT_EQ(crashed.signal, SIGKILL);
         if (std::string(point.name) == "header-renamed") {
             EXPECT_EQ(readPair(dir), (Pair{expectedNew.header, oldPair.data}));
@@ -335,7 +360,7 @@ TEST_P(StoppedRewrite, AnEmptyJournalOfTheEarlierVersionsStillFinishesTheRewrite
         prepare(dir);
         const testsupport::ProgramRun crashed =
             testsupport::runProgram(KESTRUM_CRASH_POINTS_PATH, smallArgs(), dir.path,
-                                    {.environment = {std::string("KESTRUM_CRASH_AT=") + point.name}});
+                                    {.environment = {std::string("PAIRSTORE_CRASH_AT=") + point.name}});
         ASSERT_EQ(crashed.signal, SIGKILL);
         testsupport::writeFile(dir.file(".audiot.SML.done"), "");
         const testsupport::ProgramRun next = testsupport::runProgram(KESTRUM_PATH, {"SML"}, dir.path);
@@ -351,7 +376,7 @@ TEST_P(StoppedRewrite, ShippedProgramHasNoCrashPoints) {
     TempDir dir;
     prepare(dir);
     const testsupport::ProgramRun run =
-        testsupport::runProgram(KESTRUM_PATH, smallArgs(), dir.path, {.environment = {"KESTRUM_CRASH_AT=committed"}});
+        testsupport::runProgram(KESTRUM_PATH, smallArgs(), dir.path, {.environment = {"PAIRSTORE_CRASH_AT=committed"}});
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(readPair(dir), newPair());
@@ -398,7 +423,7 @@ TEST_P(SignalledRewrite, RemovesTheJournalLast) {
     writeSmallPair(dir, oldPair);
     testsupport::StartedRun run;
     testsupport::startProgram(&run, KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "1"}, dir.path,
-                              {.environment = {std::string("KESTRUM_STOP_AT=") + GetParam().stop}});
+                              {.environment = {std::string("PAIRSTORE_STOP_AT=") + GetParam().stop}});
     ASSERT_TRUE(testsupport::waitForStop(&run));
     const pid_t pid = run.pid;
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -433,7 +458,7 @@ TEST(StoppedRewriteThroughLinks, ARunThroughLinksReadsTheOldOrTheNewPair) {
     }
     const testsupport::ProgramRun crashed =
         testsupport::runProgram(KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "0"}, dir.path,
-                                {.environment = {"KESTRUM_CRASH_AT=header-renamed"}});
+                                {.environment = {"PAIRSTORE_CRASH_AT=header-renamed"}});
     ASSERT_EQ(crashed.signal, SIGKILL);
 
     const testsupport::ProgramRun run = testsupport::runProgram(KESTRUM_PATH, {"SML", "-e"}, linked.path);
@@ -446,7 +471,7 @@ TEST(StoppedRewriteThroughLinks, ARunThroughLinksReadsTheOldOrTheNewPair) {
 }
 
 // Another program changes the pair while a rewrite copies it: the test build stops
-// itself after writing the new header (KESTRUM_STOP_AT), the test changes a file of
+// itself after writing the new header (PAIRSTORE_STOP_AT), the test changes a file of
 // the pair, and the run goes on. It must notice, say so, and leave the pair as the
 // other program left it, with no work file behind.
 enum class OutsideChange { DataGrows, DataShrinks, DataReplacedByRename, HeaderRewrittenInPlace };
@@ -480,7 +505,7 @@ TEST_P(ChangedUnderARewrite, IsReportedAndLeavesThePairAsTheOtherProgramLeftIt) 
     writeSmallPair(dir, smallPair());
     testsupport::StartedRun run;
     testsupport::startProgram(&run, KESTRUM_CRASH_POINTS_PATH, {"SML", "-i", "src.bin", "1"}, dir.path,
-                              {.environment = {"KESTRUM_STOP_AT=header-written"}});
+                              {.environment = {"PAIRSTORE_STOP_AT=header-written"}});
     ASSERT_TRUE(testsupport::waitForStop(&run));
     changePair(GetParam().change, dir);
     const Pair changed{readWhole(dir.file("audiohed.SML")), readWhole(dir.file("audiot.SML"))};

@@ -109,7 +109,7 @@ void startProgram(StartedRun* run, const std::string& program, const std::vector
 bool waitForOutput(StartedRun* run, const std::string& text, int seconds = 20);
 
 // Waits until the run is stopped (the test build of kestrum stops itself where
-// KESTRUM_STOP_AT says): true when it is, false when it ended instead.
+// PAIRSTORE_STOP_AT says): true when it is, false when it ended instead.
 bool waitForStop(StartedRun* run);
 
 // Sends the run ending (a signal) when it is given, reads the run to its end and waits

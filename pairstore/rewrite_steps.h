@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A rewrite of an open pair, its whole life through one interface:
+// The steps of a rewrite of an open pair, behind rewritePair (rewrite.h), its whole
+// life through one interface:
 //
 //   beginRewrite -> writeNewHeader -> addOldBytes / addNewBytes / addFileBytes ...
 //                -> commitRewrite | abandonRewrite
@@ -17,21 +18,9 @@
 #include "pair_commit.h"
 #include "pair_store.h"
 #include "range_copy.h"
+#include "rewrite.h"
 
 namespace pairstore {
-
-enum class RewriteOutcome {
-    Done,
-    CannotWriteHeader,  // the header cannot be replaced, or its new file made or written
-    JournalInTheWay,    // a file that is no journal of this pair stands at the journal's name
-    CannotWriteData,    // the data file cannot be replaced, or its new file made or written
-    NoMemory,
-    TooLarge,          // the new pair would reach 2 GiB in a file
-    SourceUnreadable,  // the file of new bytes cannot be read, or ends before them
-    DataUnreadable,    // the old data file cannot be read
-    DataChanged,       // another program changed a file of the pair meanwhile
-    Unfinished,        // committed, but the new data file is not in place: the next open of the pair puts it there
-};
 
 // Where a rewrite stands; rewrite.cpp's table says what each leaves on disk.
 enum class RewriteState { Idle, Journaled, HeaderMade, DataMade, Committed, HeaderRenamed, Finished };
@@ -55,9 +44,9 @@ struct Rewrite {
 void beginRewrite(const StoredPair& pair, Rewrite* rewrite);
 
 // Writes the new header for count chunks, chunk i of chunkSize(context, i) bytes, one
-// after the other from offset 0.
-void writeNewHeader(Rewrite* rewrite, int32_t count, int64_t (*chunkSize)(const void* context, int32_t position),
-                    const void* context);
+// after the other from offset 0; chunkSize is called for each i in order, once.
+void writeNewHeader(Rewrite* rewrite, int32_t count, int64_t (*chunkSize)(void* context, int32_t position),
+                    void* context);
 
 // Appends length bytes of the old data file from start (through the pair's handle).
 void addOldBytes(Rewrite* rewrite, int64_t start, int64_t length);

@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: MIT
+#include "pair_access.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "failures.h"
+#include "pair_names.h"
+#include "text_format.h"
+
+namespace brennock {
+
+namespace {
+
+void sayWaiting(void*, const char* dataPath) {
+    std::fprintf(stderr, "brennock: waiting for another run on %s to finish...\n", shownName(dataPath).c_str());
+}
+
+// Each step of a settling, in brennock's words; those that leave the pair unusable are
+// kept too, to say why it cannot be opened.
+struct Settling {
+    std::vector<pairstore::SettleNote> problems;
+};
+
+void saySettled(void* context, const pairstore::SettleNote& note) {
+    auto& settling = *static_cast<Settling*>(context);
+    const std::string path = shownName(note.path);
+    switch (note.step) {
+        case pairstore::SettleStep::RemovedUnfinished:
+            std::fprintf(stderr, "brennock: removed %s, left by an unfinished rewrite\n", path.c_str());
+            break;
+        case pairstore::SettleStep::CannotRemoveUnfinished:
+            std::fprintf(stderr, "brennock: cannot remove %s, left by an unfinished rewrite\n", path.c_str());
+            break;
+        case pairstore::SettleStep::CannotRename:
+        case pairstore::SettleStep::CannotRemoveJournal: settling.problems.push_back(note); break;
+        case pairstore::SettleStep::Finished:
+            std::fprintf(stderr, "brennock: finished an interrupted rewrite of %s and %s\n", path.c_str(),
+                         shownName(note.other).c_str());
+            break;
+        // Said at once, since a rewrite then finds them in its way.
+        case pairstore::SettleStep::LeftAlone:
+            std::fprintf(stderr, "brennock: left %s alone: beside the empty %s, the work files read as no pair\n",
+                         path.c_str(), shownName(note.other).c_str());
+            break;
+    }
+}
+
+std::string settleProblems(const std::vector<pairstore::SettleNote>& notes) {
+    std::string problems;
+    for (const pairstore::SettleNote& note : notes) {
+        if (note.step == pairstore::SettleStep::CannotRename) problems += "; cannot rename " + note.path;
+        if (note.step == pairstore::SettleStep::CannotRemoveJournal) problems += "; cannot remove " + note.path;
+    }
+    return problems;
+}
+
+std::string reason(int error) { return std::strerror(error); }
+
+// A file that cannot be opened, and why; where the run has no descriptor left, what to
+// do about it (the pair store holds a few at once: both files and the turnstile).
+std::string cannotOpen(const std::string& path, int error, PairHold hold) {
+    if (error != EMFILE && error != ENFILE) return "cannot open " + path + ": " + reason(error);
+    return "cannot open " + path + " under its lock: " + reason(error) + " (the " +
+           (hold == PairHold::Exclusive ? "rewrite" : "run") +
+           " needs a few at once: raise the limit of open files, ulimit -n)";
+}
+
+std::string openFailure(pairstore::OpenOutcome outcome, const pairstore::StoredPair& pair, PairHold hold,
+                        const Settling& settling) {
+    const std::string& data = pair.dataPath;
+    switch (outcome) {
+        case pairstore::OpenOutcome::Opened: break;
+        case pairstore::OpenOutcome::NotFound: return cannotOpen(data, pair.error, hold);
+        case pairstore::OpenOutcome::NotRegular: return "cannot read " + data + ": not a regular file";
+        case pairstore::OpenOutcome::CannotLock:
+            return "cannot lock " + data + ": the file system gives no lock for a rewrite";
+        case pairstore::OpenOutcome::KeptReplaced: return "cannot open " + data + ": another program kept replacing it";
+        case pairstore::OpenOutcome::NotSettled:
+            return "cannot finish an interrupted rewrite of " + pair.headerPath + " and " + data +
+                   settleProblems(settling.problems);
+        case pairstore::OpenOutcome::TooLarge: return "cannot read " + data + ": too large";
+        // A shared open is refused only where leftovers of a rewrite would have to be settled.
+        case pairstore::OpenOutcome::OneFile:
+            return std::string(hold == PairHold::Exclusive ? "cannot rewrite "
+                                                           : "cannot finish an interrupted rewrite of ") +
+                   pair.headerPath + " and " + data + ": the two names are one file";
+    }
+    return "";
+}
+
+std::string headerFailure(pairstore::HeaderOutcome outcome, const pairstore::StoredPair& pair, PairHold hold) {
+    const std::string& header = pair.headerPath;
+    switch (outcome) {
+        case pairstore::HeaderOutcome::Read: break;
+        case pairstore::HeaderOutcome::NotFound: return cannotOpen(header, pair.error, hold);
+        case pairstore::HeaderOutcome::NotRegular: return "cannot read " + header + ": not a regular file";
+        case pairstore::HeaderOutcome::TooShort: return header + " holds no chunk offset (fewer than 4 bytes)";
+        case pairstore::HeaderOutcome::TooLarge: return "cannot read " + header + ": too large";
+        case pairstore::HeaderOutcome::Unreadable: return readFailure(header, pair.error);
+        case pairstore::HeaderOutcome::NoMemory: return "not enough memory for the offsets of " + header;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string readFailure(const std::string& path, int error) {
+    if (error == 0) return "cannot read " + path + ": it ends early (did another program change it?)";
+    return "cannot read " + path + ": " + reason(error);
+}
+
+PairAccess::PairAccess(const std::string& directory, const std::string& ext, PairHold hold, bool wholeTable) {
+    const PairPaths paths = findPairFiles(directory, ext);
+    Settling settling;
+    pairstore::PairWatch watch{sayWaiting, saySettled, &settling};
+    const pairstore::PairAccess access =
+        hold == PairHold::Exclusive ? pairstore::PairAccess::Exclusive : pairstore::PairAccess::Shared;
+    const pairstore::OpenOutcome opened = pairstore::openPair(paths.header, paths.data, access, &watch, &stored_);
+    if (opened != pairstore::OpenOutcome::Opened) {
+        const std::string failure = openFailure(opened, stored_, hold, settling);
+        // brennock names the header first when neither file can be read: its reasons
+        // come from its own open, which this run makes anyway.
+        const bool dataMissing =
+            opened == pairstore::OpenOutcome::NotFound || opened == pairstore::OpenOutcome::NotRegular;
+        const pairstore::HeaderOutcome header =
+            dataMissing ? pairstore::openHeader(&stored_) : pairstore::HeaderOutcome::Read;
+        const std::string headerProblem =
+            header != pairstore::HeaderOutcome::Read && header != pairstore::HeaderOutcome::TooShort
+                ? headerFailure(header, stored_, hold)
+                : "";
+        pairstore::closePair(&stored_);
+        throw Failure(headerProblem.empty() ? failure : headerProblem);
+    }
+    const pairstore::HeaderOutcome header =
+        wholeTable ? pairstore::loadOffsets(&stored_) : pairstore::openHeader(&stored_);
+    if (header != pairstore::HeaderOutcome::Read) {
+        const std::string failure = headerFailure(header, stored_, hold);
+        pairstore::closePair(&stored_);
+        throw Failure(failure);
+    }
+}
+
+PairAccess::~PairAccess() { pairstore::closePair(&stored_); }
+
+namespace {
+
+PairChunk placeOf(const pairstore::ChunkExtent& extent) {
+    return PairChunk{extent.start, extent.size, extent.readable, {}};
+}
+
+}  // namespace
+
+PairChunk PairAccess::place(size_t i) const { return placeOf(pairstore::chunkAt(stored_, static_cast<int32_t>(i))); }
+
+PairChunk PairAccess::chunk(size_t i) {
+    PairChunk chunk = place(i);
+    if (chunk.readable && chunk.size > 0) {
+        chunk.bytes.resize(static_cast<size_t>(chunk.size));
+        read(chunk.offset, chunk.size, chunk.bytes.data());
+    }
+    return chunk;
+}
+
+void PairAccess::read(int64_t offset, int64_t length, uint8_t* into) {
+    if (!pairstore::readData(&stored_, offset, length, into)) throw Failure(readFailure(dataPath(), stored_.error));
+}
+
+void PairAccess::offsetWindow(size_t first, std::vector<int32_t>& entries) {
+    if (!pairstore::readOffsetWindow(&stored_, static_cast<int32_t>(first), static_cast<int32_t>(entries.size()),
+                                     entries.data()))
+        throw Failure(readFailure(headerPath(), stored_.error));
+}
+
+PairChunk PairAccess::placeInWindow(const std::vector<int32_t>& entries, size_t first, size_t i) const {
+    return placeOf(
+        pairstore::chunkInWindow(stored_, entries.data(), static_cast<int32_t>(first), static_cast<int32_t>(i)));
+}
+
+PairStream::PairStream(const std::string& directory, const std::string& ext, PairHold hold)
+    : access_(directory, ext, hold, hold == PairHold::Exclusive) {}
+
+// The window of entries holds chunk i's entry and the next; it moves forward by whole
+// windows, overlapping by the one entry that ends the last chunk of the one before.
+PairChunk PairStream::place(size_t i) {
+    const size_t needed = std::min(i + 2, count());
+    if (i < entriesStart_ || needed > entriesStart_ + entries_.size()) {
+        entriesStart_ = i;
+        entries_.resize(std::min(WindowEntries, count() - i));
+        access_.offsetWindow(entriesStart_, entries_);
+    }
+    return access_.placeInWindow(entries_, entriesStart_, i);
+}
+
+// A range that lies in the window is served from it; a short one outside it moves the
+// window there; a long one is read on its own, into into.
+const uint8_t* PairStream::view(int64_t offset, int64_t length, Bytes& into) {
+    const auto windowSize = static_cast<int64_t>(WindowSize);
+    if (length > windowSize) {
+        into.resize(static_cast<size_t>(length));
+        access_.read(offset, length, into.data());
+        return into.data();
+    }
+    const int64_t windowEnd = windowStart_ + static_cast<int64_t>(window_.size());
+    if (offset < windowStart_ || offset + length > windowEnd) {
+        window_.resize(static_cast<size_t>(std::min(windowSize, access_.dataSize() - offset)));
+        access_.read(offset, static_cast<int64_t>(window_.size()), window_.data());
+        windowStart_ = offset;
+    }
+    return window_.data() + (offset - windowStart_);
+}
+
+void PairStream::chunk(size_t i, PairChunk& chunk) {
+    Bytes bytes = std::move(chunk.bytes);  // its room is used again
+    chunk = place(i);
+    bytes.clear();
+    if (chunk.readable && chunk.size > 0) {
+        const uint8_t* from = view(chunk.offset, chunk.size, bytes);
+        if (from != bytes.data()) bytes.assign(from, from + chunk.size);
+    }
+    chunk.bytes = std::move(bytes);
+}
+
+std::vector<size_t> PairStream::markedChunks() {
+    std::vector<size_t> marked;
+    for (size_t i = 0; i < count(); ++i)
+        if (endsWithMarker(i)) marked.push_back(i);
+    return marked;
+}
+
+bool PairStream::lastIsMarker() {
+    const size_t last = count() - 1;
+    return place(last).size == static_cast<int64_t>(SectionMarkerSize) && endsWithMarker(last);
+}
+
+bool PairStream::endsWithMarker(size_t i) {
+    const PairChunk where = place(i);
+    if (!where.readable || where.size < static_cast<int64_t>(SectionMarkerSize)) return false;
+    Bytes unused;
+    const uint8_t* last =
+        view(where.offset + where.size - static_cast<int64_t>(SectionMarkerSize), SectionMarkerSize, unused);
+    return std::memcmp(last, "!ID!", SectionMarkerSize) == 0;
+}
+
+}  // namespace brennock

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// The audio pair audiohed.EXT / audiot.EXT as every brennock command holds it: open
+// through the pair store (pairstore/include/pair_store.h, whose pair_format.h says what
+// the files hold) for as long as the object lives, under the shared lock to be read or
+// the exclusive one to be rewritten (pair_rewriting.h), after what a killed rewrite
+// left is settled; each chunk read through the one handle, so that a command sees the
+// old pair or the new one, never a mix, and reads only the chunks it needs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "pair_chunks.h"
+#include "pair_store.h"
+
+namespace brennock {
+
+enum class PairHold { Shared, Exclusive };
+
+class PairAccess {
+public:
+    // Opens the pair named after ext in directory (found whatever the case of its
+    // names, pair_names.h), waiting for a run that holds it and settling what a killed
+    // rewrite left (both said on standard error). With wholeTable the header's offsets
+    // are read whole; without, only counted, and read in windows (offsetWindow).
+    // Throws Failure, naming the first file of the two that cannot be read and why.
+    PairAccess(const std::string& directory, const std::string& ext, PairHold hold, bool wholeTable = true);
+    ~PairAccess();
+    PairAccess(const PairAccess&) = delete;
+    PairAccess& operator=(const PairAccess&) = delete;
+
+    const std::string& headerPath() const { return stored_.headerPath; }
+    const std::string& dataPath() const { return stored_.dataPath; }
+    size_t count() const { return static_cast<size_t>(stored_.chunkCount); }
+    int64_t dataSize() const { return stored_.data.stamp.size; }
+
+    // Where chunk i lies (its bytes not read); needs the whole table.
+    PairChunk place(size_t i) const;
+    // Chunk i with its bytes, none when it cannot be read; needs the whole table.
+    PairChunk chunk(size_t i);
+    // length bytes of the data file at offset into into. Throws Failure.
+    void read(int64_t offset, int64_t length, uint8_t* into);
+
+    // Entries first to first + entries.size() - 1 of the header. Throws Failure.
+    void offsetWindow(size_t first, std::vector<int32_t>& entries);
+    // Where chunk i lies by a window that starts at entry first and holds entry i and,
+    // unless i is the last chunk, the next.
+    PairChunk placeInWindow(const std::vector<int32_t>& entries, size_t first, size_t i) const;
+
+    pairstore::StoredPair& stored() { return stored_; }
+    const pairstore::StoredPair& stored() const { return stored_; }
+
+private:
+    pairstore::StoredPair stored_;
+};
+
+// The failure of a read of path, by the pair store's error (0 for a file that ended
+// early).
+std::string readFailure(const std::string& path, int error);
+
+// A pair open to be read a chunk at a time, in any order but best from the first to the
+// last: the header through a window of WindowEntries entries, the data file through a
+// window of WindowSize bytes, so that memory stays flat whatever the size of the pair.
+// A chunk larger than the window is read on its own. Throws Failure as PairAccess does.
+class PairStream {
+public:
+    static constexpr size_t WindowSize = size_t{1} << 20;
+    static constexpr size_t WindowEntries = size_t{1} << 14;
+
+    // Exclusive holds the pair for a rewrite, whose plan needs the whole table, which it reads.
+    PairStream(const std::string& directory, const std::string& ext, PairHold hold = PairHold::Shared);
+
+    const std::string& headerPath() const { return access_.headerPath(); }
+    const std::string& dataPath() const { return access_.dataPath(); }
+    size_t count() const { return access_.count(); }
+    // Chunk i with its bytes (none when it cannot be read), into chunk, whose room for
+    // the bytes is used again.
+    void chunk(size_t i, PairChunk& chunk);
+    // Whether chunk i ends with the section marker; reads only its last bytes.
+    bool endsWithMarker(size_t i);
+    // The chunks that end with the marker, in order.
+    std::vector<size_t> markedChunks();
+    // Whether the last chunk is the marker and nothing else (the music's tag after the
+    // final entry, as the game's own files have it).
+    bool lastIsMarker();
+    // Where chunk i lies; its bytes are not read.
+    PairChunk place(size_t i);
+    // The pair as the stream holds it, to read a range of its own.
+    PairAccess& access() { return access_; }
+
+private:
+    const uint8_t* view(int64_t offset, int64_t length, Bytes& into);
+
+    PairAccess access_;
+    std::vector<int32_t> entries_;
+    size_t entriesStart_ = 0;
+    Bytes window_;
+    int64_t windowStart_ = 0;
+};
+
+}  // namespace brennock
