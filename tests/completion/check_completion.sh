@@ -85,7 +85,7 @@ cases=(
     "brennock --v|--version"
     # each subcommand's options, from its own help text
     "brennock list --|--dir --help --json --layout"
-    "brennock import tune.mid SMP --|--append --bank --chunk --dir --force --help --layout --manifest"
+    "brennock import tune.mid SMP --|--append --bank --chunk --compact --dir --drop-voice --force --help --layout --manifest"
     # the arguments its usage line names: pairs, tunes, WADs, chunks, directories
     "brennock list |SMP UPR"
     "brennock list --dir sub |WL6"
@@ -113,6 +113,7 @@ cases=(
     "brennock render song.imf --emulator |dosbox ken mame nuked"
     "brennock preview --emulator d|dosbox"
     "brennock list SMP --layout |none spear wolf3d"
+    "brennock import tune.mid SMP --drop-voice |0 1 2 3 4 5 6 7 8"
     "brennock check --layout=s|spear"
     # FILE=CHUNK: a chunk of the pair typed after the items, or of the directory's one pair
     "brennock import --dir $game tune.mid=GET|GETTHEM_MUS"
