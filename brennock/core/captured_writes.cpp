@@ -24,7 +24,9 @@
 //     register (0xB0-0xB8, 0xBD) written between: the chip is written the records of
 //     a tick with no sample between them, so either leaves what it sounds as it was.
 //     A key-on register is never dropped for a later write, since a key-on and a
-//     key-off in one tick still restart the envelope.
+//     key-off in one tick still restart the envelope. (An emulator that spaces the
+//     writes of a tick, as Nuked OPL3 does two samples apart, hears a dropped write
+//     as the later writes of its tick coming sooner.)
 //   - Past CaptureStreamLimit bytes of records the chunk is cut at a record, and the
 //     voices still keyed on (and the drums) are keyed off, as tolvane cuts a tune.
 #include "captured_writes.h"
