@@ -302,7 +302,12 @@ std::string soundText(const GameSound& sound, const std::vector<std::string>& ab
         for (size_t i = 0; i < 11; ++i)
             text += std::string(InstrumentNames[i]) + " " + hexByte(sound.instrument[i]) + "\n";
         text += "unused";
-        for (size_t i = 11; i < InstrumentSize; ++i) text += " " + hexByte(sound.instrument[i]);
+        // Appended in two steps: GCC 12's -O3 takes the insert at the front of " " + string
+        // for a copy onto itself (-Wrestrict), a false alarm that stops a -Werror build.
+        for (size_t i = 11; i < InstrumentSize; ++i) {
+            text += ' ';
+            text += hexByte(sound.instrument[i]);
+        }
         text += "\noctave " + std::to_string(sound.octave) + "\n";
     }
     text += "samples    # " + countOf(sound.samples.size(), "sample", "samples") + ", " +

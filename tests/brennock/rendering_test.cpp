@@ -5,6 +5,7 @@
 // divisor, and each of AdPlug's emulators sounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -103,9 +104,11 @@ double meanPeriod(const std::vector<int16_t>& samples, size_t from, size_t to, s
 // ends after its samples, without a ring-out.
 TEST(RenderSpeaker, TheToneHasThePeriodOfItsTimerDivisor) {
     const uint32_t sampleRate = 49716;
-    Bytes samples(20, 7);                   // 2841 Hz for 20 ticks
-    samples.insert(samples.end(), 10, 0);   // silence
-    samples.insert(samples.end(), 20, 40);  // 497 Hz
+    // Filled in place, not grown by insert, which GCC 12's -O3 takes for a read out of
+    // bounds (-Warray-bounds).
+    Bytes samples(50, 0);                       // silence from tick 20 to 29
+    std::fill_n(samples.begin(), 20, 7);        // 2841 Hz for 20 ticks
+    std::fill_n(samples.begin() + 30, 20, 40);  // 497 Hz
     const Bytes sound = sampledata::pcSpeakerSound(1, samples, {});
     const brennock::Performance performance =
         brennock::performChunk(ChunkKind::PcSpeaker, sound, {700, 1, sampleRate, true});

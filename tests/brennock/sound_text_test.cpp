@@ -417,7 +417,8 @@ TEST(SoundText, DamagedTextsAreReadOrNamedByLine) {
                 case 2: text.insert(at, text.substr(at, random() % 20)); break;
                 default: text.resize(at); break;
             }
-            if (text.empty()) text = "x";
+            // Not text = "x": GCC 12's -O3 takes that for an overlapping copy (-Wrestrict).
+            if (text.empty()) text.push_back('x');
         }
         try {
             const GameSound sound = parseSoundText(textBytes(text), "damaged.txt");

@@ -3,8 +3,9 @@
 # Installs the build tree into a temporary prefix and checks what a user gets: the
 # programs in bin/ answering --version and --help, a manual page in share/man/man1/
 # for every program there, every page there rendering without a warning (groff,
-# and man when it is installed), the user's documentation and the completions, and
-# brennock rendering through the audio module it loads from the installed tree.
+# and man when it is installed), the user's documentation with the pictures README
+# shows, the completions, and brennock rendering through the audio module it loads
+# from the installed tree.
 #
 # Usage: check_install.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -93,6 +94,13 @@ for file in doc/brennock/README.md doc/brennock/CHANGELOG.md bash-completion/com
     [ -f "$prefix/share/$file" ] || fail "share/$file is missing"
 done
 [ ! -e "$prefix/share/doc/brennock/LICENSE" ] || fail "share/doc/brennock/LICENSE is installed"
+# README's pictures beside it, where its links look for them.
+pictures=0
+while IFS= read -r picture; do
+    pictures=$((pictures + 1))
+    [ -f "$prefix/share/doc/brennock/$picture" ] || fail "README.md shows $picture, which is not installed beside it"
+done < <(grep -oE '!\[[^]]*\]\([^)]+\)' "$prefix/share/doc/brennock/README.md" | sed -E 's/.*\(([^)]+)\)$/\1/')
+[ "$pictures" -gt 0 ] || fail "the installed README.md shows no picture"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"
