@@ -85,7 +85,7 @@ cases=(
     "brennock --v|--version"
     # each subcommand's options, from its own help text
     "brennock list --|--dir --help --json --layout"
-    "brennock import tune.mid SMP --|--append --bank --chunk --dir --force --help --layout --manifest --rate"
+    "brennock import tune.mid SMP --|--append --bank --chunk --compact --dir --drop-voice --force --help --layout --manifest --rate"
     # the arguments its usage line names: pairs, tunes, WADs, chunks, directories
     "brennock list |SMP UPR"
     "brennock studio |SMP UPR"
@@ -119,6 +119,7 @@ cases=(
     "brennock play tune.mid --emulator m|mame"
     "brennock play --|--bank --dir --emulator --help --layout --loops --mute --pc-speaker --rate --ring-out --sample-rate --voice"
     "brennock list SMP --layout |none spear wolf3d"
+    "brennock import tune.mid SMP --drop-voice |0 1 2 3 4 5 6 7 8"
     "brennock check --layout=s|spear"
     # FILE=CHUNK: a chunk of the pair typed after the items, or of the directory's one pair
     "brennock import --dir $game tune.mid=GET|GETTHEM_MUS"
