@@ -10,6 +10,7 @@
 #include "chunk_lookup.h"
 #include "failures.h"
 #include "instrument_banks.h"
+#include "music_files.h"
 #include "output_guard.h"
 #include "sound_text.h"
 #include "text_format.h"
@@ -30,6 +31,11 @@ const char* const ExportHelp =
     "'.sbi' gets an AdLib sound's instrument alone, as an SBI file named for the\n"
     "chunk, its five unused bytes in the padding (a sound text takes it back with\n"
     "'instrument \"OUT\"').\n"
+    "A music chunk is written by the name of OUT as IMF type 1 ('.imf' or '.wlf',\n"
+    "tagged with the tune's name and the layout), DRO version 2 ('.dro', to the\n"
+    "nearest millisecond from the start) or VGM ('.vgm', at 44 100 samples a second\n"
+    "with GD3 tags), every write at its time; OUT defaults to getthem_mus.imf and\n"
+    "the like.\n"
     "\n"
     "  --dir D      the pair in directory D (default: the current directory)\n"
     "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
@@ -38,14 +44,12 @@ const char* const ExportHelp =
 
 namespace {
 
-GameSound soundAt(const ResolvedChunk& chunk, int number) {
-    const auto index = static_cast<size_t>(number);
-    const ChunkValue value = chunk.value(index, chunk.chunk(index));
+GameSound soundAt(const ResolvedChunk& chunk, int number, const ChunkValue& value) {
     GameSound sound{};
     if (!soundOfValue(value, sound))
         throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
-                      " is not a PC speaker or AdLib sound ('brennock list' calls it " + kindName(value.kind) +
-                      "); 'brennock extract' writes any chunk's bytes");
+                      " is not a PC speaker or AdLib sound nor music ('brennock list' calls it " +
+                      kindName(value.kind) + "); 'brennock extract' writes any chunk's bytes");
     return sound;
 }
 
@@ -67,11 +71,48 @@ void exportInstrument(const ResolvedChunk& chunk, int number, const GameSound& s
                 shownName(chunk.headerPath()).c_str(), shownName(chunk.dataPath()).c_str(), shownName(output).c_str());
 }
 
+MusicTags tagsOf(const ResolvedChunk& chunk, int number) {
+    const std::string name = qualifiedName(chunk.layout, number);
+    MusicTags tags;
+    tags.title = name.empty() ? "chunk " + std::to_string(number) : name.substr(name.find(':') + 1);
+    tags.game = chunk.layout ? chunk.layout->games : "";
+    tags.remarks = chunkLabel(chunk.layout, number) + " of " + shownName(chunk.headerPath()) + ", layout " +
+                   (chunk.layout ? chunk.layout->key : "none");
+    return tags;
+}
+
+// A music chunk in the format its output's name asks for, at the game's 700 Hz.
+void exportMusic(const ResolvedChunk& chunk, int number, const ChunkValue& value, const std::string& output) {
+    MusicFileFormat format{};
+    if (!musicFileFormatOf(output, format))
+        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
+                      " is music, written as .imf, .wlf, .dro or .vgm by the name of OUT, not as '" + output + "'");
+    const MusicTags tags = tagsOf(chunk, number);
+    const char* formatName = format == MusicFileFormat::Imf   ? "IMF type 1"
+                             : format == MusicFileFormat::Dro ? "DRO version 2"
+                                                              : "VGM";
+    replaceFile(output, format == MusicFileFormat::Imf   ? imfFile(value, tags)
+                        : format == MusicFileFormat::Dro ? droFile(value, MusicRate)
+                                                         : vgmFile(value, MusicRate, tags));
+    std::printf("%s of %s and %s -> %s (%s, %s)\n", chunkLabel(chunk.layout, number).c_str(),
+                shownName(chunk.headerPath()).c_str(), shownName(chunk.dataPath()).c_str(), shownName(output).c_str(),
+                formatName, countOf(value.music.writes, "write", "writes").c_str());
+}
+
 int runExport(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
     ResolvedChunk chunk = resolvePairChunk(parsed.positional[0], invocation.dir, invocation.layout, "export");
     const int number = chunk.range.first;
-    const GameSound sound = soundAt(chunk, number);
+    const auto index = static_cast<size_t>(number);
+    const ChunkValue value = chunk.value(index, chunk.chunk(index));
+    if (value.kind == ChunkKind::Music) {
+        const std::string output =
+            parsed.positional.size() > 1 ? parsed.positional[1] : chunkFileStem(chunk.layout, number) + ".imf";
+        requireWritableOutput(output, {chunk.headerPath(), chunk.dataPath()}, parsed.flags.count("--force") > 0);
+        exportMusic(chunk, number, value, output);
+        return ExitSuccess;
+    }
+    const GameSound sound = soundAt(chunk, number, value);
     const std::string output =
         parsed.positional.size() > 1 ? parsed.positional[1] : chunkFileStem(chunk.layout, number) + ".txt";
     requireWritableOutput(output, {chunk.headerPath(), chunk.dataPath()}, parsed.flags.count("--force") > 0);

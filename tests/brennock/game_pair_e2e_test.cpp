@@ -240,9 +240,10 @@ TEST_F(GamePairs, ExtractAndExportNeverWriteOverAFileUnlessForcedNorEverOverTheP
         {{"export", "WL6:pc:HITWALLSND", "getthem_mus.imf"}, "getthem_mus.imf exists; give --force to write over it"},
         {{"extract", "WL6:0-3", "getthem_mus.imf"},
          "getthem_mus.imf is not a directory: the chunks of a range go into one"},
-        {{"export", "WL6:GETTHEM_MUS"},
-         "chunk 264 (GETTHEM_MUS) of wolf3d/AUDIOHED.WL6 is not a PC speaker or AdLib sound ('brennock list' calls it "
-         "music); 'brennock extract' writes any chunk's bytes"},
+        {{"export", "WL6:GETTHEM_MUS"}, "getthem_mus.imf exists; give --force to write over it"},
+        {{"export", "WL6:GETTHEM_MUS", "getthem.txt"},
+         "chunk 264 (GETTHEM_MUS) of wolf3d/AUDIOHED.WL6 is music, written as .imf, .wlf, .dro or .vgm by the name of "
+         "OUT, not as 'getthem.txt'"},
         {{"export", "WL6:HITWALLSND"},
          "HITWALLSND is a sound of three sections: give pc:HITWALLSND, adlib:HITWALLSND or digitized:HITWALLSND"},
         {{"extract", "SMP:GETTHEM_MUS", "--dir", "."}, "'GETTHEM_MUS' is a name, but the pair's layout cannot be told"},
