@@ -226,6 +226,45 @@ TEST_F(GamePairs, ExtractWritesAChunkByNameNumberOrRange) {
                          "tunes/dungeon_mus.imf (42 bytes)\n"));
 }
 
+// A tune goes out in the format its name asks for, its records as the chunk holds them
+// (the tests of music_files read the DRO and VGM timing back).
+TEST_F(GamePairs, ExportWritesATuneInTheFormatOfItsName) {
+    sampledata::AudioPairBytes pair = sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
+    const auto entry = [&](size_t n) {
+        return static_cast<size_t>(pair.header[n * 4] | pair.header[n * 4 + 1] << 8 | pair.header[n * 4 + 2] << 16);
+    };
+    const Bytes tune(pair.data.begin() + static_cast<ptrdiff_t>(entry(264)),
+                     pair.data.begin() + static_cast<ptrdiff_t>(entry(265)));
+    const struct {
+        const char* out;
+        const char* format;
+        const char* magic;
+    } cases[] = {{"t.imf", "IMF type 1", ""},
+                 {"T.WLF", "IMF type 1", ""},
+                 {"t.dro", "DRO version 2", "DBRAWOPL"},
+                 {"t.vgm", "VGM", "Vgm "}};
+    for (const auto& c : cases) {
+        BrennockRun result = run({"export", "WL6:GETTHEM_MUS", c.out, "--dir", "wolf3d"});
+        ASSERT_EQ(result.status, 0) << c.out << ": " << result.errors;
+        EXPECT_TRUE(contains(result.output, std::string("chunk 264 (GETTHEM_MUS) of wolf3d/AUDIOHED.WL6 and "
+                                                        "wolf3d/AUDIOT.WL6 -> ") +
+                                                c.out + " (" + c.format))
+            << result.output;
+        const Bytes written = read(c.out);
+        const std::string magic = c.magic;
+        if (!magic.empty()) {
+            EXPECT_EQ(std::string(written.begin(), written.begin() + static_cast<ptrdiff_t>(magic.size())), magic);
+            continue;
+        }
+        const size_t length = static_cast<size_t>(written.at(0) | written.at(1) << 8);
+        ASSERT_LE(length + 2, tune.size());
+        EXPECT_EQ(Bytes(written.begin() + 2, written.begin() + static_cast<ptrdiff_t>(2 + length)),
+                  Bytes(tune.begin() + 2, tune.begin() + static_cast<ptrdiff_t>(2 + length)));
+        EXPECT_EQ(written.at(2 + length), 0x1A);
+        EXPECT_TRUE(contains(std::string(written.begin(), written.end()), std::string("GETTHEM_MUS\0", 12)));
+    }
+}
+
 TEST_F(GamePairs, ExtractAndExportNeverWriteOverAFileUnlessForcedNorEverOverThePair) {
     testsupport::writeFile(file("getthem_mus.imf"), "the user's own");
     fs::create_directory(file("tunes"));
