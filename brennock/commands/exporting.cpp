@@ -12,6 +12,7 @@
 #include "instrument_banks.h"
 #include "music_files.h"
 #include "output_guard.h"
+#include "paths.h"
 #include "sound_text.h"
 #include "text_format.h"
 
@@ -19,6 +20,7 @@ namespace brennock {
 
 const char* const ExportHelp =
     "Usage: brennock export EXT:CHUNK [OUT] [--dir D] [--layout L] [--force]\n"
+    "   or: brennock export EXT --music DIR --format F [--dir D] [--layout L] [--force]\n"
     "Writes a PC speaker or AdLib sound of the audio pair audiohed.EXT / audiot.EXT\n"
     "(found whatever the case of the names) as a text to edit: its kind, priority,\n"
     "for AdLib its instrument by the game's names (mChar ... nConn and five unused\n"
@@ -35,10 +37,13 @@ const char* const ExportHelp =
     "tagged with the tune's name and the layout), DRO version 2 ('.dro', to the\n"
     "nearest millisecond from the start) or VGM ('.vgm', at 44 100 samples a second\n"
     "with GD3 tags), every write at its time; OUT defaults to getthem_mus.imf and\n"
-    "the like.\n"
+    "the like. With --music, every tune of the pair goes into DIR in format F (imf,\n"
+    "wlf, dro or vgm), named as the game names it (DIR/getthem_mus.vgm).\n"
     "\n"
     "  --dir D      the pair in directory D (default: the current directory)\n"
     "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
+    "  --music DIR  every tune, into the directory DIR (it must exist)\n"
+    "  --format F   their format with --music: imf, wlf, dro or vgm\n"
     "  --force      write over a file that exists (never over the pair)\n"
     "  --help       this text\n";
 
@@ -99,8 +104,49 @@ void exportMusic(const ResolvedChunk& chunk, int number, const ChunkValue& value
                 formatName, countOf(value.music.writes, "write", "writes").c_str());
 }
 
+// Every tune of the pair into directory, named as the game names it, in format (imf,
+// wlf, dro or vgm); each output checked before the first is written.
+int exportAllMusic(const Invocation& invocation, const std::string& directory, const std::string& format) {
+    const ParsedArgs& parsed = invocation.parsed;
+    if (parsed.positional.size() != 1 || parsed.positional[0].find(':') != std::string::npos)
+        throw UsageError("export: --music takes the pair's EXT alone, the tunes' directory after --music");
+    const std::string extension = "." + lowerCase(format);
+    MusicFileFormat known{};
+    if (!musicFileFormatOf(extension, known))
+        throw UsageError("export: --format takes imf, wlf, dro or vgm, not '" + format + "'");
+    requireExistingDirectory(directory, "the tunes");
+    ResolvedChunk chunk = resolvePairChunk(parsed.positional[0] + ":0", invocation.dir, invocation.layout, "export");
+    if (chunk.layout == nullptr)
+        throw Failure("the layout of " + chunk.headerPath() +
+                      " cannot be told, and the tunes are named by it: give --layout wolf3d or spear");
+    const int first = chunk.layout->firstChunkOf(Section::Music);
+    std::vector<std::pair<int, std::string>> outputs;
+    for (int i = first; i < first + chunk.layout->tunes; ++i) {
+        outputs.emplace_back(i, joinPath(directory, chunkFileStem(chunk.layout, i) + extension));
+        requireWritableOutput(outputs.back().second, {chunk.headerPath(), chunk.dataPath()},
+                              parsed.flags.count("--force") > 0);
+    }
+    for (const auto& [i, output] : outputs) {
+        const auto index = static_cast<size_t>(i);
+        const ChunkValue value = chunk.value(index, chunk.chunk(index));
+        if (value.kind != ChunkKind::Music) {
+            std::printf("%s of %s is not music ('brennock list' calls it %s): no %s\n",
+                        chunkLabel(chunk.layout, i).c_str(), shownName(chunk.headerPath()).c_str(),
+                        kindName(value.kind).c_str(), shownName(output).c_str());
+            continue;
+        }
+        exportMusic(chunk, i, value, output);
+    }
+    return ExitSuccess;
+}
+
 int runExport(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
+    const auto music = parsed.values.find("--music");
+    const auto format = parsed.values.find("--format");
+    if ((music == parsed.values.end()) != (format == parsed.values.end()))
+        throw UsageError("export: --music DIR and --format F go together");
+    if (music != parsed.values.end()) return exportAllMusic(invocation, music->second, format->second);
     ResolvedChunk chunk = resolvePairChunk(parsed.positional[0], invocation.dir, invocation.layout, "export");
     const int number = chunk.range.first;
     const auto index = static_cast<size_t>(number);
@@ -135,8 +181,9 @@ int runExport(const Invocation& invocation) {
 
 }  // namespace
 
-const Subcommand ExportSubcommand{ExportHelp,
-                                  {{}, {"--force"}, 1, 2, "EXT:CHUNK", true, CommandShape::Extension::None},
-                                  runExport};
+const Subcommand ExportSubcommand{
+    ExportHelp,
+    {{"--music", "--format"}, {"--force"}, 1, 2, "EXT:CHUNK", true, CommandShape::Extension::None},
+    runExport};
 
 }  // namespace brennock

@@ -265,6 +265,52 @@ TEST_F(GamePairs, ExportWritesATuneInTheFormatOfItsName) {
     }
 }
 
+// Every tune of the pair at once, named as the game names them, or nothing written.
+TEST_F(GamePairs, ExportOfTheMusicWritesEveryTuneByItsName) {
+    fs::create_directory(file("tunes"));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } refusals[] = {
+        {{"WL6", "--music", "tunes"}, 2, "export: --music DIR and --format F go together"},
+        {{"WL6", "--music", "tunes", "--format", "mid"}, 2, "export: --format takes imf, wlf, dro or vgm, not 'mid'"},
+        {{"WL6:GETTHEM_MUS", "--music", "tunes", "--format", "vgm"},
+         2,
+         "export: --music takes the pair's EXT alone, the tunes' directory after --music"},
+        {{"WL6", "--music", "none", "--format", "vgm"},
+         1,
+         "none does not exist: the tunes go into a directory; make it first"},
+        {{"WL6", "--music", "tunes", "--format", "dro", "--layout", "none"},
+         1,
+         "the layout of wolf3d/AUDIOHED.WL6 cannot be told, and the tunes are named by it: give --layout wolf3d or "
+         "spear"},
+    };
+    for (const auto& r : refusals) {
+        std::vector<std::string> args = {"export"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        args.insert(args.end(), {"--dir", "wolf3d"});
+        BrennockRun result = run(args);
+        EXPECT_EQ(result.status, r.status) << r.message;
+        EXPECT_EQ(result.errors.substr(0, 10 + r.message.size()), "brennock: " + r.message) << result.errors;
+        EXPECT_TRUE(testsupport::listDirectory(file("tunes")).empty());
+    }
+    testsupport::writeFile(file("tunes/pacman_mus.dro"), "the user's own");
+    BrennockRun taken = run({"export", "WL6", "--music", "tunes", "--format", "DRO", "--dir", "wolf3d"});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(testsupport::listDirectory(file("tunes")).size(), 1u) << "written before the last was checked";
+    BrennockRun all = run({"export", "WL6", "--music", "tunes", "--format", "DRO", "--dir", "wolf3d", "--force"});
+    ASSERT_EQ(all.status, 0) << all.errors;
+    EXPECT_EQ(testsupport::listDirectory(file("tunes")).size(), 27u);
+    for (const char* name : {"corner_mus.dro", "getthem_mus.dro", "pacman_mus.dro"}) {
+        const Bytes written = read(std::string("tunes/") + name);
+        EXPECT_EQ(std::string(written.begin(), written.begin() + 8), "DBRAWOPL") << name;
+    }
+    EXPECT_TRUE(contains(all.output,
+                         "chunk 264 (GETTHEM_MUS) of wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6 -> "
+                         "tunes/getthem_mus.dro (DRO version 2"));
+}
+
 TEST_F(GamePairs, ExtractAndExportNeverWriteOverAFileUnlessForcedNorEverOverThePair) {
     testsupport::writeFile(file("getthem_mus.imf"), "the user's own");
     fs::create_directory(file("tunes"));
