@@ -110,7 +110,8 @@ Bytes imfFile(const ChunkValue& music, const MusicTags& tags) {
     putU16(file, static_cast<uint16_t>(records.size()));
     file.insert(file.end(), records.begin(), records.end());
     file.push_back(0x1A);
-    for (const std::string* text : {&tags.title, &tags.game, &tags.remarks}) {
+    const std::string composer;  // not known to the pair
+    for (const std::string* text : {&tags.title, &composer, &tags.remarks}) {
         for (char c : *text)
             if (c != '\0') file.push_back(static_cast<uint8_t>(c));
         file.push_back(0);

@@ -5,7 +5,8 @@
 // IMF type 1 (.imf, .wlf): the chunk's own layout, a 16-bit length in bytes of the
 //   records, then records of register, value and a 16-bit delay after the write, in
 //   the rate's units (700 Hz for the game); after them the tag: 0x1A, then the title,
-//   the composer and the remarks, each ended by a NUL. .wlf is the same file.
+//   the composer (empty: the pair does not know it) and the remarks, each ended by a
+//   NUL. .wlf is the same file.
 // DRO version 2 (.dro): "DBRAWOPL", major 2 and minor 0 (16 bits each), the count of
 //   byte pairs and the length in milliseconds (32 bits each), the hardware type (0,
 //   an OPL2), the format (0, interleaved), the compression (0), the codes of a short
@@ -33,7 +34,7 @@ namespace brennock {
 
 struct MusicTags {
     std::string title;    // the game's name of the tune, or the chunk's number
-    std::string game;     // the layout's games ("Wolfenstein 3-D" is not ours to say)
+    std::string game;     // the data extensions of the layout's games
     std::string remarks;  // where it came from: the layout and the chunk
 };
 

@@ -188,7 +188,7 @@ TEST(MusicFiles, EachFormatGivesBackTheWritesAtTheirTicks) {
         const ReadBack imf = readImf(brennock::imfFile(chunk, tags), imfTags);
         EXPECT_EQ(imf.writes, expected.writes);
         EXPECT_EQ(imf.length, expected.length);
-        EXPECT_EQ(imfTags, (std::vector<std::string>{tags.title, tags.game, tags.remarks}));
+        EXPECT_EQ(imfTags, (std::vector<std::string>{tags.title, "", tags.remarks}));
 
         const ReadBack dro = readDro(brennock::droFile(chunk, c.rate), c.rate);
         EXPECT_EQ(dro.writes, expected.writes);
