@@ -265,6 +265,23 @@ TEST_F(GamePairs, ExportWritesATuneInTheFormatOfItsName) {
     }
 }
 
+// A tune exported as IMF and imported back plays the same writes at the same ticks: its
+// length word and records come back as they were (import keeps the tags after them).
+TEST_F(GamePairs, ATuneExportedAsImfComesBackWithItsRecords) {
+    ASSERT_EQ(run({"extract", "WL6:GETTHEM_MUS", "before.imf", "--dir", "wolf3d"}).status, 0);
+    BrennockRun out = run({"export", "WL6:GETTHEM_MUS", "tune.imf", "--dir", "wolf3d"});
+    ASSERT_EQ(out.status, 0) << out.errors;
+    BrennockRun in = run({"import", "tune.imf", "WL6", "--chunk", "GETTHEM_MUS", "--dir", "wolf3d"});
+    ASSERT_EQ(in.status, 0) << in.errors;
+    ASSERT_EQ(run({"extract", "WL6:GETTHEM_MUS", "after.imf", "--dir", "wolf3d"}).status, 0);
+    const Bytes before = read("before.imf");
+    const Bytes after = read("after.imf");
+    const size_t length = static_cast<size_t>(before.at(0) | before.at(1) << 8);
+    ASSERT_GE(after.size(), 2 + length);
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + static_cast<ptrdiff_t>(2 + length)),
+              Bytes(before.begin(), before.begin() + static_cast<ptrdiff_t>(2 + length)));
+}
+
 // Every tune of the pair at once, named as the game names them, or nothing written.
 TEST_F(GamePairs, ExportOfTheMusicWritesEveryTuneByItsName) {
     fs::create_directory(file("tunes"));
