@@ -109,6 +109,7 @@ const CommandLineCase CommandLineCases[] = {
     {"ImportHelp", {"import", "-h"}, 0, "Usage: brennock import TUNE EXT", ""},
     {"WadHelp", {"wad", "--help"}, 0, "Usage: brennock wad WAD", ""},
     {"RenderHelp", {"render", "--help"}, 0, "Usage: brennock render SOURCE", ""},
+    {"PlayHelp", {"play", "--help"}, 0, "Usage: brennock play SOURCE", ""},
     {"CheckHelp", {"check", "--help"}, 0, "Usage: brennock check EXT", ""},
     {"ShowHelp", {"show", "--help"}, 0, "Usage: brennock show SOURCE --svg OUT.svg", ""},
     {"ShowWithoutTheSvg", {"show", "SMP:1"}, 2, "", "brennock: show: give the picture's file with --svg OUT.svg\n"},
