@@ -250,12 +250,12 @@ std::string notATune(const std::string& file, const Bytes& whole) {
     std::string chunk;
     if (readPcSpeakerSound(bytes, sound)) chunk = "a PC speaker sound";
     else if (readAdLibSound(bytes, sound)) chunk = "an AdLib sound";
-    else if (readMusicChunk(bytes, music)) chunk = "a music chunk";
+    else if (readMusicChunk(bytes, music)) chunk = "a music";
     if (chunk.empty())
         return file + " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A)" +
                " nor a sound as 'brennock export' writes it";
     const std::string road =
-        chunk == "a music chunk"
+        chunk == "a music"
             ? "import converts tunes (MIDI or MUS) into music chunks: "
             : "import takes tunes (MIDI or MUS) and sounds as the text 'brennock export' writes: export the sound "
               "from its pair as text, or ";

@@ -570,7 +570,7 @@ TEST_F(GamePairs, AChunkFileIsToldForWhatItIsAndWhatTakesIt) {
         {"pc:OPENDOORSND", "a PC speaker sound"},
         {"86", "a PC speaker sound"},  // the last of its section, extracted with the marker
         {"adlib:OPENDOORSND", "an AdLib sound"},
-        {"GETTHEM_MUS", "a music chunk"},
+        {"GETTHEM_MUS", "a music"},
     };
     for (const auto& [chunk, what] : chunks) {
         ASSERT_EQ(run({"extract", "WL6:" + chunk, "chunk.bin", "--dir", "wolf3d", "--force"}).status, 0) << chunk;
@@ -580,7 +580,7 @@ TEST_F(GamePairs, AChunkFileIsToldForWhatItIsAndWhatTakesIt) {
             BrennockRun result = run(args);
             EXPECT_EQ(result.status, 1) << chunk;
             const std::string road =
-                what == "a music chunk"
+                what == "a music"
                     ? "import converts tunes (MIDI or MUS) into music chunks: "
                     : "import takes tunes (MIDI or MUS) and sounds as the text 'brennock export' writes: export the "
                       "sound from its pair as text, or ";
