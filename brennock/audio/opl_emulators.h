@@ -2,7 +2,8 @@
 // The OPL emulators brennock renders through: AdPlug's (in the audio module,
 // audio_libraries.h; audio_module.cpp tells which class each name stands for), behind
 // one small interface that the renderer writes registers to and takes mono 16-bit
-// samples from (the tests put a recording stand-in in their place).
+// samples from (the tests put a recording stand-in in their place), each at a gain
+// that brings it to one loudness.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <numbers>
+#include <numeric>
 
 #include "arguments.h"
 #include "chunk_references.h"
@@ -24,22 +27,33 @@ const char* const RenderHelp =
     "Plays a chunk as the game does into a WAV file (16-bit mono): music at 700\n"
     "register-delay units a second, an AdLib sound on OPL voice 0 at 140 samples a\n"
     "second, both through an OPL emulator; a PC speaker sound as the speaker's square\n"
-    "wave. SOURCE is EXT:CHUNK, a chunk of the audio pair audiohed.EXT / audiot.EXT\n"
+    "wave, band-limited. A sound ends in the tick of its last byte, as in the game.\n"
+    "SOURCE is EXT:CHUNK, a chunk of the audio pair audiohed.EXT / audiot.EXT\n"
     "by its number or the game's name (WL6:GETTHEM_MUS, WL6:adlib:HITWALLSND), a\n"
     "chunk file (as kestrum extracts it or tolvane writes it), or a sound text (as\n"
     "'brennock export' writes it). WAV defaults to the name extract gives the chunk\n"
     "with .wav (getthem_mus.wav, adlib_hitwallsnd.wav, chunk_017.wav), or to the\n"
-    "file's name with .wav for its extension. Music ends with a second for its notes\n"
-    "to ring out. An existing WAV is replaced whole; a character device such as\n"
-    "/dev/null is written in place, a link written through, a FIFO refused.\n"
+    "file's name with .wav for its extension. Music and AdLib sounds ring out after\n"
+    "their end until every voice has faded, at most --ring-out seconds, and a note\n"
+    "still sounding then is faded out over 10 ms; a PC speaker sound stops at its\n"
+    "end. An existing WAV is replaced whole; a character device such as /dev/null\n"
+    "is written in place, a link written through, a FIFO refused.\n"
     "\n"
     "  --emulator E      the OPL emulator: nuked (Nuked OPL3, the default), dosbox,\n"
-    "                    mame or ken\n"
+    "                    mame or ken, each set to the same loudness\n"
     "  --sample-rate N   samples a second, 8000 to 192000 (default 49716, the chip's own)\n"
-    "  --rate N          music: delay units a second (default 700; 560 and 280 for\n"
-    "                    other games), 10 to 100000\n"
+    "  --rate R          music: delay units a second, 10 to 100000, whole or a\n"
+    "                    fraction (701.05, 1193182/1702); dos for the DOS game's\n"
+    "                    own timer, 1193182/1702 (default 700; 560 and 280 for\n"
+    "                    other games)\n"
     "  --loops N         music: plays it N times, 1 to 100, as the game loops it, the\n"
     "                    chip not reset between (default 1)\n"
+    "  --ring-out S      music and AdLib sounds: the ring-out's bound in seconds, 0\n"
+    "                    to 60 (default 5)\n"
+    "  --voice V[,V...]  music and AdLib sounds: only these OPL voices (0 to 8) sound\n"
+    "  --mute V[,V...]   music and AdLib sounds: these OPL voices are never keyed on\n"
+    "  --pc-speaker W    PC speaker sounds: band-limited (the default) or square, the\n"
+    "                    raw wave with its aliases\n"
     "  --dir D           the pair in directory D (default: the current directory)\n"
     "  --layout L        wolf3d, spear or none, whatever the pair looks like\n"
     "  --help            this text\n";
@@ -48,6 +62,11 @@ namespace {
 
 constexpr size_t BlockSamples = 4096;
 constexpr uint64_t ProgressAfterSeconds = 10;  // shorter renders take no time worth showing
+constexpr uint32_t FadeMilliseconds = 10;      // the end of an output that stops a sounding note
+// Faded: every sample of the last QuietMilliseconds within QuietLevel (-72 dBFS).
+constexpr uint32_t QuietMilliseconds = 50;
+constexpr int QuietLevel = 8;
+constexpr uint32_t OplVoices = 9;
 
 struct RenderRequest {
     std::string source;
@@ -55,7 +74,10 @@ struct RenderRequest {
     SourcePlace place;
     std::string emulator;
     Playing playing;
-    bool musicOptions;
+    SpeakerWave speakerWave;
+    std::vector<std::string> musicOptions;  // given, of those only music takes
+    std::vector<std::string> chipOptions;   // given, of those only music and AdLib sounds take
+    std::vector<std::string> speakerOptions;
 };
 
 uint32_t numberOption(const ParsedArgs& parsed, const std::string& command, const std::string& name, uint32_t fallback,
@@ -69,6 +91,97 @@ uint32_t numberOption(const ParsedArgs& parsed, const std::string& command, cons
     return static_cast<uint32_t>(number);
 }
 
+bool digitsOnly(const std::string& text) {
+    return !text.empty() && text.size() <= 9 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A whole number, a decimal fraction (701.05) or a ratio (1193182/1702), reduced;
+// each part at most nine digits, so that the test of its range stays within 64 bits.
+bool parseFraction(const std::string& text, UnitRate& rate, bool zero = false) {
+    const size_t slash = text.find('/');
+    const size_t point = text.find('.');
+    uint64_t units = 0, seconds = 1;
+    if (slash != std::string::npos) {
+        const std::string over = text.substr(slash + 1);
+        if (!digitsOnly(text.substr(0, slash)) || !digitsOnly(over)) return false;
+        units = std::stoull(text.substr(0, slash));
+        seconds = std::stoull(over);
+    } else if (point != std::string::npos) {
+        const std::string whole = text.substr(0, point), part = text.substr(point + 1);
+        if (!digitsOnly(whole) || !digitsOnly(part) || part.size() > 6) return false;
+        for (size_t i = 0; i < part.size(); ++i) seconds *= 10;
+        units = std::stoull(whole) * seconds + std::stoull(part);
+    } else {
+        if (!digitsOnly(text)) return false;
+        units = std::stoull(text);
+    }
+    if (seconds == 0 || (units == 0 && !zero)) return false;
+    const uint64_t common = std::gcd(units, seconds);
+    rate = {units / common, seconds / common};
+    return true;
+}
+
+UnitRate musicRateOption(const ParsedArgs& parsed, const std::string& command) {
+    auto found = parsed.values.find("--rate");
+    if (found == parsed.values.end()) return MusicRate;
+    if (found->second == "dos") return DosMusicRate;
+    UnitRate rate = MusicRate;
+    if (!parseFraction(found->second, rate) || rate.units < 10 * rate.seconds || rate.units > 100000 * rate.seconds)
+        throw UsageError(command + ": --rate takes a rate from 10 to 100000 (700, 701.05, 1193182/1702) or dos, not '" +
+                         found->second + "'");
+    return rate;
+}
+
+uint32_t ringOutOption(const ParsedArgs& parsed, const std::string& command) {
+    auto found = parsed.values.find("--ring-out");
+    if (found == parsed.values.end()) return DefaultRingOutMilliseconds;
+    UnitRate seconds = MusicRate;
+    if (!parseFraction(found->second, seconds, true) ||
+        seconds.units > uint64_t{MostRingOutMilliseconds / 1000} * seconds.seconds)
+        throw UsageError(command + ": --ring-out takes seconds from 0 to " +
+                         std::to_string(MostRingOutMilliseconds / 1000) + ", not '" + found->second + "'");
+    return static_cast<uint32_t>(seconds.units * 1000 / seconds.seconds);
+}
+
+// Bit v for each voice of a list such as 1,3,8.
+uint16_t voicesOption(const ParsedArgs& parsed, const std::string& name, const std::string& command) {
+    const std::string& text = parsed.values.at(name);
+    uint16_t voices = 0;
+    size_t at = 0;
+    for (;;) {
+        const size_t comma = text.find(',', at);
+        const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (item.size() != 1 || item[0] < '0' || item[0] >= static_cast<char>('0' + OplVoices))
+            throw UsageError(command + ": " + name + " takes OPL voices from 0 to 8, such as 1 or 1,3, not '" + text +
+                             "'");
+        voices = static_cast<uint16_t>(voices | 1u << (item[0] - '0'));
+        if (comma == std::string::npos) return voices;
+        at = comma + 1;
+    }
+}
+
+uint16_t mutedVoicesOf(const ParsedArgs& parsed, const std::string& command) {
+    const bool alone = parsed.values.count("--voice") > 0, muted = parsed.values.count("--mute") > 0;
+    if (alone && muted) throw UsageError(command + ": --voice and --mute are two ways to choose the voices: give one");
+    if (alone) return static_cast<uint16_t>(~voicesOption(parsed, "--voice", command) & ((1u << OplVoices) - 1));
+    return muted ? voicesOption(parsed, "--mute", command) : 0;
+}
+
+SpeakerWave speakerWaveOption(const ParsedArgs& parsed, const std::string& command) {
+    const std::string wave = optionValue(parsed, "--pc-speaker", "band-limited");
+    if (wave == "band-limited") return SpeakerWave::BandLimited;
+    if (wave == "square") return SpeakerWave::Square;
+    throw UsageError(command + ": --pc-speaker takes band-limited or square, not '" + wave + "'");
+}
+
+std::vector<std::string> givenOf(const ParsedArgs& parsed, std::initializer_list<const char*> names) {
+    std::vector<std::string> given;
+    for (const char* name : names)
+        if (parsed.values.count(name) > 0) given.emplace_back(name);
+    return given;
+}
+
 RenderRequest requestOf(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
     const std::string& command = invocation.command;
@@ -78,20 +191,27 @@ RenderRequest requestOf(const Invocation& invocation) {
     request.place = {invocation.dir, invocation.layout, command};
     request.emulator = optionValue(parsed, "--emulator", DefaultEmulator);
     request.playing.sampleRate = numberOption(parsed, command, "--sample-rate", OplSampleRate, 8000, 192000);
-    request.playing.musicRate = numberOption(parsed, command, "--rate", MusicRate, 10, 100000);
+    request.playing.musicRate = musicRateOption(parsed, command);
     request.playing.loops = numberOption(parsed, command, "--loops", 1, 1, 100);
-    request.musicOptions = parsed.values.count("--rate") > 0 || parsed.values.count("--loops") > 0;
+    request.playing.ringOutMilliseconds = ringOutOption(parsed, command);
+    request.playing.ringOut = request.playing.ringOutMilliseconds > 0;
+    request.playing.mutedVoices = mutedVoicesOf(parsed, command);
+    request.speakerWave = speakerWaveOption(parsed, command);
+    request.musicOptions = givenOf(parsed, {"--rate", "--loops"});
+    request.chipOptions = givenOf(parsed, {"--ring-out", "--voice", "--mute"});
+    request.speakerOptions = givenOf(parsed, {"--pc-speaker"});
     return request;
 }
 
 // A line on standard error that a terminal overwrites as the render goes on.
 class ProgressLine {
 public:
-    ProgressLine(const std::string& name, uint64_t total, uint32_t sampleRate)
+    // total: the chunk's own samples; most: with the ring-out's bound.
+    ProgressLine(const std::string& name, uint64_t total, uint64_t most, uint32_t sampleRate)
         : name_(name),
-          total_(total),
+          total_(std::max<uint64_t>(1, total)),
           shown_(-1),
-          on_(isatty(STDERR_FILENO) == 1 && total > ProgressAfterSeconds * sampleRate) {}
+          on_(isatty(STDERR_FILENO) == 1 && most > ProgressAfterSeconds * sampleRate) {}
     ~ProgressLine() { clear(); }
     // Before anything else is printed, so that no line starts after the progress.
     void clear() {
@@ -100,7 +220,8 @@ public:
     }
     void update(uint64_t done) {
         if (!on_) return;
-        const int percent = static_cast<int>(done * 100 / total_);
+        // Of the chunk itself: the ring-out that follows may stop before its bound.
+        const int percent = static_cast<int>(std::min<uint64_t>(done, total_) * 100 / total_);
         if (percent == shown_) return;
         shown_ = percent;
         std::fprintf(stderr, "\rRendering %s: %3d%%", shownName(name_).c_str(), percent);
@@ -113,57 +234,78 @@ private:
     bool on_;
 };
 
-std::string loopsText(ChunkKind kind, const Playing& playing) {
-    if (kind != ChunkKind::Music) return "";
-    std::string text = countOf(playing.loops, "loop", "loops") + " at " + std::to_string(playing.musicRate) + " Hz";
-    return text + " and a 1 s ring-out, ";
+std::string rateText(const UnitRate& rate) {
+    if (rate.seconds == 1) return std::to_string(rate.units) + " Hz";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(rate.units) / static_cast<double>(rate.seconds));
+    std::string shown = text;
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') shown.pop_back();
+    return shown + " Hz";
+}
+
+std::string playingText(ChunkKind kind, const Playing& playing, uint64_t ringOut) {
+    std::string text;
+    if (kind == ChunkKind::Music) text = countOf(playing.loops, "loop", "loops") + " at " + rateText(playing.musicRate);
+    if (kind == ChunkKind::PcSpeaker) return text;
+    const std::string ring = "a " + seconds(ringOut, playing.sampleRate) + " s ring-out";
+    return text.empty() ? ring + ", " : text + " and " + ring + ", ";
+}
+
+std::string voicesText(uint16_t muted) {
+    std::string sounding, silent;
+    for (uint32_t voice = 0; voice < OplVoices; ++voice)
+        ((muted >> voice & 1) != 0 ? silent : sounding) += (std::string(1, static_cast<char>('0' + voice)) + ",");
+    if (muted == 0) return "";
+    const bool alone = sounding.size() < silent.size();
+    std::string list = alone ? sounding : silent;
+    list.pop_back();
+    return alone ? "only voice" + std::string(list.size() > 1 ? "s " : " ") + list + ", "
+                 : "voice" + std::string(list.size() > 1 ? "s " : " ") + list + " muted, ";
 }
 
 }  // namespace
 
-void renderChipWrites(const Performance& performance, OplChip& chip, const SampleSink& sink) {
+uint64_t renderChipWrites(const Performance& performance, OplChip& chip, const SampleSink& sink) {
     std::vector<int16_t> block(BlockSamples);
+    const uint64_t rate = performance.sampleRate;
+    const uint64_t fade = std::min<uint64_t>(performance.samples, rate * FadeMilliseconds / 1000);
+    const uint64_t fadeFrom = performance.samples - fade;
+    const uint64_t quietSpan = std::max<uint64_t>(1, rate * QuietMilliseconds / 1000);
     uint64_t done = 0;
-    auto advanceTo = [&](uint64_t sample) {
-        while (done < sample) {
-            const size_t count = static_cast<size_t>(std::min<uint64_t>(sample - done, BlockSamples));
-            chip.generate(block.data(), count);
-            sink(block.data(), count);
-            done += count;
+    uint64_t quiet = 0;  // the samples since the last one above QuietLevel
+    auto take = [&](uint64_t count) {
+        chip.generate(block.data(), static_cast<size_t>(count));
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t at = done + i;
+            if (at >= fadeFrom) {
+                // A raised cosine, reaching 0 at the last sample.
+                const double gain = 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(at - fadeFrom + 1) /
+                                                         static_cast<double>(fade));
+                block[i] = static_cast<int16_t>(std::lround(block[i] * gain));
+            }
+            quiet = std::abs(block[i]) <= QuietLevel ? quiet + 1 : 0;
         }
+        sink(block.data(), static_cast<size_t>(count));
+        done += count;
+    };
+    auto advanceTo = [&](uint64_t sample) {
+        while (done < sample) take(std::min<uint64_t>(sample - done, BlockSamples));
     };
     for (const ChipWrite& write : performance.writes) {
         advanceTo(write.sample);
         chip.write(write.reg, write.value);
     }
-    advanceTo(performance.samples);
+    advanceTo(performance.endSample);
+    // Blocks no longer than the quiet span still missing, so that the output stops at the
+    // first sample where every voice has faded, whatever the blocks.
+    while (done < performance.samples && quiet < quietSpan)
+        take(std::min<uint64_t>({performance.samples - done, BlockSamples, quietSpan - quiet}));
+    return done;
 }
 
-void renderSpeaker(const Performance& performance, uint32_t sampleRate, const SampleSink& sink) {
-    std::vector<int16_t> block;
-    block.reserve(BlockSamples);
-    size_t next = 0;
-    uint64_t toneStart = 0;
-    uint64_t divisor = 0;
-    for (uint64_t sample = 0; sample < performance.samples; ++sample) {
-        for (; next < performance.tones.size() && performance.tones[next].sample <= sample; ++next) {
-            const uint64_t newDivisor = uint64_t{performance.tones[next].timerByte} * SpeakerDivisorStep;
-            if (newDivisor != divisor) toneStart = sample;
-            divisor = newDivisor;
-        }
-        int16_t level = 0;
-        if (divisor != 0) {
-            // The timer counts at 1193182 Hz and flips the speaker every half divisor.
-            const uint64_t ticks = (sample - toneStart) * SpeakerTimerClock / sampleRate;
-            level = (ticks * 2 / divisor) % 2 == 0 ? SpeakerLevel : static_cast<int16_t>(-SpeakerLevel);
-        }
-        block.push_back(level);
-        if (block.size() == BlockSamples) {
-            sink(block.data(), block.size());
-            block.clear();
-        }
-    }
-    if (!block.empty()) sink(block.data(), block.size());
+void renderSpeaker(const Performance& performance, SpeakerWave wave, const SampleSink& sink) {
+    speakerWave(performance.tones, performance.samples, performance.sampleRate, wave, SpeakerLevel, sink);
 }
 
 namespace {
@@ -174,9 +316,16 @@ int runRender(const Invocation& invocation) {
     RenderRequest request = requestOf(invocation);
     std::unique_ptr<OplChip> chip = makeEmulator(request.emulator, request.playing.sampleRate, command);
     ChunkSource source = readChunkSource(request.source, request.place);
-    if (request.musicOptions && source.value.kind != ChunkKind::Music)
-        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(source.value.kind) +
-                         " " + source.name);
+    const ChunkKind kind = source.value.kind;
+    if (!request.musicOptions.empty() && kind != ChunkKind::Music)
+        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(kind) + " " +
+                         source.name);
+    if (!request.chipOptions.empty() && kind == ChunkKind::PcSpeaker)
+        throw UsageError(command + ": " + request.chipOptions.front() + " is for music and AdLib sounds, not for the " +
+                         kindName(kind) + " " + source.name);
+    if (!request.speakerOptions.empty() && kind != ChunkKind::PcSpeaker)
+        throw UsageError(command + ": --pc-speaker is for PC speaker sounds, not for the " + kindName(kind) + " " +
+                         source.name);
     const std::string wavPath = request.wav.empty() ? source.stem + ".wav" : request.wav;
     requireWritableOutput(wavPath, source.inputs, true);
     const uint64_t samples = performanceSamples(source.value, request.playing);
@@ -186,31 +335,33 @@ int runRender(const Invocation& invocation) {
                       std::to_string(request.playing.sampleRate) + " Hz");
     Performance performance = performChunk(source.value, request.playing);
     WavOutput wav(wavPath, request.playing.sampleRate);
-    ProgressLine progress(source.name, samples, request.playing.sampleRate);
+    ProgressLine progress(source.name, performance.endSample, samples, request.playing.sampleRate);
     uint64_t done = 0;
     SampleSink sink = [&](const int16_t* block, size_t count) {
         wav.write(block, count);
         done += count;
         progress.update(done);
     };
-    if (source.value.kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.playing.sampleRate, sink);
+    if (kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.speakerWave, sink);
     else renderChipWrites(performance, *chip, sink);
     const uint64_t size = wav.commit();
     progress.clear();
-    const std::string through = source.value.kind == ChunkKind::PcSpeaker ? "the PC speaker's square wave"
-                                                                          : emulatorDescription(request.emulator);
-    std::printf("%s -> %s (%s, %s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", shownName(source.name).c_str(),
-                shownName(wavPath).c_str(), kindName(source.value.kind).c_str(),
-                loopsText(source.value.kind, request.playing).c_str(),
-                seconds(samples, request.playing.sampleRate).c_str(), request.playing.sampleRate, through.c_str(),
-                static_cast<unsigned long long>(size));
+    const std::string through = kind != ChunkKind::PcSpeaker                 ? emulatorDescription(request.emulator)
+                                : request.speakerWave == SpeakerWave::Square ? "the PC speaker's square wave"
+                                                                             : "the PC speaker's band-limited wave";
+    std::printf("%s -> %s (%s, %s%s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", shownName(source.name).c_str(),
+                shownName(wavPath).c_str(), kindName(kind).c_str(),
+                playingText(kind, request.playing, done - std::min(done, performance.endSample)).c_str(),
+                voicesText(request.playing.mutedVoices).c_str(), seconds(done, request.playing.sampleRate).c_str(),
+                request.playing.sampleRate, through.c_str(), static_cast<unsigned long long>(size));
     return ExitSuccess;
 }
 
 }  // namespace
 
 const Subcommand RenderSubcommand{RenderHelp,
-                                  {{"--emulator", "--sample-rate", "--rate", "--loops"},
+                                  {{"--emulator", "--sample-rate", "--rate", "--loops", "--ring-out", "--voice",
+                                    "--mute", "--pc-speaker"},
                                    {},
                                    1,
                                    2,

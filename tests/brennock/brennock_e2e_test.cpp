@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <cstdlib>
@@ -423,30 +425,19 @@ TEST_F(SampleDir, NamesAreEscapedInEveryMessageAndInTheJson) {
     fs::copy_file(file("audiohed.SMP"), file("audiohed.\xFF"));
     fs::copy_file(file("audiot.SMP"), file("audiot.\xFF"));
     write("titles.wad", wadFile("PWAD", {{"D_\x1B[2J", Bytes{} + "not music"}, {"D_\x1B]0;X\x07", shortMidi()}}));
-    struct NameCase {
-        std::vector<std::string> args;
-        int status;
-        std::string outputStart;
-        std::string errors;
-    };
-    const NameCase cases[] = {
+    const ExpectedRun cases[] = {
         {{"list", "\xFF", "--json"},
          0,
-         "{\n  \"header\": \"audiohed.\xC3\xBF\",\n  \"data\": \"audiot.\xC3\xBF\",\n",
-         ""},
-        {{"list", "\xFF"}, 0, "audiohed.\\xFF and audiot.\\xFF: 4 chunks", ""},
-        {{"list", "\x1B]0;X\x07"}, 1, "", "brennock: cannot open audiohed.\\x1B]0;X\\x07: No such file or directory\n"},
+         "",
+         "{\n  \"header\": \"audiohed.\xC3\xBF\",\n  \"data\": \"audiot.\xC3\xBF\",\n"},
+        {{"list", "\xFF"}, 0, "", "audiohed.\\xFF and audiot.\\xFF: 4 chunks"},
+        {{"list", "\x1B]0;X\x07"}, 1, "cannot open audiohed.\\x1B]0;X\\x07: No such file or directory"},
         {{"wad", "titles.wad", "--music", "tunes"},
          1,
-         "D_\\x1B[2J skipped: neither a MUS score nor a MIDI file\n",
-         "brennock: the lump name D_\\x1B]0;X\\x07 cannot be a file name\n"},
+         "the lump name D_\\x1B]0;X\\x07 cannot be a file name",
+         "D_\\x1B[2J skipped: neither a MUS score nor a MIDI file\n"},
     };
-    for (const NameCase& c : cases) {
-        BrennockRun result = run(c.args);
-        EXPECT_EQ(result.status, c.status) << c.args[1];
-        EXPECT_EQ(result.output.substr(0, c.outputStart.size()), c.outputStart) << result.output;
-        EXPECT_EQ(result.errors, c.errors);
-    }
+    for (const ExpectedRun& c : cases) expectRun(run(c.args), c, MessageMatch::Whole);
 }
 
 // ---- import -------------------------------------------------------------------
@@ -1098,6 +1089,36 @@ uint32_t u32At(const Bytes& bytes, size_t at) {
 }
 
 // A 16-bit mono WAV of exactly samples samples at rate, not silent.
+void expectWave(const Bytes& wav, uint32_t rate, uint64_t samples);
+
+// A WAV of at least end samples at rate and at most the ring-out's bound (5 s) past
+// them; its samples.
+uint64_t expectWaveWithin(const Bytes& wav, uint32_t rate, uint64_t end) {
+    if (wav.size() < 44) {
+        ADD_FAILURE() << "no WAV";
+        return 0;
+    }
+    const uint64_t samples = (wav.size() - 44) / 2;
+    EXPECT_GE(samples, end);
+    EXPECT_LE(samples, end + 5 * uint64_t{rate});
+    expectWave(wav, rate, samples);
+    return samples;
+}
+
+// Seconds cut to hundredths, as render tells them.
+std::string hundredths(uint64_t samples, uint32_t rate) {
+    const uint64_t cents = samples * 100 / rate;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%02llu", static_cast<unsigned long long>(cents / 100),
+                  static_cast<unsigned long long>(cents % 100));
+    return text;
+}
+
+// How render tells a ring-out and the whole, voices between.
+std::string ringOutText(uint64_t samples, uint64_t end, uint32_t rate, const std::string& voices = "") {
+    return "a " + hundredths(samples - end, rate) + " s ring-out, " + voices + hundredths(samples, rate) + " s";
+}
+
 void expectWave(const Bytes& wav, uint32_t rate, uint64_t samples) {
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
@@ -1124,13 +1145,13 @@ uint64_t delayUnits(const Bytes& chunk) {
 TEST_F(SampleDir, RenderPlaysAMusicChunkOfThePairOrAChunkFile) {
     ASSERT_EQ(run({"import", "sample.mus", "SMP", "--chunk", "1"}).status, 0);
     ASSERT_EQ(testsupport::runProgram(TOLVANE_PATH, {"sample.mus"}, dir.path).status, 1);
-    const uint64_t samples = delayUnits(read("sample.imf")) * 49716 / 700 + 49716;
+    const uint64_t end = delayUnits(read("sample.imf")) * 49716 / 700;
     BrennockRun fromPair = run({"render", "SMP:1"});
     ASSERT_EQ(fromPair.status, 0) << fromPair.errors;
-    EXPECT_EQ(fromPair.output, "SMP:1 -> chunk_001.wav (music, 1 loop at 700 Hz and a 1 s ring-out, " +
-                                   std::string("8.99 s, 16-bit mono 49716 Hz, Nuked OPL3, ") +
+    const uint64_t samples = expectWaveWithin(read("chunk_001.wav"), 49716, end);
+    EXPECT_EQ(fromPair.output, "SMP:1 -> chunk_001.wav (music, 1 loop at 700 Hz and " +
+                                   ringOutText(samples, end, 49716) + ", 16-bit mono 49716 Hz, Nuked OPL3, " +
                                    std::to_string(44 + samples * 2) + " bytes)\n");
-    expectWave(read("chunk_001.wav"), 49716, samples);
 
     EXPECT_EQ(run({"render", "sample.imf", "out/tune.wav"}).status, 1);  // no directory out
     fs::create_directory(file("out"));
@@ -1143,7 +1164,28 @@ TEST_F(SampleDir, RenderPlaysAMusicChunkOfThePairOrAChunkFile) {
     ASSERT_EQ(run({"render", "music.d/song"}).status, 0);
     EXPECT_EQ(read("music.d/song.wav"), read("chunk_001.wav"));
     ASSERT_EQ(run({"render", "sample.imf", "--loops", "2", "--sample-rate", "22050", "--emulator", "mame"}).status, 0);
-    expectWave(read("sample.wav"), 22050, delayUnits(read("sample.imf")) * 2 * 22050 / 700 + 22050);
+    expectWaveWithin(read("sample.wav"), 22050, delayUnits(read("sample.imf")) * 2 * 22050 / 700);
+}
+
+// The DOS game's rate and fractions place the end where the fraction puts it.
+TEST_F(SampleDir, RenderTakesTheDosRateAndFractions) {
+    ASSERT_EQ(testsupport::runProgram(TOLVANE_PATH, {"sample.mus"}, dir.path).status, 1);
+    const uint64_t units = delayUnits(read("sample.imf"));
+    struct Case {
+        std::string rate;
+        uint64_t end;
+        std::string shown;
+    };
+    const Case cases[] = {{"dos", units * 49716 * 1702 / 1193182, "701.047 Hz"},
+                          {"701.05", units * 49716 * 100 / 70105, "701.05 Hz"},
+                          {"1400/2", units * 49716 / 700, "700 Hz"},
+                          {"560", units * 49716 / 560, "560 Hz"}};
+    for (const Case& c : cases) {
+        BrennockRun result = run({"render", "sample.imf", "rated.wav", "--rate", c.rate, "--ring-out", "0"});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        expectWave(read("rated.wav"), 49716, c.end);
+        EXPECT_TRUE(contains(result.output, "1 loop at " + c.shown + " and a 0.00 s ring-out")) << result.output;
+    }
 }
 
 // A pair of the game's shape: a PC speaker sound, an AdLib sound and a tune, each as
@@ -1153,43 +1195,91 @@ TEST_F(SampleDir, RenderPlaysEachKindOfTheGamesPair) {
         sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
     write("audiohed.WL6", pair.header);
     write("audiot.WL6", pair.data);
+    // Chunk 3: 8 + 111 % 90 = 29 samples of 1/140 s, of which the game ends the sound
+    // in the tick of the last: 28 ticks heard, then the band-limited step's 32 samples
+    // settling (or the square's silence); chunk 90 (AdLib sound 3) the same and a
+    // ring-out; chunk 262 (tune 1): 5 notes of 71 units.
     struct Case {
         std::vector<std::string> args;
         std::string wav;
-        std::string line;
-        uint64_t samples;
+        std::string line;  // before the figures; a ring-out's length told after it
+        uint64_t end;
+        bool ringsOut;
+        std::string after;
+        std::string voices = "";
     };
-    // Chunk 3: 8 + 111 % 90 = 29 samples of 1/140 s; chunk 90 (AdLib sound 3) the same
-    // and a second of ring-out; chunk 262 (tune 1): 5 notes of 71 units.
     const Case cases[] = {
         {{"render", "WL6:3"},
          "pc_heartbeatsnd.wav",
-         "WL6:3 -> pc_heartbeatsnd.wav (PC speaker sound, 0.20 s, 16-bit mono 49716 Hz, the PC speaker's square wave, "
-         "20640 "
-         "bytes)\n",
-         29 * 49716 / 140},
+         "WL6:3 -> pc_heartbeatsnd.wav (PC speaker sound, 0.20 s",
+         28 * 49716 / 140 + 32,
+         false,
+         ", 16-bit mono 49716 Hz, the PC speaker's band-limited wave, 19994 bytes)\n"},
+        {{"render", "WL6:3", "--pc-speaker", "square"},
+         "pc_heartbeatsnd.wav",
+         "WL6:3 -> pc_heartbeatsnd.wav (PC speaker sound, 0.20 s",
+         28 * 49716 / 140 + 32,
+         false,
+         ", 16-bit mono 49716 Hz, the PC speaker's square wave, 19994 bytes)\n"},
         {{"render", "WL6:90", "--emulator", "dosbox"},
          "adlib_heartbeatsnd.wav",
-         "WL6:90 -> adlib_heartbeatsnd.wav (AdLib sound, 1.20 s, 16-bit mono 49716 Hz, DOSBox's Woody OPL, 120072 "
-         "bytes)\n",
-         29 * 49716 / 140 + 49716},
+         "WL6:90 -> adlib_heartbeatsnd.wav (AdLib sound, ",
+         28 * 49716 / 140,
+         true,
+         ", 16-bit mono 49716 Hz, DOSBox's Woody OPL, "},
         {{"render", "WL6:262", "--loops", "3"},
          "dungeon_mus.wav",
-         "WL6:262 -> dungeon_mus.wav (music, 3 loops at 700 Hz and a 1 s ring-out, 2.52 s, 16-bit mono 49716 Hz, Nuked "
-         "OPL3, 250754 bytes)\n",
-         3 * 5 * 71 * 49716 / 700 + 49716},
+         "WL6:262 -> dungeon_mus.wav (music, 3 loops at 700 Hz and ",
+         3 * 5 * 71 * 49716 / 700,
+         true,
+         ", 16-bit mono 49716 Hz, Nuked OPL3, "},
+        {{"render", "WL6:262", "--mute", "1,2", "--ring-out", "0.5"},
+         "dungeon_mus.wav",
+         "WL6:262 -> dungeon_mus.wav (music, 1 loop at 700 Hz and ",
+         5 * 71 * 49716 / 700,
+         true,
+         ", 16-bit mono 49716 Hz, Nuked OPL3, ",
+         "voices 1,2 muted, "},
     };
     for (const Case& c : cases) {
         BrennockRun result = run(c.args);
         ASSERT_EQ(result.status, 0) << c.args[1] << ": " << result.errors;
-        EXPECT_EQ(result.output, c.line);
-        expectWave(read(c.wav), 49716, c.samples);
+        const Bytes wav = read(c.wav);
+        if (!c.ringsOut) {
+            EXPECT_EQ(result.output, c.line + c.after);
+            expectWave(wav, 49716, c.end);
+            continue;
+        }
+        const uint64_t samples = expectWaveWithin(wav, 49716, c.end);
+        EXPECT_EQ(result.output, c.line + ringOutText(samples, c.end, 49716, c.voices) + c.after +
+                                     std::to_string(wav.size()) + " bytes)\n");
     }
-    BrennockRun looped = run({"render", "WL6:90", "looped.wav", "--loops", "2"});
-    EXPECT_EQ(looped.status, 2);
-    EXPECT_EQ(looped.errors,
-              "brennock: render: --rate and --loops are for music, not for the AdLib sound WL6:90\n"
-              "Try 'brennock render --help' for more information.\n");
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Refusal refusals[] = {
+        {{"--loops", "2"}, "--rate and --loops are for music, not for the AdLib sound WL6:90"},
+        {{"--pc-speaker", "square"}, "--pc-speaker is for PC speaker sounds, not for the AdLib sound WL6:90"},
+        {{"--rate", "0.5"}, "--rate takes a rate from 10 to 100000 (700, 701.05, 1193182/1702) or dos, not '0.5'"},
+        {{"--rate", "7/0"}, "--rate takes a rate from 10 to 100000 (700, 701.05, 1193182/1702) or dos, not '7/0'"},
+        {{"--ring-out", "61"}, "--ring-out takes seconds from 0 to 60, not '61'"},
+        {{"--voice", "9"}, "--voice takes OPL voices from 0 to 8, such as 1 or 1,3, not '9'"},
+        {{"--mute", "1,"}, "--mute takes OPL voices from 0 to 8, such as 1 or 1,3, not '1,'"},
+        {{"--voice", "1", "--mute", "2"}, "--voice and --mute are two ways to choose the voices: give one"},
+    };
+    for (const Refusal& r : refusals) {
+        std::vector<std::string> args = {"render", "WL6:90", "looped.wav"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        BrennockRun refused = run(args);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.errors,
+                  "brennock: render: " + r.error + "\nTry 'brennock render --help' for more information.\n");
+    }
+    BrennockRun speaker = run({"render", "WL6:3", "looped.wav", "--ring-out", "2"});
+    EXPECT_EQ(speaker.status, 2);
+    EXPECT_TRUE(
+        contains(speaker.errors, "--ring-out is for music and AdLib sounds, not for the PC speaker sound WL6:3"));
     EXPECT_FALSE(fs::exists(file("looped.wav")));
 }
 
@@ -1212,7 +1302,7 @@ TEST_F(SampleDir, RenderAndShowTakeAChunkByNameByFileOrAsASoundText) {
     const Case cases[] = {
         {{"WL6:90", "WL6:adlib:HEARTBEATSND", "wl6:Adlib:heartbeatsnd", "adlib.bin", "adlib.txt"},
          "(AdLib sound, 27 notes)"},
-        {{"WL6:3", "WL6:pc:HEARTBEATSND", "pc.txt"}, "(PC speaker sound, 27 tones)"},
+        {{"WL6:3", "WL6:pc:HEARTBEATSND", "pc.txt"}, "(PC speaker sound, 26 tones)"},
         {{"WL6:262", "WL6:DUNGEON_MUS", "WL6:music:dungeon_mus"}, "(music, 5 notes)"},
     };
     for (const Case& c : cases) {
@@ -1238,12 +1328,7 @@ TEST_F(SampleDir, RenderAndShowTakeAChunkByNameByFileOrAsASoundText) {
 
     write("bad.txt", Bytes{} + "brennock sound 1\nkind organ\n");
     const auto before = filesOf(dir.path);
-    struct Refusal {
-        std::vector<std::string> args;
-        int status;
-        std::string message;
-    };
-    const Refusal refusals[] = {
+    const ExpectedRun refusals[] = {
         {{"render", "WL6:HEARTBEATSND"},
          1,
          "HEARTBEATSND is a sound of three sections: give pc:HEARTBEATSND, adlib:HEARTBEATSND or "
@@ -1266,11 +1351,7 @@ TEST_F(SampleDir, RenderAndShowTakeAChunkByNameByFileOrAsASoundText) {
         {{"show", "adlib.txt", "--svg", "adlib.txt"}, 1, "cannot write adlib.txt: it is an input of this command\n"},
         {{"preview", "WL6:3", "audiot.WL6"}, 1, "cannot write audiot.WL6: it is an input of this command\n"},
     };
-    for (const Refusal& r : refusals) {
-        BrennockRun result = run(r.args);
-        EXPECT_EQ(result.status, r.status) << r.args[1];
-        EXPECT_EQ(result.errors.substr(0, 10 + r.message.size()), "brennock: " + r.message) << r.args[1];
-    }
+    for (const ExpectedRun& r : refusals) expectRun(run(r.args), r, MessageMatch::Start);
     EXPECT_EQ(filesOf(dir.path), before);
 }
 
@@ -1305,12 +1386,7 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
     write("short.bin", Bytes{0, 0, 0, 0x80});
     write("old.wav", Bytes{} + "the user's own WAV");
     const auto before = filesOf(dir.path);
-    struct Refusal {
-        std::vector<std::string> args;
-        int status;
-        std::string message;
-    };
-    const Refusal cases[] = {
+    const ExpectedRun cases[] = {
         {{"render", "SMP:0", "old.wav"},
          1,
          "chunk 0 of audiohed.SMP is neither a sound nor music (unknown): nothing to play"},
@@ -1373,11 +1449,7 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
          "render: --sample-rate takes a number from 8000 to 192000, not '4000000000'\n"
          "Try 'brennock render --help' for more information."},
     };
-    for (const Refusal& c : cases) {
-        BrennockRun result = run(c.args);
-        EXPECT_EQ(result.status, c.status) << c.args[1];
-        EXPECT_EQ(result.errors, "brennock: " + c.message + "\n");
-    }
+    for (const ExpectedRun& c : cases) expectRun(run(c.args), c, MessageMatch::Whole);
     EXPECT_EQ(filesOf(dir.path), before);
 }
 
@@ -1407,7 +1479,7 @@ TEST_F(SampleDir, RenderRefusesWhatNoWaveFileHolds) {
     BrennockRun result = run({"render", "long.imf", "--loops", "100"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors,
-              "brennock: cannot render long.imf: it lasts 2496571:26, more than a WAV file holds at 49716 Hz\n");
+              "brennock: cannot render long.imf: it lasts 2496571:30, more than a WAV file holds at 49716 Hz\n");
     EXPECT_FALSE(fs::exists(file("long.wav")));
 }
 
@@ -1517,7 +1589,7 @@ TEST_F(SampleDir, ShowDrawsEachKindAsAPictureThatRenders) {
     write("audiot.WL6", shaped.data);
     ASSERT_EQ(run({"import", "sample.mus", "WL6", "--chunk", "263"}).status, 0);
     const std::pair<std::string, std::string> cases[] = {
-        {"WL6:3", "WL6:3 -> pc.svg (PC speaker sound, 27 tones)\n"},
+        {"WL6:3", "WL6:3 -> pc.svg (PC speaker sound, 26 tones)\n"},
         {"WL6:90", "WL6:90 -> adlib.svg (AdLib sound, 27 notes)\n"},
         {"WL6:263", "WL6:263 -> music.svg (music, 92 notes)\n"},
     };
@@ -1604,7 +1676,8 @@ TEST_F(SampleDir, ShowOfAMillionTonesDrawsWhatThePicturesWidthShows) {
     }
     BrennockRun result = run({"show", "tones.txt", "--svg", "tones.svg"});
     ASSERT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(result.output, "tones.txt -> tones.svg (PC speaker sound, 1000000 tones)\n");
+    // The last of them is never heard: the game stops the speaker in its tick.
+    EXPECT_EQ(result.output, "tones.txt -> tones.svg (PC speaker sound, 999999 tones)\n");
     EXPECT_LT(fs::file_size(file("tones.svg")), 4u * 1024u * 1024u);  // 1.7 MB; a bar a tone took 95 MB
     const Bytes bytes = read("tones.svg");
     EXPECT_TRUE(contains(std::string(bytes.begin(), bytes.end()), " tones within a pixel, "));

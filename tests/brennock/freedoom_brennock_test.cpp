@@ -6,6 +6,7 @@
 // and drawn.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -152,7 +153,8 @@ TEST_F(Freedoom, EveryTuneRendersWriteForWriteAndPassesTheChecks) {
             time += chunk.records[i].delay;
         }
         ASSERT_EQ(chip.writes, expected);
-        EXPECT_EQ(samples, time * 49716 / 700 + 49716);
+        // The silent stand-in has faded by the end: no ring-out.
+        EXPECT_EQ(samples, std::max<uint64_t>(time * 49716 / 700, 49716 / 20));
         writes += expected.size() - 1;
 
         bool cutNoted = false;
@@ -166,6 +168,37 @@ TEST_F(Freedoom, EveryTuneRendersWriteForWriteAndPassesTheChecks) {
     std::cout << music->tunes.size() << " tunes rendered through the stand-in, " << writes << " register writes;";
     for (const auto& [key, count] : warnings) std::cout << " " << key << ": " << count;
     std::cout << "\n";
+}
+
+// d_tense renders at one loudness on every emulator: the RMS of its playing time
+// within 1 dB of Nuked OPL3's.
+TEST_F(Freedoom, ATuneHasOneLoudnessOnEveryEmulator) {
+    const realdata::Tune* tense = nullptr;
+    for (const realdata::Tune& tune : music->tunes)
+        if (tune.name == "freedoom2/D_TENSE") tense = &tune;
+    ASSERT_NE(tense, nullptr);
+    realdata::RoadRun road = realdata::runRoad("d_tense", tense->midi, music->banks[1]);
+    ASSERT_EQ(road.tolvaneStatus, 1);
+    TempDir dir;
+    testsupport::writeFile(dir.file("d_tense.imf"), road.chunk);
+    double nuked = 0;
+    for (const std::string name : {"nuked", "dosbox", "mame", "ken"}) {
+        BrennockRun render =
+            runBrennock({"render", "d_tense.imf", name + ".wav", "--emulator", name, "--ring-out", "0"}, dir.path);
+        ASSERT_EQ(render.status, 0) << render.errors;
+        const Bytes wav = testsupport::readFile(dir.file(name + ".wav"));
+        ASSERT_GT(wav.size(), 44u);
+        double sum = 0;
+        for (size_t at = 44; at + 1 < wav.size(); at += 2) {
+            const auto sample = static_cast<int16_t>(wav[at] | (wav[at + 1] << 8));
+            sum += static_cast<double>(sample) * sample;
+        }
+        const double rms = std::sqrt(sum / static_cast<double>((wav.size() - 44) / 2));
+        if (nuked == 0) nuked = rms;
+        const double decibels = 20 * std::log10(rms / nuked);
+        std::cout << "d_tense on " << name << ": RMS " << rms << ", " << decibels << " dB\n";
+        EXPECT_LT(std::abs(decibels), 1.0) << name;
+    }
 }
 
 // d_runnin through the default emulator: a WAV of its exact length with sound in it,
@@ -185,14 +218,15 @@ TEST_F(Freedoom, ATuneIsHeardAndDrawn) {
     const size_t length = road.chunk[0] | (road.chunk[1] << 8);
     for (size_t at = 2; at < 2 + length; at += 4) units += road.chunk[at + 2] | (road.chunk[at + 3] << 8);
     const Bytes wav = testsupport::readFile(dir.file("d_runnin.wav"));
-    const uint64_t samples = units * 49716 / 700 + 49716;
-    ASSERT_EQ(wav.size(), 44 + 2 * samples);
+    // The tune and its ring-out, which lasts until the voices fade, at most 5 s.
+    ASSERT_GE(wav.size(), 44 + 2 * (units * 49716 / 700));
+    ASSERT_LE(wav.size(), 44 + 2 * (units * 49716 / 700 + 5 * 49716));
     uint64_t loud = 0;
     for (size_t at = 44; at + 1 < wav.size(); at += 2) {
         const int16_t sample = static_cast<int16_t>(wav[at] | (wav[at + 1] << 8));
         loud += sample > 1000 || sample < -1000 ? 1 : 0;
     }
-    EXPECT_GT(loud, samples / 10) << "the tune is nearly silent";
+    EXPECT_GT(loud, (wav.size() - 44) / 2 / 10) << "the tune is nearly silent";
 
     BrennockRun show = runBrennock({"show", "d_runnin.imf", "--svg", "d_runnin.svg"}, dir.path);
     ASSERT_EQ(show.status, 0) << show.errors;

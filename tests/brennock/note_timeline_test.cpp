@@ -75,11 +75,13 @@ TEST(NoteTimeline, MusicNotesFromKeyOnToKeyOff) {
     EXPECT_NEAR(timeline.notes[0].hertz, 344 * 49716.0 / 65536, 1e-9);  // 261.0 Hz
 }
 
-// An AdLib sound plays on voice 0 at its block, a byte a tick; 0 is a rest.
+// An AdLib sound plays on voice 0 at its block, a byte a tick; 0 is a rest. The game
+// ends the sound in the tick of its last byte, here a rest.
 TEST(NoteTimeline, AnAdLibSoundsTicksAndRests) {
     const uint8_t instrument[16] = {0x21, 0x21, 0, 0, 0xF2, 0xF2, 0x54, 0x54};
     const brennock::Timeline timeline =
-        brennock::noteTimeline(ChunkKind::AdLib, sampledata::adLibSound(1, instrument, 4, {0x58, 0x58, 0, 0xAE}, {}));
+        brennock::noteTimeline(ChunkKind::AdLib,
+                               sampledata::adLibSound(1, instrument, 4, {0x58, 0x58, 0, 0xAE, 0}, {}));
     EXPECT_EQ(timeline.unitsPerSecond, 140u);
     EXPECT_EQ(timeline.length, 4u);
     // The byte is the F-number's low 8 bits alone: 0x58 at block 4 is 66.8 Hz.
@@ -87,10 +89,11 @@ TEST(NoteTimeline, AnAdLibSoundsTicksAndRests) {
     EXPECT_EQ(notesOf(timeline), expected);
 }
 
-// A PC speaker byte s is a tone of 1193182 / (60 s) Hz; repeated bytes hold it.
+// A PC speaker byte s is a tone of 1193182 / (60 s) Hz; repeated bytes hold it; the
+// last byte is never heard.
 TEST(NoteTimeline, PcSpeakerTonesAndRests) {
     const brennock::Timeline timeline =
-        brennock::noteTimeline(ChunkKind::PcSpeaker, sampledata::pcSpeakerSound(1, {76, 76, 0, 0, 38}, {}));
+        brennock::noteTimeline(ChunkKind::PcSpeaker, sampledata::pcSpeakerSound(1, {76, 76, 0, 0, 38, 0}, {}));
     ASSERT_EQ(timeline.notes.size(), 2u);
     EXPECT_EQ(timeline.notes[0].start, 0u);
     EXPECT_EQ(timeline.notes[0].end, 2u);
