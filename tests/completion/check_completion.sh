@@ -49,6 +49,11 @@ head -c 1156 /dev/zero >"$game/audiohed.WL6"
 # the sample pairs, shaped as the game's files are: the music's !ID! after the final entry
 shaped=$scratch/samples
 mkdir -p "$shaped" && "$make_samples" "$shaped" >/dev/null || { echo "FAIL: $make_samples $shaped"; exit 1; }
+# the game's upper-case pair beside the lower-case links that README makes for kestrum:
+# one pair under two spellings
+linked=$scratch/linked
+mkdir -p "$linked" && cp "$shaped"/wolf3d/* "$linked" &&
+    ln -s AUDIOHED.WL6 "$linked/audiohed.WL6" && ln -s AUDIOT.WL6 "$linked/audiot.WL6"
 
 . "$helpers"
 export XDG_DATA_DIRS=$prefix/share
@@ -130,6 +135,9 @@ cases=(
     "brennock extract --dir $shaped/wolf3d WL6:adlib:HITW|HITWALLSND"
     "brennock import tune.mid WL6 --dir $shaped/wolf3d --chunk GETT|GETTHEM_MUS"
     "brennock export --dir $shaped/spear SOD:pc:GETSP|GETSPEARSND"
+    # one pair under two spellings is offered once, and is the directory's one pair
+    "brennock list --dir $linked |WL6"
+    "brennock import --dir $linked tune.mid=GET|GETTHEM_MUS"
     # an unknown subcommand offers nothing
     "brennock dance |"
     # kestrum: pairs, actions, files and chunk numbers
