@@ -80,9 +80,10 @@ int runShow(const Invocation& invocation) {
     const bool cut = source.value.kind == ChunkKind::Music && tagSaysCut(source.value.bytesOf(source.value.music.tag));
     const std::string svg = svgPicture({source.name, source.value.kind, cut, tempo, bank}, timeline);
     replaceFile(svgPath, Bytes(svg.begin(), svg.end()));
-    std::printf("%s -> %s (%s, %zu %s)\n", shownName(source.name).c_str(), shownName(svgPath).c_str(),
-                kindName(source.value.kind).c_str(), timeline.notes.size(),
-                source.value.kind == ChunkKind::PcSpeaker ? "tones" : "notes");
+    const bool speaker = source.value.kind == ChunkKind::PcSpeaker;
+    std::printf("%s -> %s (%s, %s)\n", shownName(source.name).c_str(), shownName(svgPath).c_str(),
+                kindName(source.value.kind).c_str(),
+                countOf(timeline.notes.size(), speaker ? "tone" : "note", speaker ? "tones" : "notes").c_str());
     return ExitSuccess;
 }
 

@@ -1634,6 +1634,10 @@ TEST_F(SampleDir, ShowDrawsEachKindAsAPictureThatRenders) {
         {"WL6:263", "WL6:263 -> music.svg (music, 92 notes)\n"},
     };
     const char* const files[] = {"pc", "adlib", "music"};
+    // One note is counted in the singular.
+    write("one.imf", brennocktest::musicChunk({{0xA1, 0x98, 0}, {0xB1, 0x31, 70}, {0xB1, 0x11, 0}}));
+    BrennockRun one = run({"show", "one.imf", "--svg", "one.svg"});
+    EXPECT_EQ(one.output, "one.imf -> one.svg (music, 1 note)\n") << one.errors;
     for (size_t i = 0; i < 3; ++i) {
         const std::string svg = std::string(files[i]) + ".svg";
         BrennockRun result = run({"show", cases[i].first, "--svg", svg});
