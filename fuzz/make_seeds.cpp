@@ -528,6 +528,25 @@ void writeCaptureSeeds(const fs::path& dro, const fs::path& vgm) {
 
 }  // namespace
 
+// fuzz_studio's layout: a byte of the port, then Host, Origin, Cookie, a token, a
+// method and a chunk reference, separated by NUL bytes.
+void writeStudioSeeds(const fs::path& dir) {
+    const auto request = [](uint8_t port, const std::vector<std::string>& fields) {
+        Bytes input = {port};
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) input.push_back(0);
+            input.insert(input.end(), fields[i].begin(), fields[i].end());
+        }
+        return input;
+    };
+    const std::string here = std::to_string(1024 + 7 * 251);
+    writeSeed(dir / "page", request(7, {"127.0.0.1:" + here, "", "", "", "GET", "GETTHEM_MUS"}));
+    writeSeed(dir / "save", request(7, {"localhost:" + here, "http://localhost:" + here, "a=b; brennock_studio=00ff",
+                                        "00ff", "POST", "adlib:HITWALLSND"}));
+    writeSeed(dir / "rebinding",
+              request(7, {"evil.example:" + here, "http://evil.example", "brennock_studio=", "", "DELETE", "0-86"}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: make_seeds SAMPLEDIR OUT\n");
@@ -541,8 +560,8 @@ int main(int argc, char** argv) {
     const Bytes data = readSample(samples / "audiot.SMP");
     const Bytes note = readSample(samples / "note.bin");
     std::error_code error;
-    for (const char* target :
-         {"conversion", "bank", "archive", "mid2mus", "wad", "list", "texts", "instruments", "imf", "dro", "vgm"})
+    for (const char* target : {"conversion", "bank", "archive", "mid2mus", "wad", "list", "texts", "instruments", "imf",
+                               "dro", "vgm", "studio"})
         fs::create_directories(out / target, error);
     if (failed || error) return 1;
     writeConversionSeeds(out / "conversion", score, bank);
@@ -555,5 +574,6 @@ int main(int argc, char** argv) {
     writeInstrumentSeeds(out / "instruments", bank);
     writeImfSeeds(out / "imf");
     writeCaptureSeeds(out / "dro", out / "vgm");
+    writeStudioSeeds(out / "studio");
     return failed ? 1 : 0;
 }
