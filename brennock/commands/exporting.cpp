@@ -32,7 +32,7 @@ const char* const ExportHelp =
     "'instrument \"OUT\"').\n"
     "\n"
     "  --dir D      the pair in directory D (default: the current directory)\n"
-    "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L   one of list --layouts, or none, however the pair looks\n"
     "  --force      write over a file that exists (never over the pair)\n"
     "  --help       this text\n";
 

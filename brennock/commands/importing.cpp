@@ -60,7 +60,7 @@ const char* const ImportHelp =
     "                   converted to OP2 for tolvane (default: genmidi.op2 in the\n"
     "                   current directory)\n"
     "  --dir D          the pair in directory D (default: the current directory)\n"
-    "  --layout L       wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L       one of list --layouts, or none, however the pair looks\n"
     "  --force          replace a chunk whatever it holds, append to a pair of the\n"
     "                   game's layout, write a sound the game would refuse or a chunk\n"
     "                   that the checks call an error\n"
@@ -397,7 +397,8 @@ int runImport(const Invocation& invocation) {
     // conversions (so that a chunk that will be refused is told first), through the
     // rewrite, so that no other run changes it in between.
     HeldPair held(request.dir, request.ext);
-    const PairShape shape = shapeOf(held.count(), held.marked, held.stream.lastIsMarker(), request.layout, "import");
+    const PairShape shape =
+        shapeOf(held.count(), held.marked, held.stream.lastIsMarker(), request.layout, "import", request.ext);
     const GameLayout* layout = shape.layout;
     std::vector<Incoming> placements = judgedItems(request, JudgedPair{held, shape, layout});
     WorkDirectory work;

@@ -55,7 +55,7 @@ const char* const RenderHelp =
     "  --pc-speaker W    PC speaker sounds: band-limited (the default) or square, the\n"
     "                    raw wave with its aliases\n"
     "  --dir D           the pair in directory D (default: the current directory)\n"
-    "  --layout L        wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L        one of list --layouts, or none, however the pair looks\n"
     "  --help            this text\n";
 
 namespace {

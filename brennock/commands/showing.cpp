@@ -30,7 +30,7 @@ const char* const ShowHelp =
     "\n"
     "  --svg OUT     the picture's file\n"
     "  --dir D       the pair in directory D (default: the current directory)\n"
-    "  --layout L    wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L    one of list --layouts, or none, however the pair looks\n"
     "  --help        this text\n";
 
 namespace {

@@ -84,7 +84,7 @@ cases=(
     "brennock i|import"
     "brennock --v|--version"
     # each subcommand's options, from its own help text
-    "brennock list --|--dir --help --json --layout"
+    "brennock list --|--dir --help --json --layout --layouts"
     "brennock import tune.mid SMP --|--append --bank --chunk --dir --force --help --layout --manifest"
     # the arguments its usage line names: pairs, tunes, WADs, chunks, directories
     "brennock list |SMP UPR"
@@ -112,7 +112,7 @@ cases=(
     # the values of an option, as the program lists them
     "brennock render song.imf --emulator |dosbox ken mame nuked"
     "brennock preview --emulator d|dosbox"
-    "brennock list SMP --layout |none spear wolf3d"
+    "brennock list SMP --layout |biohazard-beta biomenace1 biomenace2 biomenace3 blake-aog blake-ps noah3d none spear wolf3d wolf3d-alpha wolf3d-early wolf3d-v10"
     "brennock check --layout=s|spear"
     # FILE=CHUNK: a chunk of the pair typed after the items, or of the directory's one pair
     "brennock import --dir $game tune.mid=GET|GETTHEM_MUS"
