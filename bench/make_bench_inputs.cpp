@@ -29,7 +29,7 @@ bool parseCount(const char* text, uint32_t& value) {
 int usage() {
     std::fprintf(stderr,
                  "usage: make_bench_inputs pair DIR EXT CHUNKS BYTES | source FILE BYTES |\n"
-                 "       score FILE dense|quiet BYTES | bank FILE\n");
+                 "       score FILE dense|quiet BYTES | bank FILE | imf FILE RECORDS\n");
     return 2;
 }
 
@@ -72,6 +72,23 @@ int makeScore(int argc, char** argv) {
     return 0;
 }
 
+// A type-0 IMF file of a busy tune: notes struck and released on voices 1 to 8 in
+// turn, a few ticks apart, as a converter of a dense MIDI file writes them.
+int makeImf(int argc, char** argv) {
+    uint32_t records = 0;
+    if (argc != 4 || !parseCount(argv[3], records)) return usage();
+    bench::Bytes file;
+    for (uint32_t i = 0; i < records; ++i) {
+        const uint8_t voice = static_cast<uint8_t>(1 + i / 3 % 8);
+        const uint8_t step = static_cast<uint8_t>(i % 3);
+        const uint8_t reg = step == 0 ? 0xA0 + voice : 0xB0 + voice;
+        const uint8_t value = step == 0 ? static_cast<uint8_t>(0x57 + i % 64) : step == 1 ? 0x31 : 0x11;
+        const uint16_t delay = static_cast<uint16_t>(1 + i * 7 % 13);
+        file.insert(file.end(), {reg, value, static_cast<uint8_t>(delay & 0xFF), static_cast<uint8_t>(delay >> 8)});
+    }
+    return bench::writeFile(argv[2], file) ? 0 : failed(argv[2]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +97,7 @@ int main(int argc, char** argv) {
     if (what == "pair") return makePair(argc, argv);
     if (what == "source") return makeSource(argc, argv);
     if (what == "score") return makeScore(argc, argv);
+    if (what == "imf") return makeImf(argc, argv);
     if (what == "bank" && argc == 3) return bench::writeFile(argv[2], bench::makeBankFile()) ? 0 : failed(argv[2]);
     return usage();
 }

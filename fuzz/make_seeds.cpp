@@ -10,6 +10,7 @@
 //   OUT/texts/       sound texts and import manifests behind a byte, for fuzz_texts
 //   OUT/instruments/ SBI instruments and OP2, WOPL, TMB and IBK banks behind a byte,
 //                    for fuzz_instruments
+//   OUT/imf/         IMF files of both types behind a rate word, for fuzz_imf
 //
 // Usage: make_seeds SAMPLEDIR OUT
 
@@ -410,6 +411,27 @@ void writeInstrumentSeeds(const fs::path& dir, const Bytes& op2) {
         writeInstrumentSeed(dir / ("wopl-v" + std::to_string(version)), 1, woplSeed(version));
 }
 
+// fuzz_imf's layout: a 16-bit rate word (2: 700 Hz, 1: 560 Hz, 0: 280 Hz), then the file.
+void writeImfSeed(const fs::path& path, uint16_t rate, const Bytes& file) {
+    Bytes input = {static_cast<uint8_t>(rate & 0xFF), static_cast<uint8_t>(rate >> 8)};
+    appendBytes(input, file);
+    writeSeed(path, input);
+}
+
+void writeImfSeeds(const fs::path& dir) {
+    const Bytes records = {0x20, 0x01, 0, 0, 0xA1, 0x57, 3, 0, 0xB1, 0x31, 0x2C, 0x01, 0xB1, 0x11, 0xFF, 0xFF};
+    Bytes type1 = {static_cast<uint8_t>(records.size()), 0};
+    appendBytes(type1, records);
+    Bytes tagged = type1;
+    appendBytes(tagged, {0x1A, 'T', 'u', 'n', 'e', 0, 'M', 'e', 0, 'h', 'i', 0, 'M', 'U', 'S', 'E', 0});
+    Bytes type0 = {0, 0, 0, 0};
+    appendBytes(type0, records);
+    writeImfSeed(dir / "type1-700", 2, type1);
+    writeImfSeed(dir / "type1-tags-560", 1, tagged);
+    writeImfSeed(dir / "type0-280", 0, type0);
+    writeImfSeed(dir / "type0-odd-rate", 3, type0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -425,7 +447,8 @@ int main(int argc, char** argv) {
     const Bytes data = readSample(samples / "audiot.SMP");
     const Bytes note = readSample(samples / "note.bin");
     std::error_code error;
-    for (const char* target : {"conversion", "bank", "archive", "mid2mus", "wad", "list", "texts", "instruments"})
+    for (const char* target :
+         {"conversion", "bank", "archive", "mid2mus", "wad", "list", "texts", "instruments", "imf"})
         fs::create_directories(out / target, error);
     if (failed || error) return 1;
     writeConversionSeeds(out / "conversion", score, bank);
@@ -436,5 +459,6 @@ int main(int argc, char** argv) {
     writeListSeeds(out / "list", header, data);
     writeTextSeeds(out / "texts");
     writeInstrumentSeeds(out / "instruments", bank);
+    writeImfSeeds(out / "imf");
     return failed ? 1 : 0;
 }

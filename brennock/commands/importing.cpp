@@ -13,6 +13,8 @@
 #include "chunk_values.h"
 #include "failures.h"
 #include "game_layouts.h"
+#include "imf_files.h"
+#include "import_formats.h"
 #include "import_manifest.h"
 #include "pair_rewriting.h"
 #include "sound_text_file.h"
@@ -27,6 +29,7 @@ namespace brennock {
 const char* const ImportHelp =
     "Usage: brennock import TUNE EXT (--chunk CHUNK | --append) [OPTION]...\n"
     "  or:  brennock import SOUND EXT --chunk CHUNK [OPTION]...\n"
+    "  or:  brennock import CHUNKFILE EXT --chunk CHUNK [OPTION]...\n"
     "  or:  brennock import FILE=CHUNK... EXT [OPTION]...\n"
     "  or:  brennock import --manifest LIST [FILE=CHUNK]... EXT [OPTION]...\n"
     "Converts TUNE (a standard MIDI file or a MUS score) into a music chunk with\n"
@@ -45,6 +48,11 @@ const char* const ImportHelp =
     "CHUNK is a number or the game's name of the chunk in the pair's layout\n"
     "(GETTHEM_MUS, pc:HITWALLSND, adlib:HITWALLSND; any case; a sound's section may\n"
     "be left out, the SOUND's kind gives it).\n"
+    "A CHUNKFILE, neither a tune nor a sound text, is a chunk's bytes as 'brennock\n"
+    "extract' writes them, put back byte for byte whatever its extension (the chunk\n"
+    "it goes to and its bytes decide what it is), or an IMF file of another tool:\n"
+    "type 1 (a length word first) or type 0 (none), re-timed to the pair's 700 Hz\n"
+    "and cut at a record where a chunk holds no more.\n"
     "\n"
     "  --chunk CHUNK    replace chunk CHUNK; refused unless it holds (or is empty in\n"
     "                   the place of) what the file gives: music for a tune, a sound\n"
@@ -59,6 +67,8 @@ const char* const ImportHelp =
     "                   GENMIDI lump is taken), WOPL, TMB or IBK, the last three\n"
     "                   converted to OP2 for tolvane (default: genmidi.op2 in the\n"
     "                   current directory)\n"
+    "  --rate HZ        the rate an IMF file was made at (default: 700 for a .wlf\n"
+    "                   file and a type-1 file, 560 for a type-0 file)\n"
     "  --dir D          the pair in directory D (default: the current directory)\n"
     "  --layout L       one of list --layouts, or none, however the pair looks\n"
     "  --force          replace a chunk whatever it holds, append to a pair of the\n"
@@ -78,6 +88,15 @@ struct ImportRequest {
     bool append;
     std::string layout;
     bool force;
+    uint32_t rate;  // --rate, 0 when not given: the rate an IMF file was made at
+};
+
+// An IMF file on its way: what it is, the rate it was taken at, and its chunk.
+struct ImfImport {
+    ImfFile file;
+    uint32_t rate = 0;
+    bool rateGiven = false;
+    RetimedChunk retimed;
 };
 
 // One file's chunk on its way into the pair. Only the item is held from its naming to
@@ -88,12 +107,17 @@ struct Incoming {
     // section stands for two chunks until the file's kind picks one.
     size_t target = 0;
     bool targetKnown = false;
-    bool sound = false;
-    GameSound gameSound;              // a sound's
-    std::vector<std::string> forced;  // what the game would refuse in it, written with --force
-    TuneConversion conversion;        // a tune's
-    Bytes chunk;                      // the new chunk, without a section's marker
-    Bytes placed;                     // the chunk as the pair holds it
+    bool sound = false;  // a sound, from its text or its chunk's bytes
+    ImportFormat format = ImportFormat::ChunkBytes;
+    bool soundText = false;
+    ChunkKind kind = ChunkKind::Unknown;  // of a chunk file: what its bytes are in their place
+    bool asItIs = false;                  // a chunk file's bytes put in as they are
+    ImfImport imf;                        // an IMF file's
+    GameSound gameSound;                  // a sound's
+    std::vector<std::string> forced;      // what the game would refuse in it, written with --force
+    TuneConversion conversion;            // a tune's
+    Bytes chunk;                          // the new chunk, without a section's marker
+    Bytes placed;                         // the chunk as the pair holds it
     size_t sizeBefore = 0;
 };
 
@@ -121,6 +145,22 @@ std::vector<ImportItem> itemsOf(ParsedArgs& parsed, bool append, bool listed) {
     return items;
 }
 
+uint32_t rateOf(const ParsedArgs& parsed) {
+    if (parsed.values.count("--rate") == 0) return 0;
+    const std::string text = optionValue(parsed, "--rate", "");
+    uint64_t rate = 0;
+    bool digits = !text.empty() && text.size() <= 6;
+    for (const char c : text) {
+        digits = digits && c >= '0' && c <= '9';
+        if (digits) rate = rate * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (!digits || rate < LowestImfRate || rate > HighestImfRate)
+        throw UsageError("import: --rate takes the rate an IMF file was made at, in Hz from " +
+                         std::to_string(LowestImfRate) + " to " + std::to_string(HighestImfRate) + ", not '" + text +
+                         "'");
+    return static_cast<uint32_t>(rate);
+}
+
 ImportRequest requestOf(const Invocation& invocation) {
     ParsedArgs parsed = invocation.parsed;
     ImportRequest request{};
@@ -133,6 +173,7 @@ ImportRequest requestOf(const Invocation& invocation) {
     request.bank = optionValue(parsed, "--bank", "genmidi.op2");
     request.force = parsed.flags.count("--force") > 0;
     request.layout = invocation.layout;
+    request.rate = rateOf(parsed);
     return request;
 }
 
@@ -191,11 +232,16 @@ Incoming named(const ImportRequest& request, const ImportItem& item, const Judge
     return placement;
 }
 
-// The chunk a file goes to, refused while the pair is unchanged: a chunk of another
-// kind than the file's. In a known layout the section decides: a chunk of the file's
-// own section is replaced when its bytes read as the file's kind, as none at all, or
-// it is empty; elsewhere its bytes decide.
-size_t targetChunk(const ImportRequest& request, const Incoming& placement, const JudgedPair& judged, ChunkKind kind) {
+Section sectionFor(ChunkKind kind) {
+    return kind == ChunkKind::PcSpeaker ? Section::PcSpeaker
+           : kind == ChunkKind::AdLib   ? Section::AdLib
+                                        : Section::Music;
+}
+
+// The chunk a file goes to: the one its item names, a sound's name without its
+// section taken in the section of kind; with --append, the new chunk before the last.
+size_t resolvedTarget(const ImportRequest& request, const Incoming& placement, const JudgedPair& judged,
+                      ChunkKind kind) {
     HeldPair& pair = judged.held;
     const GameLayout* layout = judged.layout;
     if (request.append) {
@@ -206,28 +252,46 @@ size_t targetChunk(const ImportRequest& request, const Incoming& placement, cons
                           "--force to insert it all the same");
         return pair.count() - 1;
     }
-    const Section wanted = kind == ChunkKind::PcSpeaker ? Section::PcSpeaker
-                           : kind == ChunkKind::AdLib   ? Section::AdLib
-                                                        : Section::Music;
-    int target = static_cast<int>(placement.target);
-    if (!placement.targetKnown) {
-        ChunkQuery query;
-        query.preferred = wanted;
-        target = resolveChunk(placement.item.chunk, layout, pair.count(), pair.headerPath(), query).first;
-    }
-    if (request.force) return static_cast<size_t>(target);
-    const ChunkKind found =
-        chunkValue(pair.chunk(static_cast<size_t>(target)), static_cast<size_t>(target), judged.shape).kind;
-    if (layout != nullptr && layout->sectionOf(target) != wanted)
-        throw Failure(chunkLabel(layout, target) + " lies among " + sectionWords(layout->sectionOf(target)) + ", not " +
+    if (placement.targetKnown) return placement.target;
+    ChunkQuery query;
+    query.preferred = sectionFor(kind);
+    return static_cast<size_t>(
+        resolveChunk(placement.item.chunk, layout, pair.count(), pair.headerPath(), query).first);
+}
+
+// Refused while the pair is unchanged: a chunk of another kind than the file's. In a
+// known layout the section decides: a chunk of the file's own section is replaced
+// when its bytes read as the file's kind, as none at all, or it is empty; elsewhere
+// its bytes decide.
+void checkTarget(const ImportRequest& request, const JudgedPair& judged, size_t target, ChunkKind kind) {
+    if (request.append || request.force) return;
+    HeldPair& pair = judged.held;
+    const GameLayout* layout = judged.layout;
+    const Section wanted = sectionFor(kind);
+    const int number = static_cast<int>(target);
+    const ChunkKind found = chunkValue(pair.chunk(target), target, judged.shape).kind;
+    if (layout != nullptr && layout->sectionOf(number) != wanted)
+        throw Failure(chunkLabel(layout, number) + " lies among " + sectionWords(layout->sectionOf(number)) + ", not " +
                       sectionWords(wanted) + "; give --force to replace it all the same");
     const bool ownSection = layout != nullptr && found == ChunkKind::Unknown;
     if (found != kind && found != ChunkKind::Empty && !ownSection)
-        throw Failure(chunkLabel(layout, target) + " is neither " +
+        throw Failure(chunkLabel(layout, number) + " is neither " +
                       (kind == ChunkKind::Music ? std::string("music") : "a " + kindName(kind)) +
                       " nor empty ('brennock list' calls it " + kindName(found) +
                       "); give --force to replace it all the same");
-    return static_cast<size_t>(target);
+}
+
+size_t targetChunk(const ImportRequest& request, const Incoming& placement, const JudgedPair& judged, ChunkKind kind) {
+    const size_t target = resolvedTarget(request, placement, judged, kind);
+    checkTarget(request, judged, target, kind);
+    return target;
+}
+
+// Whether the pair keeps a marker after the chunk at target: the rewrite puts it back
+// after the new bytes, so a file that ends with it (extract writes the last chunk of
+// a section with its marker) gives its bytes without it.
+bool keepsMarker(bool append, const HeldPair& pair, const PairShape& shape, size_t target) {
+    return !append && shape.closesSection(target) && std::binary_search(pair.marked.begin(), pair.marked.end(), target);
 }
 
 // A replaced chunk that closes a section keeps the marker after the new bytes; a
@@ -235,45 +299,111 @@ size_t targetChunk(const ImportRequest& request, const Incoming& placement, cons
 // so the pair keeps the shape it had.
 Bytes placedChunk(const Bytes& chunk, bool append, const HeldPair& pair, const PairShape& shape, size_t target) {
     Bytes placed = chunk;
-    if (!append && shape.closesSection(target) && std::binary_search(pair.marked.begin(), pair.marked.end(), target))
-        placed.insert(placed.end(), {'!', 'I', 'D', '!'});
+    if (keepsMarker(append, pair, shape, target)) placed.insert(placed.end(), {'!', 'I', 'D', '!'});
     return placed;
 }
 
-// A file that is neither a tune nor a sound text, told by what its bytes hold: a
-// chunk's bytes as extract writes them are what kestrum puts in as they are.
-std::string notATune(const std::string& file, const Bytes& whole) {
-    // The last chunk of a section is extracted with its marker.
-    const Bytes bytes = endsWithSectionMarker(whole) ? Bytes(whole.begin(), whole.end() - SectionMarkerSize) : whole;
-    SoundHeader sound{};
-    MusicChunk music{};
-    std::string chunk;
-    if (readPcSpeakerSound(bytes, sound)) chunk = "a PC speaker sound";
-    else if (readAdLibSound(bytes, sound)) chunk = "an AdLib sound";
-    else if (readMusicChunk(bytes, music)) chunk = "a music chunk";
-    if (chunk.empty())
-        return file + " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A)" +
-               " nor a sound as 'brennock export' writes it";
-    const std::string road =
-        chunk == "a music chunk"
-            ? "import converts tunes (MIDI or MUS) into music chunks: "
-            : "import takes tunes (MIDI or MUS) and sounds as the text 'brennock export' writes: export the sound "
-              "from its pair as text, or ";
-    return file + " holds the bytes of " + chunk + " chunk, as 'brennock extract' writes them; " + road +
-           "put these bytes in as they are with 'kestrum EXT -r " + file + " N'";
+bool readsAsImf(const Bytes& bytes) {
+    try {
+        readImfFile(bytes, "");
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+// What a chunk file's bytes are where they go: in a known section, as list would call
+// them there; elsewhere as their bytes alone say, an IMF file of type 0 too.
+ChunkKind chunkFileKind(const Bytes& content, size_t target, const PairShape& shape) {
+    if (content.empty()) return ChunkKind::Empty;
+    const int section = shape.sectionOf(target);
+    if (section == static_cast<int>(Section::Music)) return ChunkKind::Music;
+    const ChunkKind kind = section >= 0 ? chunkValue(content, true, target, shape).kind : looseChunkValue(content).kind;
+    if (kind == ChunkKind::Unknown && readsAsImf(content)) return ChunkKind::Music;
+    return kind;
+}
+
+// An IMF file (a music chunk as extract writes it is one) re-timed to the rate of the
+// pair's music. Every layout brennock knows plays its music at 700 Hz.
+void takeImf(const ImportRequest& request, Incoming& placement, const Bytes& content) {
+    ImfImport& imf = placement.imf;
+    imf.file = readImfFile(content, placement.item.file);
+    imf.rateGiven = request.rate != 0;
+    const std::string& name = placement.item.file;
+    const bool wolf = name.size() >= 4 && lowerCase(name.substr(name.size() - 4)) == ".wlf";
+    imf.rate = imf.rateGiven ? request.rate : defaultImfRate(imf.file, wolf, MusicRate);
+    imf.retimed = retimedChunk(content, imf.file, imf.rate, MusicRate);
+    placement.chunk = imf.retimed.chunk;
+}
+
+const char* const NoTuneNorSoundText =
+    " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A) nor a sound as 'brennock export' writes it";
+
+// The IMF reader's refusal of a file that goes to the music, said with the other
+// formats a tune may come in.
+std::string noImfFile(const std::string& file, const std::string& refusal) {
+    const std::string reader = file + " is no IMF file: ";
+    const std::string why = refusal.rfind(reader, 0) == 0
+                                ? file + " is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A) nor an " +
+                                      "IMF file: " + refusal.substr(reader.size())
+                                : refusal;
+    return why + "; give --force to put its bytes in as they are";
+}
+
+// A file that is no tune and no sound text: a chunk's bytes as extract writes them,
+// or an IMF file. The chunk it goes to and its bytes decide what it is; bytes that do
+// not fit their place go in as they are with --force.
+void judgeChunkFile(const ImportRequest& request, Incoming& placement, const JudgedPair& judged, const Bytes& file) {
+    HeldPair& pair = judged.held;
+    const ChunkKind loose = looseChunkValue(file).kind;
+    const size_t target = resolvedTarget(request, placement, judged, loose);
+    const Bytes content = keepsMarker(request.append, pair, judged.shape, target) && endsWithSectionMarker(file)
+                              ? Bytes(file.begin(), file.end() - SectionMarkerSize)
+                              : file;
+    placement.target = target;
+    placement.targetKnown = true;
+    placement.kind = chunkFileKind(content, target, judged.shape);
+    const int section = judged.shape.sectionOf(target);
+    if (placement.kind == ChunkKind::Music && (section < 0 || section == static_cast<int>(Section::Music))) {
+        try {
+            takeImf(request, placement, content);
+        } catch (const Failure& failure) {
+            if (!request.force) throw Failure(noImfFile(placement.item.file, failure.what()));
+            placement.kind = ChunkKind::Unknown;
+        }
+    }
+    if (placement.kind == ChunkKind::Unknown && !request.force)
+        throw Failure(placement.item.file + NoTuneNorSoundText + ", and its bytes are no chunk that fits " +
+                      chunkLabel(judged.layout, static_cast<int>(target)) +
+                      (section >= 0 ? " among " + sectionWords(static_cast<Section>(section)) : std::string()) +
+                      " ('brennock list' would call them " + kindName(ChunkKind::Unknown) +
+                      " there); give --force to put them in as they are");
+    if (placement.kind == ChunkKind::PcSpeaker || placement.kind == ChunkKind::AdLib ||
+        placement.kind == ChunkKind::Music)
+        checkTarget(request, judged, target, placement.kind);
+    if (placement.kind == ChunkKind::PcSpeaker || placement.kind == ChunkKind::AdLib) {
+        placement.sound =
+            soundOfChunk(content, placement.kind == ChunkKind::PcSpeaker ? SoundKind::PcSpeaker : SoundKind::AdLib,
+                         placement.gameSound);
+    }
+    if (placement.kind != ChunkKind::Music || placement.imf.rate == 0) {
+        placement.asItIs = true;
+        placement.chunk = content;
+    }
 }
 
 // The file read and judged against the held pair, so that a refusal comes before any
 // conversion. Only a sound's chunk is kept; a tune is read again to be converted.
 void judge(const ImportRequest& request, Incoming& placement, const JudgedPair& judged) {
     const ImportItem& item = placement.item;
-    placement.sound = isSoundTextFile(item.file);
-    if (placement.sound) {
-        placement.gameSound = readSoundTextFile(item.file);
-    } else {
+    placement.soundText = isSoundTextFile(item.file);
+    placement.sound = placement.soundText;
+    if (!placement.soundText) {
         const Bytes file = readWholeFile(item.file);
-        if (tuneKind(file) == TuneKind::Neither) throw Failure(notATune(item.file, file));
+        placement.format = importFormatOf(file);
+        if (placement.format == ImportFormat::ChunkBytes) return judgeChunkFile(request, placement, judged, file);
     }
+    if (placement.soundText) placement.gameSound = readSoundTextFile(item.file);
     placement.target = targetChunk(request, placement, judged, kindOf(placement));
     placement.targetKnown = true;
     if (!placement.sound) return;
@@ -376,6 +506,50 @@ void printSoundDetails(const Incoming& placement) {
         std::printf("Written with --force, although %s.\n", refusal.c_str());
 }
 
+std::string imfKind(const ImfImport& imf) {
+    return std::string("an IMF file of type ") + (imf.file.type == ImfType::Type0 ? "0" : "1");
+}
+
+void printImfDetails(const Incoming& placement) {
+    const ImfImport& imf = placement.imf;
+    const RetimedChunk& retimed = imf.retimed;
+    const MusicFields music = chunkAs(ChunkKind::Music, placement.chunk).music;
+    std::printf(" (music, %s).\n", countOf(music.writes, "register write", "register writes").c_str());
+    std::printf("Playing time: %s at %u Hz (%s", minutesAndSeconds(retimed.chunkTicks, MusicRate).c_str(),
+                static_cast<unsigned>(MusicRate), imfKind(imf).c_str());
+    if (imf.rate == MusicRate) std::printf(" at %u Hz, its delays as they are", static_cast<unsigned>(imf.rate));
+    else
+        std::printf(", taken as made at %u Hz%s, its delays re-timed", static_cast<unsigned>(imf.rate),
+                    imf.rateGiven ? " (--rate)" : "");
+    std::printf(").\n");
+    if (retimed.paddingRecords > 0)
+        std::printf("%s of register 0 hold the delays longer than a record's 16 bits.\n",
+                    countOf(retimed.paddingRecords, "write", "writes").c_str());
+    if (retimed.tailLeftOut)
+        std::printf(
+            "The %zu bytes after the file's records were left out: the chunk would pass the %zu bytes the game "
+            "reads.\n",
+            imf.file.tail.size(), LongestChunk);
+    if (imf.file.tags.present)
+        std::printf("Tags: title \"%s\", composer \"%s\", remarks \"%s\".\n", shownMessage(imf.file.tags.title).c_str(),
+                    shownMessage(imf.file.tags.composer).c_str(), shownMessage(imf.file.tags.remarks).c_str());
+    if (!retimed.cut) return;
+    std::printf(
+        "Cut at the size limit: the chunk holds %s of the file's %s (%zu of its %zu records); the rest was "
+        "cut.\n",
+        minutesAndSeconds(retimed.chunkTicks, MusicRate).c_str(),
+        minutesAndSeconds(retimed.wholeTicks, MusicRate).c_str(), retimed.keptRecords, retimed.fileRecords);
+    std::printf(
+        "A music chunk holds at most %zu bytes of register writes, the most its 16-bit length word\n"
+        "counts in whole records; the file is cut at the last record that fits, as tolvane cuts a tune.\n",
+        ImfChunkLimit);
+}
+
+void printChunkFileDetails(const Incoming& placement) {
+    if (placement.kind == ChunkKind::Music && !placement.asItIs) return printImfDetails(placement);
+    std::printf(" (%s, its bytes as they are).\n", kindName(placement.kind).c_str());
+}
+
 // Told from what was written: the chunk this run put at its target, and the one it replaced.
 void printSummary(const ImportRequest& request, const HeldPair& pair, const GameLayout* layout,
                   const Incoming& placement) {
@@ -388,6 +562,7 @@ void printSummary(const ImportRequest& request, const HeldPair& pair, const Game
         std::printf("Chunk %zu: %zu bytes before, %zu bytes now", placement.target, placement.sizeBefore,
                     placement.placed.size());
     if (placement.sound) printSoundDetails(placement);
+    else if (placement.format == ImportFormat::ChunkBytes) printChunkFileDetails(placement);
     else printTuneDetails(placement.conversion);
 }
 
@@ -401,10 +576,13 @@ int runImport(const Invocation& invocation) {
         shapeOf(held.count(), held.marked, held.stream.lastIsMarker(), request.layout, "import", request.ext);
     const GameLayout* layout = shape.layout;
     std::vector<Incoming> placements = judgedItems(request, JudgedPair{held, shape, layout});
+    if (request.rate != 0 &&
+        std::none_of(placements.begin(), placements.end(), [](const Incoming& p) { return p.imf.rate != 0; }))
+        throw Failure("--rate is the rate an IMF file was made at, and none of the files is an IMF file");
     WorkDirectory work;
     Bytes bank;
     for (Incoming& placement : placements) {
-        if (placement.sound) continue;
+        if (placement.soundText || placement.format == ImportFormat::ChunkBytes) continue;
         if (bank.empty()) bank = instrumentBank(request.bank, request.bankGiven);
         try {
             placement.conversion = convertTune(placement.item.file, bank, work);
@@ -424,7 +602,7 @@ int runImport(const Invocation& invocation) {
 }  // namespace
 
 const Subcommand ImportSubcommand{ImportHelp,
-                                  {{"--chunk", "--bank", "--manifest"},
+                                  {{"--chunk", "--bank", "--manifest", "--rate"},
                                    {"--append", "--force"},
                                    1,
                                    SIZE_MAX,

@@ -427,30 +427,19 @@ TEST_F(SampleDir, NamesAreEscapedInEveryMessageAndInTheJson) {
     fs::copy_file(file("audiohed.SMP"), file("audiohed.\xFF"));
     fs::copy_file(file("audiot.SMP"), file("audiot.\xFF"));
     write("titles.wad", wadFile("PWAD", {{"D_\x1B[2J", Bytes{} + "not music"}, {"D_\x1B]0;X\x07", shortMidi()}}));
-    struct NameCase {
-        std::vector<std::string> args;
-        int status;
-        std::string outputStart;
-        std::string errors;
-    };
-    const NameCase cases[] = {
+    const ExpectedRun cases[] = {
         {{"list", "\xFF", "--json"},
          0,
-         "{\n  \"header\": \"audiohed.\xC3\xBF\",\n  \"data\": \"audiot.\xC3\xBF\",\n",
-         ""},
-        {{"list", "\xFF"}, 0, "audiohed.\\xFF and audiot.\\xFF: 4 chunks", ""},
-        {{"list", "\x1B]0;X\x07"}, 1, "", "brennock: cannot open audiohed.\\x1B]0;X\\x07: No such file or directory\n"},
+         "",
+         "{\n  \"header\": \"audiohed.\xC3\xBF\",\n  \"data\": \"audiot.\xC3\xBF\",\n"},
+        {{"list", "\xFF"}, 0, "", "audiohed.\\xFF and audiot.\\xFF: 4 chunks"},
+        {{"list", "\x1B]0;X\x07"}, 1, "cannot open audiohed.\\x1B]0;X\\x07: No such file or directory"},
         {{"wad", "titles.wad", "--music", "tunes"},
          1,
-         "D_\\x1B[2J skipped: neither a MUS score nor a MIDI file\n",
-         "brennock: the lump name D_\\x1B]0;X\\x07 cannot be a file name\n"},
+         "the lump name D_\\x1B]0;X\\x07 cannot be a file name",
+         "D_\\x1B[2J skipped: neither a MUS score nor a MIDI file\n"},
     };
-    for (const NameCase& c : cases) {
-        BrennockRun result = run(c.args);
-        EXPECT_EQ(result.status, c.status) << c.args[1];
-        EXPECT_EQ(result.output.substr(0, c.outputStart.size()), c.outputStart) << result.output;
-        EXPECT_EQ(result.errors, c.errors);
-    }
+    for (const ExpectedRun& c : cases) expectRun(run(c.args), c, MessageMatch::Whole);
 }
 
 // ---- import -------------------------------------------------------------------
@@ -1341,12 +1330,7 @@ TEST_F(SampleDir, RenderAndShowTakeAChunkByNameByFileOrAsASoundText) {
 
     write("bad.txt", Bytes{} + "brennock sound 1\nkind organ\n");
     const auto before = filesOf(dir.path);
-    struct Refusal {
-        std::vector<std::string> args;
-        int status;
-        std::string message;
-    };
-    const Refusal refusals[] = {
+    const ExpectedRun refusals[] = {
         {{"render", "WL6:HEARTBEATSND"},
          1,
          "HEARTBEATSND is a sound of three sections: give pc:HEARTBEATSND, adlib:HEARTBEATSND or "
@@ -1368,11 +1352,7 @@ TEST_F(SampleDir, RenderAndShowTakeAChunkByNameByFileOrAsASoundText) {
         {{"show", "adlib.txt", "--svg", "adlib.txt"}, 1, "cannot write adlib.txt: it is an input of this command\n"},
         {{"preview", "WL6:3", "audiot.WL6"}, 1, "cannot write audiot.WL6: it is an input of this command\n"},
     };
-    for (const Refusal& r : refusals) {
-        BrennockRun result = run(r.args);
-        EXPECT_EQ(result.status, r.status) << r.args[1];
-        EXPECT_EQ(result.errors.substr(0, 10 + r.message.size()), "brennock: " + r.message) << r.args[1];
-    }
+    for (const ExpectedRun& r : refusals) expectRun(run(r.args), r, MessageMatch::Start);
     EXPECT_EQ(filesOf(dir.path), before);
 }
 
@@ -1407,12 +1387,7 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
     write("short.bin", Bytes{0, 0, 0, 0x80});
     write("old.wav", Bytes{} + "the user's own WAV");
     const auto before = filesOf(dir.path);
-    struct Refusal {
-        std::vector<std::string> args;
-        int status;
-        std::string message;
-    };
-    const Refusal cases[] = {
+    const ExpectedRun cases[] = {
         {{"render", "SMP:0", "old.wav"},
          1,
          "chunk 0 of audiohed.SMP is neither a sound nor music (unknown): nothing to play"},
@@ -1476,11 +1451,7 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
          "render: --sample-rate takes a number from 8000 to 192000, not '4000000000'\n"
          "Try 'brennock render --help' for more information."},
     };
-    for (const Refusal& c : cases) {
-        BrennockRun result = run(c.args);
-        EXPECT_EQ(result.status, c.status) << c.args[1];
-        EXPECT_EQ(result.errors, "brennock: " + c.message + "\n");
-    }
+    for (const ExpectedRun& c : cases) expectRun(run(c.args), c, MessageMatch::Whole);
     EXPECT_EQ(filesOf(dir.path), before);
 }
 

@@ -26,6 +26,23 @@ BrennockRun runBrennock(const std::vector<std::string>& args, const std::string&
 // The sample pair audiohed.SMP / audiot.SMP, genmidi.op2, sample.mus and note.bin.
 void makeSamples(const std::string& dir);
 
+// What one run of brennock is expected to give: its exit status, the message it
+// prints on standard error as "brennock: MESSAGE" (none when empty), and how its
+// standard output starts.
+struct ExpectedRun {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+    std::string output = "";
+};
+
+// How much of the message is given: its start, or all of standard error (the message
+// and its newline, or nothing at all for an empty message).
+enum class MessageMatch { Start, Whole };
+
+// Checks result against expected, each failure naming the run by its arguments.
+void expectRun(const BrennockRun& result, const ExpectedRun& expected, MessageMatch match);
+
 // Every file of a directory (no subdirectories) with its bytes.
 std::map<std::string, Bytes> filesOf(const std::string& dir);
 

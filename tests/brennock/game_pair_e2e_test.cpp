@@ -425,7 +425,7 @@ TEST_F(Soundtrack, OneBadLineAndNoneOfTheTunesLand) {
     const std::pair<std::string, std::string> manifests[] = {
         {good + "note.txt=GETTHEM_MUS\n",
          "tunes/soundtrack.txt:3: tunes/note.txt is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A) "
-         "nor a sound"},
+         "nor an IMF file: not of type 1"},
         {good + "tune2.mus=CORNER_MUS\n",
          "tunes/soundtrack.txt:3: chunk 261 (CORNER_MUS) is given twice: for tunes/tune0.mus "
          "(tunes/soundtrack.txt:1) and for tunes/tune2.mus"},
@@ -441,8 +441,9 @@ TEST_F(Soundtrack, OneBadLineAndNoneOfTheTunesLand) {
         {good + "missing.mus=POW_MUS\n",
          "tunes/soundtrack.txt:3: cannot open tunes/missing.mus: No such file or directory"},
         {good + "folder.mus=POW_MUS\n", "tunes/soundtrack.txt:3: cannot read tunes/folder.mus: not a regular file"},
-        {good + "door.pcs=pc:OPENDOORSND\n",
-         "tunes/soundtrack.txt:3: tunes/door.pcs holds the bytes of a PC speaker sound chunk"},
+        {good + "door.pcs=POW_MUS\n",
+         "tunes/soundtrack.txt:3: tunes/door.pcs is neither a standard MIDI file (MThd) nor a MUS score (MUS 0x1A) "
+         "nor an IMF file: not of type 1 (its first word 3 is no length of whole 4-byte records)"},
         {good + "tune2.mus" + '\0' + ".txt=POW_MUS\n", "tunes/soundtrack.txt:3: the line holds a NUL byte"},
         {good + "tune2.mus=POW_MUS # " + std::string(70000, 'x') + "\n",
          "tunes/soundtrack.txt:3: the line is longer than 65536 bytes"},
@@ -456,27 +457,19 @@ TEST_F(Soundtrack, OneBadLineAndNoneOfTheTunesLand) {
         EXPECT_EQ(result.output, "");
         EXPECT_EQ(filesOf(file("wolf3d")), before);
     }
-    struct Usage {
-        std::vector<std::string> args;
-        int status;
-        std::string errorsStart;
-    };
-    const Usage usages[] = {
+    const ExpectedRun usages[] = {
         {{"import", "--manifest", "tunes/soundtrack.txt", "WL6", "--chunk", "1"},
          2,
-         "brennock: import: --manifest takes no --chunk or --append"},
+         "import: --manifest takes no --chunk or --append"},
         {{"import", "tunes/tune0.mus=CORNER_MUS", "tunes/tune1.mus", "WL6"},
          2,
-         "brennock: import: 'tunes/tune1.mus' is not FILE=CHUNK"},
-        {{"import", "tunes/tune0.mus=1x", "WL6"}, 2, "brennock: import: invalid chunk number '1x'"},
-        {{"import", "tunes/tune0.mus=x1", "WL6"}, 1, "brennock: layout wolf3d holds no chunk called X1"},
+         "import: 'tunes/tune1.mus' is not FILE=CHUNK"},
+        {{"import", "tunes/tune0.mus=1x", "WL6"}, 2, "import: invalid chunk number '1x'"},
+        {{"import", "tunes/tune0.mus=x1", "WL6"}, 1, "layout wolf3d holds no chunk called X1"},
     };
-    for (const Usage& usage : usages) {
-        std::vector<std::string> args = usage.args;
-        args.insert(args.end(), {"--dir", "wolf3d"});
-        BrennockRun result = run(args);
-        EXPECT_EQ(result.status, usage.status) << usage.args[1];
-        EXPECT_EQ(result.errors.substr(0, usage.errorsStart.size()), usage.errorsStart) << result.errors;
+    for (ExpectedRun usage : usages) {
+        usage.args.insert(usage.args.end(), {"--dir", "wolf3d"});
+        expectRun(run(usage.args), usage, MessageMatch::Start);
     }
     EXPECT_EQ(filesOf(file("wolf3d")), before);
 }
@@ -561,36 +554,26 @@ TEST_F(GamePairs, EverySoundOfEachLayoutExportedAndImportedBackInOneRewriteLeave
     }
 }
 
-// A chunk's bytes as extract writes them are no tune and no sound text: import says
-// what the file holds and the two roads that take it, with --force as without (it
-// used to send the user to --force, which then failed on the file's format).
-TEST_F(GamePairs, AChunkFileIsToldForWhatItIsAndWhatTakesIt) {
+// A chunk's bytes as extract writes them go back as they are, whatever the file's
+// name, with no --force: import used to send the user to --force, which then failed
+// on the file's format. The last of a section is extracted with its marker, which
+// the pair keeps once.
+TEST_F(GamePairs, AChunkFileGoesBackAsItIsWithoutForce) {
     const auto before = filesOf(file("wolf3d"));
     const std::pair<std::string, std::string> chunks[] = {
-        {"pc:OPENDOORSND", "a PC speaker sound"},
-        {"86", "a PC speaker sound"},  // the last of its section, extracted with the marker
-        {"adlib:OPENDOORSND", "an AdLib sound"},
-        {"GETTHEM_MUS", "a music chunk"},
+        {"pc:OPENDOORSND", " (PC speaker sound, "},
+        {"86", " (PC speaker sound, "},
+        {"adlib:OPENDOORSND", " (AdLib sound, "},
+        {"GETTHEM_MUS", " (music, "},
+        {"digitized:OPENDOORSND", " (empty, its bytes as they are).\n"},
     };
     for (const auto& [chunk, what] : chunks) {
         ASSERT_EQ(run({"extract", "WL6:" + chunk, "chunk.bin", "--dir", "wolf3d", "--force"}).status, 0) << chunk;
-        for (const bool force : {false, true}) {
-            std::vector<std::string> args{"import", "chunk.bin", "WL6", "--chunk", chunk, "--dir", "wolf3d"};
-            if (force) args.push_back("--force");
-            BrennockRun result = run(args);
-            EXPECT_EQ(result.status, 1) << chunk;
-            const std::string road =
-                what == "a music chunk"
-                    ? "import converts tunes (MIDI or MUS) into music chunks: "
-                    : "import takes tunes (MIDI or MUS) and sounds as the text 'brennock export' writes: export the "
-                      "sound from its pair as text, or ";
-            EXPECT_EQ(result.errors, "brennock: chunk.bin holds the bytes of " + what +
-                                         " chunk, as 'brennock extract' writes them; " + road +
-                                         "put these bytes in as they are with 'kestrum EXT -r chunk.bin N'\n")
-                << chunk << (force ? " --force" : "");
-        }
+        BrennockRun result = run({"import", "chunk.bin", "WL6", "--chunk", chunk, "--dir", "wolf3d"});
+        EXPECT_EQ(result.status, 0) << chunk << ": " << result.errors;
+        EXPECT_TRUE(contains(result.output, what)) << result.output;
+        EXPECT_EQ(filesOf(file("wolf3d")), before) << chunk;
     }
-    EXPECT_EQ(filesOf(file("wolf3d")), before);
 }
 
 // A sound's name without its section waits for its file's kind, then counts as the

@@ -119,6 +119,37 @@ TEST_P(ShapedPairs, AreListedExtractedRewrittenAndCheckedInTheShapeTheyHave) {
         EXPECT_FALSE(contains(after.output, key)) << after.output;
 }
 
+// What extract writes of the whole pair, each file imported back to the chunk extract
+// said it came from, in one run: the pair comes back byte for byte, the tags where
+// they were and every sound, slot and tune as it was.
+TEST_P(ShapedPairs, EveryChunkFileExtractedGoesBackByteForByte) {
+    const Shape& shape = GetParam();
+    const std::string ext = shape.ext;
+    fs::create_directory(dir.file("chunks"));
+    const std::string range = ext + ":0-" + std::to_string(written.chunks.size() - 1);
+    BrennockRun extracted = run({"extract", range, "chunks"});
+    ASSERT_EQ(extracted.status, 0) << extracted.errors;
+    // "chunk N (NAME) of HEADER and DATA -> PATH (K bytes)": PATH=N, one line each.
+    std::string manifest;
+    size_t items = 0;
+    for (size_t at = 0; at < extracted.output.size();) {
+        const size_t end = extracted.output.find('\n', at);
+        const std::string line = extracted.output.substr(at, end - at);
+        at = end + 1;
+        const size_t arrow = line.find(" -> "), size = line.rfind(" (");
+        ASSERT_TRUE(line.rfind("chunk ", 0) == 0 && arrow != std::string::npos) << line;
+        manifest += line.substr(arrow + 4, size - arrow - 4) + "=" + line.substr(6, line.find(' ', 6) - 6) + "\n";
+        ++items;
+    }
+    ASSERT_EQ(items, written.chunks.size());
+    testsupport::writeFile(dir.file("items.txt"), Bytes(manifest.begin(), manifest.end()));
+    BrennockRun imported = run({"import", "--manifest", "items.txt", ext});
+    ASSERT_EQ(imported.status, 0) << imported.errors;
+    EXPECT_TRUE(contains(imported.output, std::to_string(items) + " chunks went into ")) << imported.output;
+    EXPECT_EQ(pairFile(shape.header), written.header);
+    EXPECT_EQ(pairFile(shape.data), written.data);
+}
+
 const Shape Shapes[] = {
     {"wolf3d", "WL6", "AUDIOHED.WL6", "AUDIOT.WL6", 87, 27, "PACMAN_MUS", TagPlace::AfterFinalEntry},
     {"wolf3d", "WL6", "AUDIOHED.WL6", "AUDIOT.WL6", 87, 27, "PACMAN_MUS", TagPlace::InLastTune},

@@ -85,7 +85,7 @@ cases=(
     "brennock --v|--version"
     # each subcommand's options, from its own help text
     "brennock list --|--dir --help --json --layout --layouts"
-    "brennock import tune.mid SMP --|--append --bank --chunk --dir --force --help --layout --manifest"
+    "brennock import tune.mid SMP --|--append --bank --chunk --dir --force --help --layout --manifest --rate"
     # the arguments its usage line names: pairs, tunes, WADs, chunks, directories
     "brennock list |SMP UPR"
     "brennock list --dir sub |WL6"
