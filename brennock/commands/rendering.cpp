@@ -316,6 +316,9 @@ int runRender(const Invocation& invocation) {
     RenderRequest request = requestOf(invocation);
     std::unique_ptr<OplChip> chip = makeEmulator(request.emulator, request.playing.sampleRate, command);
     ChunkSource source = readChunkSource(request.source, request.place);
+    // Without --rate, music plays at its game's rate: 560 Hz for the Keen engine's.
+    if (std::find(request.musicOptions.begin(), request.musicOptions.end(), "--rate") == request.musicOptions.end())
+        request.playing.musicRate = {source.musicRate, 1};
     const ChunkKind kind = source.value.kind;
     if (!request.musicOptions.empty() && kind != ChunkKind::Music)
         throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(kind) + " " +

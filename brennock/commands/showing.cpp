@@ -42,7 +42,7 @@ int runShow(const Invocation& invocation) {
     const SourcePlace place{invocation.dir, invocation.layout, "show"};
     ChunkSource source = readChunkSource(parsed.positional[0], place);
     requireWritableOutput(svgPath, source.inputs, true);
-    const Timeline timeline = noteTimeline(source.value);
+    const Timeline timeline = noteTimeline(source.value, source.musicRate);
     const bool cut = source.value.kind == ChunkKind::Music && tagSaysCut(source.value.bytesOf(source.value.music.tag));
     const std::string svg = svgPicture({source.name, source.value.kind, cut}, timeline);
     replaceFile(svgPath, Bytes(svg.begin(), svg.end()));
