@@ -178,6 +178,14 @@ void holdSignals(sigset_t* previous) {
 
 void releaseSignals(const sigset_t* previous) { static_cast<void>(sigprocmask(SIG_SETMASK, previous, nullptr)); }
 
+bool stopSignalPending() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    for (int signalNumber : StopSignals)
+        if (sigismember(&pending, signalNumber) == 1) return true;
+    return false;
+}
+
 void caughtStopSignals(sigset_t* caught) {
     sigemptyset(caught);
     for (int signalNumber : StopSignals) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "arguments.h"
 #include "chunk_checks.h"
@@ -62,28 +63,34 @@ std::string checkText(const CheckedPair& pair, const GameLayout* layout, const s
            countOf(counts[1], "warning", "warnings") + ", " + countOf(counts[0], "note", "notes") + "\n";
 }
 
+using Json = nlohmann::ordered_json;
+
 // "name": the game's name of the chunk as a command line gives it ("adlib:HITWALLSND"),
 // null without one.
-std::string nameJson(const GameLayout* layout, int64_t chunk) {
+Json nameJson(const GameLayout* layout, int64_t chunk) {
     const std::string name = chunk < 0 ? "" : qualifiedName(layout, static_cast<int>(chunk));
-    return name.empty() ? "null" : jsonString(name);
+    return name.empty() ? Json(nullptr) : Json(utf8Text(name));
 }
 
+std::string member(const char* key, const Json& value) { return Json(key).dump() + ": " + value.dump(); }
+
+// One finding a line, as the listing has one chunk a line.
 std::string checkJson(const CheckedPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
-    std::string text = "{\n  \"header\": " + jsonString(pair.headerPath) +
-                       ",\n  \"data\": " + jsonString(pair.dataPath) +
-                       ",\n  \"chunk_count\": " + std::to_string(pair.count) + ",\n  \"findings\": [";
+    std::string text = "{\n  " + member("header", utf8Text(pair.headerPath)) + ",\n  " +
+                       member("data", utf8Text(pair.dataPath)) + ",\n  " + member("chunk_count", pair.count) +
+                       ",\n  \"findings\": [";
     for (size_t i = 0; i < findings.size(); ++i) {
         const Finding& finding = findings[i];
-        text += std::string(i == 0 ? "\n    " : ",\n    ") +
-                "{\"chunk\": " + (finding.chunk < 0 ? std::string("null") : std::to_string(finding.chunk)) +
-                ", \"name\": " + nameJson(layout, finding.chunk) + ", \"severity\": \"" +
-                severityName(finding.severity) + "\", \"key\": \"" + finding.key +
-                "\", \"message\": " + jsonString(finding.message) + "}";
+        const Json entry{{"chunk", finding.chunk < 0 ? Json(nullptr) : Json(finding.chunk)},
+                         {"name", nameJson(layout, finding.chunk)},
+                         {"severity", severityName(finding.severity)},
+                         {"key", finding.key},
+                         {"message", utf8Text(finding.message)}};
+        text += (i == 0 ? "\n    " : ",\n    ") + entry.dump();
     }
     const std::array<uint64_t, 3> counts = countsOf(findings);
-    return text + (findings.empty() ? "" : "\n  ") + "],\n  \"summary\": {\"errors\": " + std::to_string(counts[2]) +
-           ", \"warnings\": " + std::to_string(counts[1]) + ", \"notes\": " + std::to_string(counts[0]) + "}\n}\n";
+    const Json summary{{"errors", counts[2]}, {"warnings", counts[1]}, {"notes", counts[0]}};
+    return text + (findings.empty() ? "" : "\n  ") + "],\n  " + member("summary", summary) + "\n}\n";
 }
 
 int runCheck(const Invocation& invocation) {

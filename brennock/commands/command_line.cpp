@@ -14,8 +14,10 @@
 #include "failures.h"
 #include "importing.h"
 #include "listing.h"
+#include "playing.h"
 #include "rendering.h"
 #include "showing.h"
+#include "studio.h"
 #include "text_format.h"
 #include "wad_extraction.h"
 
@@ -48,9 +50,12 @@ const Entry Subcommands[] = {
     {"render", "  render SOURCE [WAV]          a sound or music chunk to a WAV file, as the game plays it\n",
      &RenderSubcommand},
     {"preview", "  preview SOURCE [WAV]         the same as render\n", &RenderSubcommand},
+    {"play", "  play SOURCE                  a chunk or a tune on the sound device at once\n", &PlaySubcommand},
     {"show", "  show SOURCE --svg OUT.svg    a chunk as a picture: a piano roll, or a sound's pitch\n",
      &ShowSubcommand},
     {"check", "  check EXT                    every chunk against what the game will do with it\n", &CheckSubcommand},
+    {"studio", "  studio [EXT]                 the pair in a web page: heard, seen, edited and saved\n",
+     &StudioSubcommand},
 };
 
 const Entry* findSubcommand(const std::string& name) {

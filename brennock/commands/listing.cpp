@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "arguments.h"
 #include "chunk_values.h"
 #include "failures.h"
@@ -184,36 +186,48 @@ std::string summaryLine(ChunkKind kind, const KindTotal& total) {
     return line + "\n";
 }
 
-std::string jsonName(const GameLayout* layout, size_t number) {
-    const std::string name = layout == nullptr ? "" : layout->nameOf(static_cast<int>(number));
-    return name.empty() ? "null" : jsonString(name);
+using Json = nlohmann::ordered_json;
+
+// Seconds as jsonSeconds gives them (three decimals, rounded down), as a JSON number.
+double jsonNumber(const std::string& decimal) {
+    double value = 0;
+    std::from_chars(decimal.data(), decimal.data() + decimal.size(), value);
+    return value;
 }
 
+Json jsonName(const GameLayout* layout, size_t number) {
+    const std::string name = layout == nullptr ? "" : layout->nameOf(static_cast<int>(number));
+    return name.empty() ? Json(nullptr) : Json(utf8Text(name));
+}
+
+// One chunk's object, on a line of its own: the completion reads the listing a line at
+// a time.
 void putJsonChunk(Line& line, size_t number, const PairChunk& chunk, const ChunkValue& guess,
                   const GameLayout* layout) {
-    line.add(number == 0 ? "\n    " : ",\n    ");
-    line.add("{\"number\": ").add(static_cast<long long>(number)).add(", \"name\": ").add(jsonName(layout, number));
-    line.add(", \"offset\": ").add(chunk.offset).add(", \"size\": ").add(chunk.size);
-    line.add(", \"readable\": ").add(chunk.readable ? "true" : "false");
-    line.add(", \"kind\": \"").add(kindKey(guess.kind)).add("\"");
+    Json entry{{"number", number},   {"name", jsonName(layout, number)}, {"offset", chunk.offset},
+               {"size", chunk.size}, {"readable", chunk.readable},       {"kind", kindKey(guess.kind)}};
     if (guess.section >= 0) {
-        line.add(", \"section\": ").add(guess.section + 1);
-        line.add(", \"closes_section\": ").add(guess.closesSection ? "true" : "false");
+        entry["section"] = guess.section + 1;
+        entry["closes_section"] = guess.closesSection;
     }
     if (guess.kind == ChunkKind::PcSpeaker || guess.kind == ChunkKind::AdLib) {
-        line.add(", \"samples\": ").add(static_cast<long long>(guess.sound.length));
-        line.add(", \"priority\": ").add(static_cast<long long>(guess.sound.priority));
-        line.add(", \"seconds\": ").add(jsonSeconds(guess.sound.length, SoundRate));
-        if (guess.kind == ChunkKind::AdLib) line.add(", \"octave\": ").add(static_cast<long long>(guess.sound.block));
+        entry["samples"] = guess.sound.length;
+        entry["priority"] = guess.sound.priority;
+        entry["seconds"] = jsonNumber(jsonSeconds(guess.sound.length, SoundRate));
+        if (guess.kind == ChunkKind::AdLib) entry["octave"] = guess.sound.block;
     }
     if (guess.kind == ChunkKind::Music) {
-        line.add(", \"length_word\": ").add(static_cast<long long>(guess.music.lengthWord));
-        line.add(", \"register_writes\": ").add(static_cast<long long>(guess.music.writes));
-        line.add(", \"seconds\": ").add(jsonSeconds(guess.music.delayUnits, MusicRate));
-        line.add(", \"tag\": ").add(guess.music.tag.size == 0 ? "null" : jsonString(guess.bytesOf(guess.music.tag)));
+        entry["length_word"] = guess.music.lengthWord;
+        entry["register_writes"] = guess.music.writes;
+        entry["seconds"] = jsonNumber(jsonSeconds(guess.music.delayUnits, MusicRate));
+        const Bytes tag = guess.bytesOf(guess.music.tag);
+        entry["tag"] = guess.music.tag.size == 0 ? Json(nullptr) : Json(utf8Text(std::string(tag.begin(), tag.end())));
     }
-    line.add("}").put();
+    line.add(number == 0 ? "\n    " : ",\n    ").add(entry.dump()).put();
 }
+
+// "KEY": VALUE, as a member of the listing's object.
+std::string member(const char* key, const Json& value) { return Json(key).dump() + ": " + value.dump(); }
 
 std::string headerLine(const PairStream& stream, const PairShape& shape) {
     std::string text = shownName(stream.headerPath()) + " and " + shownName(stream.dataPath()) + ": " +
@@ -239,33 +253,35 @@ void listText(PairStream& stream, const PairShape& shape) {
         put(summaryLine(static_cast<ChunkKind>(kind), totals[static_cast<size_t>(kind)]));
 }
 
-std::string jsonShape(const PairShape& shape) {
-    std::string text = "{\"music_tag\": \"" + musicTagKey(shape.musicTag) + "\", \"missing_markers\": [";
-    bool first = true;
-    for (int section = 0; section < SectionCount; ++section) {
-        if (shape.layout == nullptr || shape.closers[section] != NoChunk) continue;
-        text += (first ? "" : ", ") + std::to_string(section + 1);
-        first = false;
-    }
-    text += "], \"stray_markers\": [";
-    for (size_t k = 0; k < shape.stray.size(); ++k) text += (k == 0 ? "" : ", ") + std::to_string(shape.stray[k]);
-    return text + "], \"markers_set_aside\": " + (shape.markersSetAside ? "true" : "false") + "}";
+Json jsonShape(const PairShape& shape) {
+    Json missing = Json::array();
+    for (int section = 0; section < SectionCount; ++section)
+        if (shape.layout != nullptr && shape.closers[section] == NoChunk) missing.push_back(section + 1);
+    Json stray = Json::array();
+    for (const auto& chunk : shape.stray) stray.push_back(chunk);
+    return Json{{"music_tag", musicTagKey(shape.musicTag)},
+                {"missing_markers", missing},
+                {"stray_markers", stray},
+                {"markers_set_aside", shape.markersSetAside}};
 }
 
+// Written as it goes, as the text is: the members before the chunks, then one chunk
+// a line, then the summary, so that memory stays flat whatever the pair.
 void listJson(PairStream& stream, const PairShape& shape) {
     const GameLayout* layout = shape.layout;
-    std::string text = "{\n  \"header\": " + jsonString(stream.headerPath()) +
-                       ",\n  \"data\": " + jsonString(stream.dataPath()) +
-                       ",\n  \"layout\": " + (layout != nullptr ? jsonString(layout->key) : std::string("null")) +
-                       ",\n  \"shape\": " + jsonShape(shape) +
-                       ",\n  \"chunk_count\": " + std::to_string(stream.count()) + ",\n  \"sections\": [";
+    std::string text = "{\n  " + member("header", utf8Text(stream.headerPath())) + ",\n  " +
+                       member("data", utf8Text(stream.dataPath())) + ",\n  " +
+                       member("layout", layout != nullptr ? Json(layout->key) : Json(nullptr)) + ",\n  " +
+                       member("shape", jsonShape(shape)) + ",\n  " + member("chunk_count", stream.count()) +
+                       ",\n  \"sections\": [";
     bool any = false;
     for (int section = 0; section < SectionCount; ++section) {
         if (shape.closers[section] == NoChunk) continue;
-        text += (any ? ",\n    " : "\n    ") + std::string("{\"number\": ") + std::to_string(section + 1) +
-                ", \"name\": " + jsonString(sectionName(section)) +
-                ", \"first_chunk\": " + std::to_string(shape.starts[section]) +
-                ", \"last_chunk\": " + std::to_string(lastChunkOf(shape, section)) + "}";
+        const Json entry{{"number", section + 1},
+                         {"name", sectionName(section)},
+                         {"first_chunk", shape.starts[section]},
+                         {"last_chunk", lastChunkOf(shape, section)}};
+        text += (any ? ",\n    " : "\n    ") + entry.dump();
         any = true;
     }
     text += std::string(any ? "\n  " : "") + "],\n  \"chunks\": [";
@@ -274,16 +290,15 @@ void listJson(PairStream& stream, const PairShape& shape) {
     const KindTotals totals = eachChunk(stream, shape, [&](size_t i, const PairChunk& chunk, const ChunkValue& value) {
         putJsonChunk(line, i, chunk, value, layout);
     });
-    text = "\n  ],\n  \"summary\": {";
+    Json summary = Json::object();
     for (int kind = 0; kind < ChunkKindCount; ++kind) {
         const KindTotal& total = totals[static_cast<size_t>(kind)];
-        text += std::string(kind == 0 ? "\n    " : ",\n    ") + "\"" + kindKey(static_cast<ChunkKind>(kind)) +
-                "\": {\"chunks\": " + std::to_string(total.chunks) + ", \"bytes\": " + std::to_string(total.bytes);
+        Json entry{{"chunks", total.chunks}, {"bytes", total.bytes}};
         if (static_cast<ChunkKind>(kind) == ChunkKind::Music)
-            text += ", \"seconds\": " + jsonSeconds(total.delayUnits, MusicRate);
-        text += "}";
+            entry["seconds"] = jsonNumber(jsonSeconds(total.delayUnits, MusicRate));
+        summary[kindKey(static_cast<ChunkKind>(kind))] = entry;
     }
-    put(text + "\n  }\n}\n");
+    put("\n  ],\n  " + member("summary", summary) + "\n}\n");
 }
 
 // The table of the layouts, as the facts give them; the compressed kind's rows say so.

@@ -72,12 +72,7 @@ struct RenderRequest {
     std::string source;
     std::string wav;
     SourcePlace place;
-    std::string emulator;
-    Playing playing;
-    SpeakerWave speakerWave;
-    std::vector<std::string> musicOptions;  // given, of those only music takes
-    std::vector<std::string> chipOptions;   // given, of those only music and AdLib sounds take
-    std::vector<std::string> speakerOptions;
+    PerformanceRequest performance;
 };
 
 uint32_t numberOption(const ParsedArgs& parsed, const std::string& command, const std::string& name, uint32_t fallback,
@@ -184,22 +179,11 @@ std::vector<std::string> givenOf(const ParsedArgs& parsed, std::initializer_list
 
 RenderRequest requestOf(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
-    const std::string& command = invocation.command;
     RenderRequest request{};
     request.source = parsed.positional[0];
     request.wav = parsed.positional.size() > 1 ? parsed.positional[1] : "";
-    request.place = {invocation.dir, invocation.layout, command};
-    request.emulator = optionValue(parsed, "--emulator", DefaultEmulator);
-    request.playing.sampleRate = numberOption(parsed, command, "--sample-rate", OplSampleRate, 8000, 192000);
-    request.playing.musicRate = musicRateOption(parsed, command);
-    request.playing.loops = numberOption(parsed, command, "--loops", 1, 1, 100);
-    request.playing.ringOutMilliseconds = ringOutOption(parsed, command);
-    request.playing.ringOut = request.playing.ringOutMilliseconds > 0;
-    request.playing.mutedVoices = mutedVoicesOf(parsed, command);
-    request.speakerWave = speakerWaveOption(parsed, command);
-    request.musicOptions = givenOf(parsed, {"--rate", "--loops"});
-    request.chipOptions = givenOf(parsed, {"--ring-out", "--voice", "--mute"});
-    request.speakerOptions = givenOf(parsed, {"--pc-speaker"});
+    request.place = {invocation.dir, invocation.layout, invocation.command};
+    request.performance = performanceRequestOf(invocation);
     return request;
 }
 
@@ -266,6 +250,60 @@ std::string voicesText(uint16_t muted) {
 
 }  // namespace
 
+std::set<std::string> performanceOptions() {
+    return {"--emulator", "--sample-rate", "--rate", "--loops", "--ring-out", "--voice", "--mute", "--pc-speaker"};
+}
+
+PerformanceRequest performanceRequestOf(const Invocation& invocation) {
+    const ParsedArgs& parsed = invocation.parsed;
+    const std::string& command = invocation.command;
+    PerformanceRequest request{};
+    request.emulator = optionValue(parsed, "--emulator", DefaultEmulator);
+    request.playing.sampleRate = numberOption(parsed, command, "--sample-rate", OplSampleRate, 8000, 192000);
+    request.playing.musicRate = musicRateOption(parsed, command);
+    request.playing.loops = numberOption(parsed, command, "--loops", 1, 1, 100);
+    request.playing.ringOutMilliseconds = ringOutOption(parsed, command);
+    request.playing.ringOut = request.playing.ringOutMilliseconds > 0;
+    request.playing.mutedVoices = mutedVoicesOf(parsed, command);
+    request.speakerWave = speakerWaveOption(parsed, command);
+    request.musicOptions = givenOf(parsed, {"--rate", "--loops"});
+    request.chipOptions = givenOf(parsed, {"--ring-out", "--voice", "--mute"});
+    request.speakerOptions = givenOf(parsed, {"--pc-speaker"});
+    return request;
+}
+
+void requireOptionsFit(const PerformanceRequest& request, const ChunkSource& source, const std::string& command) {
+    const ChunkKind kind = source.value.kind;
+    if (!request.musicOptions.empty() && kind != ChunkKind::Music)
+        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(kind) + " " +
+                         source.name);
+    if (!request.chipOptions.empty() && kind == ChunkKind::PcSpeaker)
+        throw UsageError(command + ": " + request.chipOptions.front() + " is for music and AdLib sounds, not for the " +
+                         kindName(kind) + " " + source.name);
+    if (!request.speakerOptions.empty() && kind != ChunkKind::PcSpeaker)
+        throw UsageError(command + ": --pc-speaker is for PC speaker sounds, not for the " + kindName(kind) + " " +
+                         source.name);
+}
+
+uint64_t performSource(const ChunkSource& source, const Performance& performance, const PerformanceRequest& request,
+                       OplChip& chip, const SampleSink& sink) {
+    if (source.value.kind != ChunkKind::PcSpeaker) return renderChipWrites(performance, chip, sink);
+    renderSpeaker(performance, request.speakerWave, sink);
+    return performance.samples;
+}
+
+std::string performanceText(ChunkKind kind, const PerformanceRequest& request, const Performance& performance,
+                            uint64_t done) {
+    return playingText(kind, request.playing, done - std::min(done, performance.endSample)) +
+           voicesText(request.playing.mutedVoices);
+}
+
+std::string performerName(ChunkKind kind, const PerformanceRequest& request) {
+    return kind != ChunkKind::PcSpeaker                 ? emulatorDescription(request.emulator)
+           : request.speakerWave == SpeakerWave::Square ? "the PC speaker's square wave"
+                                                        : "the PC speaker's band-limited wave";
+}
+
 uint64_t renderChipWrites(const Performance& performance, OplChip& chip, const SampleSink& sink) {
     std::vector<int16_t> block(BlockSamples);
     const uint64_t rate = performance.sampleRate;
@@ -314,63 +352,45 @@ namespace {
 int runRender(const Invocation& invocation) {
     const std::string& command = invocation.command;
     RenderRequest request = requestOf(invocation);
-    std::unique_ptr<OplChip> chip = makeEmulator(request.emulator, request.playing.sampleRate, command);
+    const Playing& playing = request.performance.playing;
+    std::unique_ptr<OplChip> chip = makeEmulator(request.performance.emulator, playing.sampleRate, command);
     ChunkSource source = readChunkSource(request.source, request.place);
     // Without --rate, music plays at its game's rate: 560 Hz for the Keen engine's.
     if (std::find(request.musicOptions.begin(), request.musicOptions.end(), "--rate") == request.musicOptions.end())
         request.playing.musicRate = {source.musicRate, 1};
     const ChunkKind kind = source.value.kind;
-    if (!request.musicOptions.empty() && kind != ChunkKind::Music)
-        throw UsageError(command + ": --rate and --loops are for music, not for the " + kindName(kind) + " " +
-                         source.name);
-    if (!request.chipOptions.empty() && kind == ChunkKind::PcSpeaker)
-        throw UsageError(command + ": " + request.chipOptions.front() + " is for music and AdLib sounds, not for the " +
-                         kindName(kind) + " " + source.name);
-    if (!request.speakerOptions.empty() && kind != ChunkKind::PcSpeaker)
-        throw UsageError(command + ": --pc-speaker is for PC speaker sounds, not for the " + kindName(kind) + " " +
-                         source.name);
+    requireOptionsFit(request.performance, source, command);
     const std::string wavPath = request.wav.empty() ? source.stem + ".wav" : request.wav;
     requireWritableOutput(wavPath, source.inputs, true);
-    const uint64_t samples = performanceSamples(source.value, request.playing);
+    const uint64_t samples = performanceSamples(source.value, playing);
     if (samples > WavSampleLimit)
-        throw Failure("cannot render " + source.name + ": it lasts " +
-                      minutesAndSeconds(samples, request.playing.sampleRate) + ", more than a WAV file holds at " +
-                      std::to_string(request.playing.sampleRate) + " Hz");
-    Performance performance = performChunk(source.value, request.playing);
-    WavOutput wav(wavPath, request.playing.sampleRate);
-    ProgressLine progress(source.name, performance.endSample, samples, request.playing.sampleRate);
+        throw Failure("cannot render " + source.name + ": it lasts " + minutesAndSeconds(samples, playing.sampleRate) +
+                      ", more than a WAV file holds at " + std::to_string(playing.sampleRate) + " Hz");
+    Performance performance = performChunk(source.value, playing);
+    WavOutput wav(wavPath, playing.sampleRate);
+    ProgressLine progress(source.name, performance.endSample, samples, playing.sampleRate);
     uint64_t done = 0;
     SampleSink sink = [&](const int16_t* block, size_t count) {
         wav.write(block, count);
         done += count;
         progress.update(done);
     };
-    if (kind == ChunkKind::PcSpeaker) renderSpeaker(performance, request.speakerWave, sink);
-    else renderChipWrites(performance, *chip, sink);
+    performSource(source, performance, request.performance, *chip, sink);
     const uint64_t size = wav.commit();
     progress.clear();
-    const std::string through = kind != ChunkKind::PcSpeaker                 ? emulatorDescription(request.emulator)
-                                : request.speakerWave == SpeakerWave::Square ? "the PC speaker's square wave"
-                                                                             : "the PC speaker's band-limited wave";
-    std::printf("%s -> %s (%s, %s%s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", shownName(source.name).c_str(),
+    std::printf("%s -> %s (%s, %s%s s, 16-bit mono %u Hz, %s, %llu bytes)\n", shownName(source.name).c_str(),
                 shownName(wavPath).c_str(), kindName(kind).c_str(),
-                playingText(kind, request.playing, done - std::min(done, performance.endSample)).c_str(),
-                voicesText(request.playing.mutedVoices).c_str(), seconds(done, request.playing.sampleRate).c_str(),
-                request.playing.sampleRate, through.c_str(), static_cast<unsigned long long>(size));
+                performanceText(kind, request.performance, performance, done).c_str(),
+                seconds(done, playing.sampleRate).c_str(), playing.sampleRate,
+                performerName(kind, request.performance).c_str(), static_cast<unsigned long long>(size));
     return ExitSuccess;
 }
 
 }  // namespace
 
-const Subcommand RenderSubcommand{RenderHelp,
-                                  {{"--emulator", "--sample-rate", "--rate", "--loops", "--ring-out", "--voice",
-                                    "--mute", "--pc-speaker"},
-                                   {},
-                                   1,
-                                   2,
-                                   "a chunk file, a sound text or EXT:CHUNK",
-                                   true,
-                                   CommandShape::Extension::None},
-                                  runRender};
+const Subcommand RenderSubcommand{
+    RenderHelp,
+    {performanceOptions(), {}, 1, 2, "a chunk file, a sound text or EXT:CHUNK", true, CommandShape::Extension::None},
+    runRender};
 
 }  // namespace brennock

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "chunk_playing.h"
+#include "chunk_source.h"
 #include "opl_emulators.h"
 #include "speaker_wave.h"
 
@@ -21,6 +23,34 @@ extern const Subcommand RenderSubcommand;  // preview too, under its other name
 extern const char* const RenderHelp;
 
 using SampleSink = std::function<void(const int16_t* samples, size_t count)>;
+
+// How a chunk is performed, as render and play both take it: the emulator, the rates,
+// the loops, the ring-out, the voices and the speaker's wave, the same options of the
+// same names.
+struct PerformanceRequest {
+    std::string emulator;
+    Playing playing;
+    SpeakerWave speakerWave;
+    std::vector<std::string> musicOptions;  // given, of those only music takes
+    std::vector<std::string> chipOptions;   // given, of those only music and AdLib sounds take
+    std::vector<std::string> speakerOptions;
+};
+
+std::set<std::string> performanceOptions();
+// Throws UsageError for a value out of its range.
+PerformanceRequest performanceRequestOf(const Invocation& invocation);
+// Throws UsageError for an option given for a kind that does not take it.
+void requireOptionsFit(const PerformanceRequest& request, const ChunkSource& source, const std::string& command);
+// The source's performance to sink, through chip or as the PC speaker sounds; the
+// samples given (a ring-out stops once every voice has faded).
+uint64_t performSource(const ChunkSource& source, const Performance& performance, const PerformanceRequest& request,
+                       OplChip& chip, const SampleSink& sink);
+// For a result line: the loops, the rate and the ring-out of done samples, the voices
+// ("1 loop at 700 Hz and a 1.00 s ring-out, "; empty for a PC speaker sound), and
+// what it sounds through ("Nuked OPL3").
+std::string performanceText(ChunkKind kind, const PerformanceRequest& request, const Performance& performance,
+                            uint64_t done);
+std::string performerName(ChunkKind kind, const PerformanceRequest& request);
 
 // The performance's samples, in blocks, to sink: its writes land on chip after
 // exactly their sample's worth of output. After the end the chip rings out until

@@ -158,6 +158,27 @@ std::string jsonText(const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
+std::string utf8Text(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    std::string result;
+    result.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const uint8_t byte = bytes[i];
+        const size_t length = byte >= 0x80 ? utf8CharacterLength(bytes + i, text.size() - i) : 1;
+        if (length > 1 || byte < 0x80) {
+            result.append(text, i, length);
+            i += length;
+            continue;
+        }
+        // The Latin-1 character of the byte's value, in UTF-8: two bytes.
+        result += static_cast<char>(0xC0 | (byte >> 6));
+        result += static_cast<char>(0x80 | (byte & 0x3F));
+        ++i;
+    }
+    return result;
+}
+
 std::string shownName(const std::string& name) { return shownText(name, false); }
 
 std::string shownMessage(const std::string& message) { return shownText(message, true); }

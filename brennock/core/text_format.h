@@ -42,6 +42,9 @@ std::string shownMessage(const std::string& message);
 // they are, \" \\ and \u00NN for control bytes, and every byte that is not part of a
 // UTF-8 character as the Latin-1 character of its value (0xFF as U+00FF).
 std::string jsonString(const std::string& text);
+// text as valid UTF-8 in the same way, for a JSON library to escape: UTF-8 characters
+// and ASCII as they are, every other byte as the Latin-1 character of its value.
+std::string utf8Text(const std::string& text);
 std::string jsonString(const Bytes& bytes);
 
 }  // namespace brennock

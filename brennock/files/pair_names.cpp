@@ -79,6 +79,21 @@ std::string findFile(const std::string& directory, const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> pairExtensions(const std::string& directory) {
+    std::vector<std::string> found;
+    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) return found;
+    const std::string prefix = "audiohed.";
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() > prefix.size() && lowerCase(name.substr(0, prefix.size())) == prefix)
+            found.push_back(name.substr(prefix.size()));
+    }
+    ::closedir(listing);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 PairPaths findPairFiles(const std::string& directory, const std::string& ext) {
     return {findFile(directory, "audiohed." + ext), findFile(directory, "audiot." + ext)};
 }

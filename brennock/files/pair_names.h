@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace brennock {
 
@@ -19,5 +20,9 @@ struct PairPaths {
 // and inode: links to it, hard links) count once, by the name that is no symbolic
 // link. Throws Failure, listing them, when more than one file has the name.
 PairPaths findPairFiles(const std::string& directory, const std::string& ext);
+
+// The extensions of the header files (audiohed.EXT, any case) in directory, sorted;
+// none when it cannot be read.
+std::vector<std::string> pairExtensions(const std::string& directory);
 
 }  // namespace brennock

@@ -22,6 +22,8 @@ public:
     StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
     // The mask as it was, for a child to set before it execs.
     const sigset_t& previousMask() const { return previous_; }
+    // A stop signal that came meanwhile, and acts once the hold ends.
+    bool signalWaiting() const { return pairstore::stopSignalPending(); }
 
 private:
     sigset_t previous_;

@@ -47,6 +47,10 @@ void passStopSignalsTo(pid_t child);
 // between the two would leave a file that nothing removes, or a program running on.
 void holdSignals(sigset_t* previous);
 void releaseSignals(const sigset_t* previous);
+// A stop signal that came while they were held and waits for their release, so that a
+// run that holds them for long (brennock playing on the sound device) can put its own
+// things right (the terminal) before the release lets the signal act.
+bool stopSignalPending();
 
 // The stop signals the handler catches now (not those the caller ignored), for a
 // child to set back to their default action before it execs.

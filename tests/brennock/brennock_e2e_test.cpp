@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -21,6 +22,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "audio_module.h"
 #include "brennock_runs.h"
@@ -109,6 +112,7 @@ const CommandLineCase CommandLineCases[] = {
     {"ImportHelp", {"import", "-h"}, 0, "Usage: brennock import TUNE EXT", ""},
     {"WadHelp", {"wad", "--help"}, 0, "Usage: brennock wad WAD", ""},
     {"RenderHelp", {"render", "--help"}, 0, "Usage: brennock render SOURCE", ""},
+    {"PlayHelp", {"play", "--help"}, 0, "Usage: brennock play SOURCE", ""},
     {"CheckHelp", {"check", "--help"}, 0, "Usage: brennock check EXT", ""},
     {"ShowHelp", {"show", "--help"}, 0, "Usage: brennock show SOURCE --svg OUT.svg", ""},
     {"ShowWithoutTheSvg", {"show", "SMP:1"}, 2, "", "brennock: show: give the picture's file with --svg OUT.svg\n"},
@@ -339,20 +343,24 @@ TEST(ListOfAGamePair, ShowsTheKindsAndTheSectionsTheMarkerCloses) {
 
     BrennockRun json = runBrennock({"list", "WL6", "--json", "--dir=game"}, dir.path);
     EXPECT_EQ(json.status, 0);
-    EXPECT_TRUE(contains(json.output, "\"chunk_count\": 7,")) << json.output;
-    EXPECT_TRUE(contains(json.output, "{\"number\": 4, \"name\": \"music\", \"first_chunk\": 5, \"last_chunk\": 5}"))
-        << json.output;
-    EXPECT_TRUE(contains(
-        json.output,
-        "{\"number\": 2, \"name\": null, \"offset\": 22, \"size\": 30, \"readable\": true, \"kind\": \"adlib\", "
-        "\"section\": 2, \"closes_section\": true, \"samples\": 2, \"priority\": 10, \"seconds\": "
-        "0.014, \"octave\": 4}"))
-        << json.output;
-    EXPECT_TRUE(contains(json.output,
-                         "\"kind\": \"music\", \"section\": 4, \"closes_section\": true, \"length_word\": 8, "
-                         "\"register_writes\": 2, \"seconds\": 0.500, \"tag\": \"\\u0000TUNE.IMF1\"}"))
-        << json.output;
-    EXPECT_TRUE(contains(json.output, "\"digitized_slot\": {\"chunks\": 2, \"bytes\": 4}")) << json.output;
+    const nlohmann::json listed = nlohmann::json::parse(json.output);
+    EXPECT_EQ(listed["chunk_count"], 7) << json.output;
+    EXPECT_EQ(listed["sections"][3],
+              nlohmann::json::parse(R"({"number": 4, "name": "music", "first_chunk": 5, "last_chunk": 5})"));
+    EXPECT_EQ(listed["chunks"][2], nlohmann::json::parse(R"({"number": 2, "name": null, "offset": 22, "size": 30,
+        "readable": true, "kind": "adlib", "section": 2, "closes_section": true, "samples": 2, "priority": 10,
+        "seconds": 0.014, "octave": 4})"));
+    const nlohmann::json& tune = listed["chunks"][5];
+    EXPECT_EQ(tune["kind"], "music");
+    EXPECT_EQ(tune["section"], 4);
+    EXPECT_EQ(tune["closes_section"], true);
+    EXPECT_EQ(tune["length_word"], 8);
+    EXPECT_EQ(tune["register_writes"], 2);
+    EXPECT_EQ(tune["seconds"], 0.5);
+    EXPECT_EQ(tune["tag"], std::string("\0TUNE.IMF1", 10));
+    EXPECT_EQ(listed["summary"]["digitized_slot"], nlohmann::json::parse(R"({"chunks": 2, "bytes": 4})"));
+    // One chunk a line, as the completion reads the listing.
+    EXPECT_TRUE(contains(json.output, "\n    {\"number\":2,\"name\":null,")) << json.output;
 }
 
 // list reads the data file through a window of 1 MiB: a tune that straddles the
@@ -1539,19 +1547,26 @@ TEST_F(SampleDir, CheckFindsWhatTheGameWillGetWrong) {
     }
     BrennockRun json = run({"check", "SOD", "--json"});
     EXPECT_EQ(json.status, 1);
-    EXPECT_TRUE(contains(json.output,
-                         "{\"chunk\": 83, \"name\": \"adlib:SELECTITEMSND\", \"severity\": \"error\", \"key\": "
-                         "\"bad_instrument\", \"message\": \"its instrument's two sustain bytes are both "
-                         "0: the game quits with \\\"Bad instrument\\\"\"}"))
-        << json.output;
-    EXPECT_TRUE(contains(json.output, "\"summary\": {\"errors\": 2, \"warnings\": 26, \"notes\": 0}\n}\n"));
+    const nlohmann::json checked = nlohmann::json::parse(json.output);
+    const nlohmann::json badInstrument = {{"chunk", 83},
+                                          {"name", "adlib:SELECTITEMSND"},
+                                          {"severity", "error"},
+                                          {"key", "bad_instrument"},
+                                          {"message",
+                                           "its instrument's two sustain bytes are both 0: the game quits "
+                                           "with \"Bad instrument\""}};
+    EXPECT_EQ(std::count(checked["findings"].begin(), checked["findings"].end(), badInstrument), 1) << json.output;
+    EXPECT_EQ(checked["summary"], nlohmann::json::parse(R"({"errors": 2, "warnings": 26, "notes": 0})"));
     // Without a layout the findings give the number alone, and JSON's "name" is null.
     BrennockRun unnamed = run({"check", "SOD", "--layout", "none"});
     EXPECT_TRUE(contains(unnamed.output, "\nchunk 83: error: its instrument's two sustain bytes are both 0"))
         << unnamed.output;
     BrennockRun unnamedJson = run({"check", "SOD", "--json", "--layout", "none"});
-    EXPECT_TRUE(contains(unnamedJson.output, "{\"chunk\": 83, \"name\": null, \"severity\": \"error\""))
-        << unnamedJson.output;
+    bool unnamedFound = false;
+    const nlohmann::json unnamedFindings = nlohmann::json::parse(unnamedJson.output)["findings"];
+    for (const nlohmann::json& finding : unnamedFindings)
+        if (finding["chunk"] == 83 && finding["severity"] == "error") unnamedFound = finding["name"].is_null();
+    EXPECT_TRUE(unnamedFound) << unnamedJson.output;
 
     BrennockRun sample = run({"check", "SMP"});  // no marker, no layout, text chunks
     EXPECT_EQ(sample.status, 0);

@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "brennock_runs.h"
 #include "byte_fixtures.h"
 #include "game_layouts.h"
@@ -83,9 +85,11 @@ TEST_F(GamePairs, ListNamesEveryChunkOfTheWolf3dLayout) {
 
     BrennockRun json = run({"list", "wl6", "--dir", "wolf3d", "--json"});
     ASSERT_EQ(json.status, 0) << json.errors;
-    EXPECT_TRUE(contains(json.output, "\n  \"layout\": \"wolf3d\",\n")) << json.output;
-    EXPECT_TRUE(contains(json.output, "{\"number\": 18, \"name\": \"OPENDOORSND\", \"offset\": ")) << json.output;
-    EXPECT_TRUE(contains(json.output, "{\"number\": 288, \"name\": null, \"offset\": ")) << json.output;
+    const nlohmann::json listed = nlohmann::json::parse(json.output);
+    EXPECT_EQ(listed["layout"], "wolf3d");
+    ASSERT_EQ(listed["chunks"].size(), 289u);
+    EXPECT_EQ(listed["chunks"][18]["name"], "OPENDOORSND");
+    EXPECT_TRUE(listed["chunks"][288]["name"].is_null());
 
     BrennockRun none = run({"list", "WL6", "--dir", "wolf3d", "--layout", "none"});
     EXPECT_EQ(lineStarting(none.output, "chunk "), "chunk     offset     size  kind");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "brennock_runs.h"
 #include "byte_fixtures.h"
 #include "pair_shapes.h"
@@ -76,10 +78,10 @@ TEST_P(ShapedPairs, AreListedExtractedRewrittenAndCheckedInTheShapeTheyHave) {
     const std::string ext = shape.ext;
     BrennockRun json = run({"list", ext, "--json"});
     ASSERT_EQ(json.status, 0) << json.errors;
-    const std::string tagKey = std::string("\"music_tag\": \"") + musicTagKey(shape.place) + "\"";
-    EXPECT_TRUE(contains(json.output, std::string("\n  \"layout\": \"") + shape.layout + "\",\n")) << json.output;
-    EXPECT_TRUE(contains(json.output, tagKey)) << json.output;
-    EXPECT_FALSE(contains(json.output, "\"section\": 5")) << json.output;
+    const nlohmann::json listed = nlohmann::json::parse(json.output);
+    EXPECT_EQ(listed["layout"], shape.layout) << json.output;
+    EXPECT_EQ(listed["shape"]["music_tag"], musicTagKey(shape.place)) << json.output;
+    for (const nlohmann::json& chunk : listed["chunks"]) EXPECT_NE(chunk.value("section", 0), 5) << chunk;
     BrennockRun text = run({"list", ext});
     EXPECT_TRUE(contains(text.output, std::string("layout ") + shape.layout + " (")) << text.output;
     EXPECT_TRUE(contains(text.output, std::string("  ") + shape.lastTune + " ")) << text.output;
@@ -113,7 +115,8 @@ TEST_P(ShapedPairs, AreListedExtractedRewrittenAndCheckedInTheShapeTheyHave) {
     }
     EXPECT_EQ(data.size() - offsets.back(), shape.place == TagPlace::AfterFinalEntry ? 4u : 0u);
     EXPECT_EQ(endsWithTag(data), shape.place != TagPlace::Absent);
-    EXPECT_TRUE(contains(run({"list", ext, "--json"}).output, tagKey));
+    EXPECT_EQ(nlohmann::json::parse(run({"list", ext, "--json"}).output)["shape"]["music_tag"],
+              musicTagKey(shape.place));
     BrennockRun after = run({"check", ext, "--json"});
     for (const char* key : {"missing_marker", "stray_marker", "unknown_layout", "wrong_section"})
         EXPECT_FALSE(contains(after.output, key)) << after.output;

@@ -80,7 +80,7 @@ expect() {
 
 cases=(
     # brennock: the subcommands from its help text, and its own options
-    "brennock |check export extract import list preview render show wad"
+    "brennock |check export extract import list play preview render show studio wad"
     "brennock i|import"
     "brennock --v|--version"
     # each subcommand's options, from its own help text
@@ -88,6 +88,9 @@ cases=(
     "brennock import tune.mid SMP --|--append --bank --chunk --dir --force --help --layout --manifest --rate"
     # the arguments its usage line names: pairs, tunes, WADs, chunks, directories
     "brennock list |SMP UPR"
+    "brennock studio |SMP UPR"
+    "brennock studio --|--bank --dir --help --layout --no-browser --port"
+    "brennock studio --port |"
     "brennock list --dir sub |WL6"
     "brennock list --dir=sub |WL6"
     "brennock list --dir |music sub"
@@ -104,6 +107,7 @@ cases=(
     # a pair of the game's layout: its chunk names beside the numbers
     "brennock preview --dir $game WL6:adlib:HITW|HITWALLSND"
     "brennock render --dir $game WL6:GETT|GETTHEM_MUS"
+    "brennock play --dir $game WL6:pc:HITW|HITWALLSND"
     "brennock export --dir $game WL6:26|26 260 261 262 263 264 265 266 267 268 269"
     "brennock extract --dir $game WL6:digitized:ROS|ROSESND"
     "brennock import tune.mid WL6 --dir $game --chunk pc:HITW|HITWALLSND"
@@ -112,6 +116,8 @@ cases=(
     # the values of an option, as the program lists them
     "brennock render song.imf --emulator |dosbox ken mame nuked"
     "brennock preview --emulator d|dosbox"
+    "brennock play tune.mid --emulator m|mame"
+    "brennock play --|--bank --dir --emulator --help --layout --loops --mute --pc-speaker --rate --ring-out --sample-rate --voice"
     "brennock list SMP --layout |biohazard-beta biomenace1 biomenace2 biomenace3 blake-aog blake-ps noah3d none spear wolf3d wolf3d-alpha wolf3d-early wolf3d-v10"
     "brennock check --layout=s|spear"
     # FILE=CHUNK: a chunk of the pair typed after the items, or of the directory's one pair
@@ -139,7 +145,7 @@ done
 
 # Where brennock cannot be run, the list at the head of its completion is offered.
 ln -s /bin/false "$scratch/brennock"
-PATH=$scratch:$PATH expect "brennock " "check export extract import list preview render show wad"
+PATH=$scratch:$PATH expect "brennock " "check export extract import list play preview render show studio wad"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"

@@ -215,7 +215,11 @@ def run_document(path, bin_dir, make_samples):
     text = open(path, encoding="utf-8").read()
     blocks = blocks_of_manual(text) if re.search(r"\.\d$", path) else blocks_of_markdown(text)
     scratch = tempfile.mkdtemp(prefix="examples-")
-    env = dict(os.environ, PATH=bin_dir + ":/usr/bin:/bin", LC_ALL="C.UTF-8", TERM="dumb", COLUMNS="200")
+    # play on SDL's disk driver into /dev/null as fast as it takes the samples: the
+    # machine that runs the examples need have no sound device, and a tune of the road
+    # takes no minute of the test.
+    env = dict(os.environ, PATH=bin_dir + ":/usr/bin:/bin", LC_ALL="C.UTF-8", TERM="dumb", COLUMNS="200",
+               SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="/dev/null", SDL_DISKAUDIODELAY="0")
     failures = 0
     try:
         subprocess.run([make_samples, "."], cwd=scratch, check=True, stdout=subprocess.DEVNULL)

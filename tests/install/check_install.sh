@@ -5,7 +5,7 @@
 # for every program there, every page there rendering without a warning (groff,
 # and man when it is installed), the user's documentation with the pictures README
 # shows, the completions, and brennock rendering through the audio module it loads
-# from the installed tree.
+# from the installed tree and playing through its sound device module.
 #
 # Usage: check_install.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -60,6 +60,10 @@ expect 0 "brennock $version" "$bin/brennock" --version
 (cd "$samples/spear" && "$bin/brennock" render sod:0 ../heard.wav >/dev/null) ||
     fail "the installed brennock cannot render"
 [ -s "$samples/heard.wav" ] || fail "the installed brennock wrote no WAV file"
+# And its sound device module (SDL2), on SDL's disk driver.
+(cd "$samples/spear" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=../played.raw SDL_DISKAUDIODELAY=0 \
+    "$bin/brennock" play sod:0 >/dev/null) || fail "the installed brennock cannot play"
+[ -s "$samples/played.raw" ] || fail "the installed brennock played nothing"
 
 for program in "$bin"/*; do
     name=${program##*/}

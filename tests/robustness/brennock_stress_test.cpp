@@ -122,7 +122,7 @@ std::vector<std::pair<Chunks, unsigned>> reachablePairs(const StressDir& s) {
 // The sizes of the chunks a JSON listing shows.
 std::vector<size_t> listedSizes(const std::string& json) {
     std::vector<size_t> sizes;
-    const std::string key = "\"size\": ";
+    const std::string key = "\"size\":";
     for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1))
         sizes.push_back(std::stoul(json.substr(at + key.size())));
     return sizes;

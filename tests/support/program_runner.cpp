@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -88,7 +89,12 @@ void openOn(const std::string& path, int flags, int target) {
 [[noreturn]] void startChild(const Child& child, const std::string& dir, const RunOptions& options, int output,
                              int errors, const int* gate) {
     if (options.ownGroup) setpgid(0, 0);
-    openOn(options.input, O_RDONLY, STDIN_FILENO);
+    if (options.keyboard) {
+        if (setsid() < 0 || ioctl(output, TIOCSCTTY, 0) != 0) _exit(SetupFailed);
+        placeOn(output, STDIN_FILENO);
+    } else {
+        openOn(options.input, O_RDONLY, STDIN_FILENO);
+    }
     if (options.output.empty()) {
         placeOn(output, STDOUT_FILENO);
     } else {
@@ -323,7 +329,7 @@ void startProgram(StartedRun* run, const std::string& program, const std::vector
         if (terminal < 0) throw std::runtime_error("cannot open the pseudo-terminal");
         termios raw{};
         tcgetattr(terminal, &raw);
-        cfmakeraw(&raw);
+        if (!options.keyboard) cfmakeraw(&raw);
         tcsetattr(terminal, TCSANOW, &raw);
         run->pid = forkChild(child, dir, options, terminal, terminal);
         close(terminal);

@@ -58,6 +58,11 @@ struct RunOptions {
     // mode, so that lines arrive as the program prints them (stdio buffers by line
     // there), all in ProgramRun::output.
     bool terminal = false;
+    // With terminal: standard input too is the pseudo-terminal, the program's
+    // controlling terminal with the program in its foreground, in the line
+    // discipline's own settings (lines, echo, Ctrl-C as SIGINT) instead of raw; the
+    // test types into StartedRun::outputEnd.
+    bool keyboard = false;
 };
 
 struct ProgramRun {
