@@ -59,7 +59,7 @@ const char* const PlayHelp =
     "  --bank F          a tune's OP2 bank, as for import (default: genmidi.op2 in\n"
     "                    the current directory)\n"
     "  --dir D           the pair in directory D (default: the current directory)\n"
-    "  --layout L        wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L        one of list --layouts, or none, however the pair looks\n"
     "  --help            this text\n";
 
 namespace {
@@ -293,6 +293,7 @@ int runPlay(const Invocation& invocation) {
     const Playing& playing = request.performance.playing;
     std::unique_ptr<OplChip> chip = makeEmulator(request.performance.emulator, playing.sampleRate, command);
     const ChunkSource source = playedSource(request);
+    adoptSourceRate(request.performance, source);
     requireOptionsFit(request.performance, source, command);
     const uint64_t samples = performanceSamples(source.value, playing);
     const Performance performance = performChunk(source.value, playing);

@@ -272,6 +272,11 @@ PerformanceRequest performanceRequestOf(const Invocation& invocation) {
     return request;
 }
 
+void adoptSourceRate(PerformanceRequest& request, const ChunkSource& source) {
+    if (std::find(request.musicOptions.begin(), request.musicOptions.end(), "--rate") == request.musicOptions.end())
+        request.playing.musicRate = {source.musicRate, 1};
+}
+
 void requireOptionsFit(const PerformanceRequest& request, const ChunkSource& source, const std::string& command) {
     const ChunkKind kind = source.value.kind;
     if (!request.musicOptions.empty() && kind != ChunkKind::Music)
@@ -355,9 +360,7 @@ int runRender(const Invocation& invocation) {
     const Playing& playing = request.performance.playing;
     std::unique_ptr<OplChip> chip = makeEmulator(request.performance.emulator, playing.sampleRate, command);
     ChunkSource source = readChunkSource(request.source, request.place);
-    // Without --rate, music plays at its game's rate: 560 Hz for the Keen engine's.
-    if (std::find(request.musicOptions.begin(), request.musicOptions.end(), "--rate") == request.musicOptions.end())
-        request.playing.musicRate = {source.musicRate, 1};
+    adoptSourceRate(request.performance, source);
     const ChunkKind kind = source.value.kind;
     requireOptionsFit(request.performance, source, command);
     const std::string wavPath = request.wav.empty() ? source.stem + ".wav" : request.wav;
