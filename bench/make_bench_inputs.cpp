@@ -8,6 +8,10 @@
 //       a MUS score with a body of at most BYTES; prints "events N groups G notes M body B"
 //   make_bench_inputs bank FILE
 //       an OP2 instrument bank
+//   make_bench_inputs capture FILE MINUTES
+//       a DOSBox capture (DRO version 2) of a busy tune of MINUTES: a player at 100 Hz
+//       that plays a new note on each of voices 0 to 7 every tick, 1 600 writes a
+//       second; prints "writes N bytes B"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +33,7 @@ bool parseCount(const char* text, uint32_t& value) {
 int usage() {
     std::fprintf(stderr,
                  "usage: make_bench_inputs pair DIR EXT CHUNKS BYTES | source FILE BYTES |\n"
-                 "       score FILE dense|quiet BYTES | bank FILE | imf FILE RECORDS\n");
+                 "       score FILE dense|quiet BYTES | bank FILE | imf FILE RECORDS | capture FILE MINUTES\n");
     return 2;
 }
 
@@ -91,6 +95,44 @@ int makeImf(int argc, char** argv) {
 
 }  // namespace
 
+namespace {
+
+using bench::Bytes;
+
+void appendU32(Bytes& bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// DRO version 2's header (its layout is at the head of brennock/core/dro_capture.cpp):
+// the codes 0-15 stand for 0xA0-0xA7 and 0xB0-0xB7, 0x70 and 0x71 are the delays.
+int makeCapture(int argc, char** argv) {
+    uint32_t minutes = 0;
+    if (argc != 4 || !parseCount(argv[3], minutes) || minutes > 600) return usage();
+    Bytes pairs;
+    const uint32_t ticks = minutes * 60 * 100;
+    for (uint32_t tick = 0; tick < ticks; ++tick) {
+        for (uint8_t voice = 0; voice < 8; ++voice) {
+            const uint32_t step = (tick * 7 + voice * 5) % 24;
+            pairs.insert(pairs.end(), {voice, static_cast<uint8_t>(0x40 + step * 9)});
+            pairs.insert(pairs.end(),
+                         {static_cast<uint8_t>(8 + voice), static_cast<uint8_t>(0x20 | (step % 8) << 2 | 1)});
+        }
+        pairs.insert(pairs.end(), {0x70, 9});  // 10 ms
+    }
+    Bytes file = {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 2, 0, 0, 0};
+    appendU32(file, static_cast<uint32_t>(pairs.size() / 2));
+    appendU32(file, ticks * 10);
+    file.insert(file.end(), {0, 0, 0, 0x70, 0x71, 16});
+    for (uint8_t reg = 0; reg < 8; ++reg) file.push_back(static_cast<uint8_t>(0xA0 + reg));
+    for (uint8_t reg = 0; reg < 8; ++reg) file.push_back(static_cast<uint8_t>(0xB0 + reg));
+    file.insert(file.end(), pairs.begin(), pairs.end());
+    if (!bench::writeFile(argv[2], file)) return failed(argv[2]);
+    std::printf("writes %u bytes %zu\n", ticks * 16, file.size());
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     std::string what = argv[1];
@@ -98,6 +140,7 @@ int main(int argc, char** argv) {
     if (what == "source") return makeSource(argc, argv);
     if (what == "score") return makeScore(argc, argv);
     if (what == "imf") return makeImf(argc, argv);
+    if (what == "capture") return makeCapture(argc, argv);
     if (what == "bank" && argc == 3) return bench::writeFile(argv[2], bench::makeBankFile()) ? 0 : failed(argv[2]);
     return usage();
 }

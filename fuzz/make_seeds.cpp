@@ -11,6 +11,7 @@
 //   OUT/instruments/ SBI instruments and OP2, WOPL, TMB and IBK banks behind a byte,
 //                    for fuzz_instruments
 //   OUT/imf/         IMF files of both types behind a rate word, for fuzz_imf
+//   OUT/dro/, OUT/vgm/  OPL captures (DRO 1 and 2; VGM and VGZ) behind a byte of options
 //
 // Usage: make_seeds SAMPLEDIR OUT
 
@@ -21,6 +22,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "sample_data.h"
 
@@ -351,6 +354,13 @@ void writeInstrumentSeed(const fs::path& path, uint8_t reader, const Bytes& file
     writeSeed(path, input);
 }
 
+// fuzz_dro's and fuzz_vgm's layout: a byte of options (capture_checks.h), then the file.
+void writeCaptureSeed(const fs::path& path, uint8_t options, const Bytes& file) {
+    Bytes input = {options};
+    appendBytes(input, file);
+    writeSeed(path, input);
+}
+
 const uint8_t SeedRegisters[11] = {0x21, 0x31, 0x4F, 0x00, 0xF2, 0xF2, 0x54, 0x56, 0x00, 0x01, 0x0E};
 
 Bytes withName(const char* name, size_t size) {
@@ -432,7 +442,110 @@ void writeImfSeeds(const fs::path& dir) {
     writeImfSeed(dir / "type0-odd-rate", 3, type0);
 }
 
+// A note on voice 0 and one on voice 8, a rhythm write, waits short and long.
+const Bytes CaptureWrites = {0x20, 0x01, 0x40, 0x10, 0x60, 0xF0, 0x80, 0x77, 0xA0, 0x98, 0xB0, 0x31,
+                             0x32, 0x21, 0xA8, 0x50, 0xB8, 0x2D, 0xBD, 0x20, 0xB0, 0x11, 0xC0, 0x0E};
+
+Bytes droVersionOne(uint8_t hardware) {
+    Bytes body;
+    for (size_t i = 0; i < CaptureWrites.size(); i += 2) {
+        if (CaptureWrites[i] <= 0x04) body.push_back(0x04);
+        appendBytes(body, {CaptureWrites[i], CaptureWrites[i + 1], 0x00, static_cast<uint8_t>(i * 9)});
+    }
+    appendBytes(body, {0x01, 0x10, 0x02, 0x03, 0xB0, 0x00, 0x02, 0x00, 0x07});
+    Bytes file = {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0, 0, 1, 0};
+    appendU32(file, 5000);
+    appendU32(file, static_cast<uint32_t>(body.size()));
+    appendBytes(file, {hardware, 0, 0, 0});
+    appendBytes(file, body);
+    return file;
+}
+
+Bytes droVersionTwo(uint8_t hardware) {
+    Bytes map, pairs;
+    for (size_t i = 0; i < CaptureWrites.size(); i += 2) {
+        map.push_back(CaptureWrites[i]);
+        appendBytes(pairs, {static_cast<uint8_t>(map.size() - 1), CaptureWrites[i + 1], 0xFE, 3});
+    }
+    appendBytes(pairs, {0xFF, 2, 0x81, 0x00, 0x80, 0x01});
+    Bytes file = {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 2, 0, 0, 0};
+    appendU32(file, static_cast<uint32_t>(pairs.size() / 2));
+    appendU32(file, 1800);
+    appendBytes(file, {hardware, 0, 0, 0xFE, 0xFF, static_cast<uint8_t>(map.size())});
+    appendBytes(file, map);
+    appendBytes(file, pairs);
+    return file;
+}
+
+Bytes vgmFile(uint8_t write, uint8_t secondBank) {
+    Bytes commands;
+    for (size_t i = 0; i < CaptureWrites.size(); i += 2) {
+        appendBytes(commands, {write, CaptureWrites[i], CaptureWrites[i + 1], 0x61, 0x10, 0x02, 0x62, 0x63, 0x7F});
+        commands.push_back(static_cast<uint8_t>(0x70 + i / 2));
+    }
+    appendBytes(commands, {0x67, 0x66, 0x00, 2, 0, 0, 0, 0xAA, 0xBB, secondBank, 0x05, 0x00, 0x66});
+    Bytes file = {'V', 'g', 'm', ' '};
+    appendU32(file, static_cast<uint32_t>(0x100 + commands.size() - 4));
+    appendU32(file, 0x151);
+    file.resize(0x34);
+    appendU32(file, 0x100 - 0x34);
+    file.resize(0x50);
+    appendU32(file, 3579545);
+    file.resize(0x100);
+    appendBytes(file, commands);
+    return file;
+}
+
+Bytes gzipped(const Bytes& bytes) {
+    z_stream stream{};
+    Bytes out(bytes.size() + 64);
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) failed = true;
+    stream.next_in = const_cast<uint8_t*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) failed = true;
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+void writeCaptureSeeds(const fs::path& dro, const fs::path& vgm) {
+    writeCaptureSeed(dro / "version-1-opl2", 0x09, droVersionOne(0));
+    writeCaptureSeed(dro / "version-1-opl3-compact", 0x18, droVersionOne(1));
+    writeCaptureSeed(dro / "version-1-two-chips", 0x2F, droVersionOne(2));
+    Bytes early = droVersionOne(0);
+    early.erase(early.begin() + 21, early.begin() + 24);
+    writeCaptureSeed(dro / "version-1-earliest", 0x49, early);
+    writeCaptureSeed(dro / "version-2-opl2", 0x09, droVersionTwo(0));
+    writeCaptureSeed(dro / "version-2-opl3-drop-8", 0x18, droVersionTwo(2));
+    writeCaptureSeed(dro / "version-2-two-chips", 0x69, droVersionTwo(1));
+    writeCaptureSeed(vgm / "ym3812", 0x09, vgmFile(0x5A, 0x5A));
+    writeCaptureSeed(vgm / "ymf262-compact", 0x18, vgmFile(0x5E, 0x5F));
+    writeCaptureSeed(vgm / "two-ym3812", 0x29, vgmFile(0x5A, 0xAA));
+    writeCaptureSeed(vgm / "vgz", 0x1F, gzipped(vgmFile(0x5E, 0x5F)));
+}
+
 }  // namespace
+
+// fuzz_studio's layout: a byte of the port, then Host, Origin, Cookie, a token, a
+// method and a chunk reference, separated by NUL bytes.
+void writeStudioSeeds(const fs::path& dir) {
+    const auto request = [](uint8_t port, const std::vector<std::string>& fields) {
+        Bytes input = {port};
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) input.push_back(0);
+            input.insert(input.end(), fields[i].begin(), fields[i].end());
+        }
+        return input;
+    };
+    const std::string here = std::to_string(1024 + 7 * 251);
+    writeSeed(dir / "page", request(7, {"127.0.0.1:" + here, "", "", "", "GET", "GETTHEM_MUS"}));
+    writeSeed(dir / "save", request(7, {"localhost:" + here, "http://localhost:" + here, "a=b; brennock_studio=00ff",
+                                        "00ff", "POST", "adlib:HITWALLSND"}));
+    writeSeed(dir / "rebinding",
+              request(7, {"evil.example:" + here, "http://evil.example", "brennock_studio=", "", "DELETE", "0-86"}));
+}
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -447,8 +560,8 @@ int main(int argc, char** argv) {
     const Bytes data = readSample(samples / "audiot.SMP");
     const Bytes note = readSample(samples / "note.bin");
     std::error_code error;
-    for (const char* target :
-         {"conversion", "bank", "archive", "mid2mus", "wad", "list", "texts", "instruments", "imf"})
+    for (const char* target : {"conversion", "bank", "archive", "mid2mus", "wad", "list", "texts", "instruments", "imf",
+                               "dro", "vgm", "studio"})
         fs::create_directories(out / target, error);
     if (failed || error) return 1;
     writeConversionSeeds(out / "conversion", score, bank);
@@ -460,5 +573,7 @@ int main(int argc, char** argv) {
     writeTextSeeds(out / "texts");
     writeInstrumentSeeds(out / "instruments", bank);
     writeImfSeeds(out / "imf");
+    writeCaptureSeeds(out / "dro", out / "vgm");
+    writeStudioSeeds(out / "studio");
     return failed ? 1 : 0;
 }

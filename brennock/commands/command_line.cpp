@@ -42,7 +42,8 @@ const Entry Subcommands[] = {
      "  import FILE=N... EXT         many tunes and sounds at once, in one rewrite\n",
      &ImportSubcommand},
     {"extract", "  extract EXT:CHUNK [OUT]      a chunk's bytes (or a range's) to a file\n", &ExtractSubcommand},
-    {"export", "  export EXT:CHUNK [OUT]       a PC speaker or AdLib sound as a text to edit\n", &ExportSubcommand},
+    {"export", "  export EXT:CHUNK [OUT]       a sound as a text to edit, a tune as IMF, DRO or VGM\n",
+     &ExportSubcommand},
     {"wad",
      "  wad WAD --bank OUT           the WAD's GENMIDI lump as an OP2 bank\n"
      "  wad WAD --music DIR          the WAD's music lumps as .mus or .mid files\n",

@@ -10,7 +10,9 @@
 #include "chunk_lookup.h"
 #include "failures.h"
 #include "instrument_banks.h"
+#include "music_files.h"
 #include "output_guard.h"
+#include "paths.h"
 #include "sound_text.h"
 #include "text_format.h"
 
@@ -18,6 +20,7 @@ namespace brennock {
 
 const char* const ExportHelp =
     "Usage: brennock export EXT:CHUNK [OUT] [--dir D] [--layout L] [--force]\n"
+    "   or: brennock export EXT --music DIR --format F [--dir D] [--layout L] [--force]\n"
     "Writes a PC speaker or AdLib sound of the audio pair audiohed.EXT / audiot.EXT\n"
     "(found whatever the case of the names) as a text to edit: its kind, priority,\n"
     "for AdLib its instrument by the game's names (mChar ... nConn and five unused\n"
@@ -30,22 +33,28 @@ const char* const ExportHelp =
     "'.sbi' gets an AdLib sound's instrument alone, as an SBI file named for the\n"
     "chunk, its five unused bytes in the padding (a sound text takes it back with\n"
     "'instrument \"OUT\"').\n"
+    "A music chunk is written by the name of OUT as IMF type 1 ('.imf' or '.wlf',\n"
+    "tagged with the tune's name and the layout), DRO version 2 ('.dro', to the\n"
+    "nearest millisecond from the start) or VGM ('.vgm', at 44 100 samples a second\n"
+    "with GD3 tags), every write at its time; OUT defaults to getthem_mus.imf and\n"
+    "the like. With --music, every tune of the pair goes into DIR in format F (imf,\n"
+    "wlf, dro or vgm), named as the game names it (DIR/getthem_mus.vgm).\n"
     "\n"
     "  --dir D      the pair in directory D (default: the current directory)\n"
     "  --layout L   one of list --layouts, or none, however the pair looks\n"
+    "  --music DIR  every tune, into the directory DIR (it must exist)\n"
+    "  --format F   their format with --music: imf, wlf, dro or vgm\n"
     "  --force      write over a file that exists (never over the pair)\n"
     "  --help       this text\n";
 
 namespace {
 
-GameSound soundAt(const ResolvedChunk& chunk, int number) {
-    const auto index = static_cast<size_t>(number);
-    const ChunkValue value = chunk.value(index, chunk.chunk(index));
+GameSound soundAt(const ResolvedChunk& chunk, int number, const ChunkValue& value) {
     GameSound sound{};
     if (!soundOfValue(value, sound))
         throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
-                      " is not a PC speaker or AdLib sound ('brennock list' calls it " + kindName(value.kind) +
-                      "); 'brennock extract' writes any chunk's bytes");
+                      " is not a PC speaker or AdLib sound nor music ('brennock list' calls it " +
+                      kindName(value.kind) + "); 'brennock extract' writes any chunk's bytes");
     return sound;
 }
 
@@ -67,11 +76,89 @@ void exportInstrument(const ResolvedChunk& chunk, int number, const GameSound& s
                 shownName(chunk.headerPath()).c_str(), shownName(chunk.dataPath()).c_str(), shownName(output).c_str());
 }
 
+MusicTags tagsOf(const ResolvedChunk& chunk, int number) {
+    const std::string name = qualifiedName(chunk.layout, number);
+    MusicTags tags;
+    tags.title = name.empty() ? "chunk " + std::to_string(number) : name.substr(name.find(':') + 1);
+    tags.game = chunk.layout ? chunk.layout->games : "";
+    tags.remarks = chunkLabel(chunk.layout, number) + " of " + shownName(chunk.headerPath()) + ", layout " +
+                   (chunk.layout ? chunk.layout->key : "none");
+    return tags;
+}
+
+// A music chunk in the format its output's name asks for, at the game's 700 Hz.
+void exportMusic(const ResolvedChunk& chunk, int number, const ChunkValue& value, const std::string& output) {
+    MusicFileFormat format{};
+    if (!musicFileFormatOf(output, format))
+        throw Failure(chunkLabel(chunk.layout, number) + " of " + chunk.headerPath() +
+                      " is music, written as .imf, .wlf, .dro or .vgm by the name of OUT, not as '" + output + "'");
+    const MusicTags tags = tagsOf(chunk, number);
+    const char* formatName = format == MusicFileFormat::Imf   ? "IMF type 1"
+                             : format == MusicFileFormat::Dro ? "DRO version 2"
+                                                              : "VGM";
+    replaceFile(output, format == MusicFileFormat::Imf   ? imfFile(value, tags)
+                        : format == MusicFileFormat::Dro ? droFile(value, MusicRate)
+                                                         : vgmFile(value, MusicRate, tags));
+    std::printf("%s of %s and %s -> %s (%s, %s)\n", chunkLabel(chunk.layout, number).c_str(),
+                shownName(chunk.headerPath()).c_str(), shownName(chunk.dataPath()).c_str(), shownName(output).c_str(),
+                formatName, countOf(value.music.writes, "write", "writes").c_str());
+}
+
+// Every tune of the pair into directory, named as the game names it, in format (imf,
+// wlf, dro or vgm); each output checked before the first is written.
+int exportAllMusic(const Invocation& invocation, const std::string& directory, const std::string& format) {
+    const ParsedArgs& parsed = invocation.parsed;
+    if (parsed.positional.size() != 1 || parsed.positional[0].find(':') != std::string::npos)
+        throw UsageError("export: --music takes the pair's EXT alone, the tunes' directory after --music");
+    const std::string extension = "." + lowerCase(format);
+    MusicFileFormat known{};
+    if (!musicFileFormatOf(extension, known))
+        throw UsageError("export: --format takes imf, wlf, dro or vgm, not '" + format + "'");
+    requireExistingDirectory(directory, "the tunes");
+    ResolvedChunk chunk = resolvePairChunk(parsed.positional[0] + ":0", invocation.dir, invocation.layout, "export");
+    if (chunk.layout == nullptr)
+        throw Failure("the layout of " + chunk.headerPath() +
+                      " cannot be told, and the tunes are named by it: give --layout wolf3d or spear");
+    const int first = chunk.layout->firstChunkOf(Section::Music);
+    std::vector<std::pair<int, std::string>> outputs;
+    for (int i = first; i < first + chunk.layout->tunes; ++i) {
+        outputs.emplace_back(i, joinPath(directory, chunkFileStem(chunk.layout, i) + extension));
+        requireWritableOutput(outputs.back().second, {chunk.headerPath(), chunk.dataPath()},
+                              parsed.flags.count("--force") > 0);
+    }
+    for (const auto& [i, output] : outputs) {
+        const auto index = static_cast<size_t>(i);
+        const ChunkValue value = chunk.value(index, chunk.chunk(index));
+        if (value.kind != ChunkKind::Music) {
+            std::printf("%s of %s is not music ('brennock list' calls it %s): no %s\n",
+                        chunkLabel(chunk.layout, i).c_str(), shownName(chunk.headerPath()).c_str(),
+                        kindName(value.kind).c_str(), shownName(output).c_str());
+            continue;
+        }
+        exportMusic(chunk, i, value, output);
+    }
+    return ExitSuccess;
+}
+
 int runExport(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
+    const auto music = parsed.values.find("--music");
+    const auto format = parsed.values.find("--format");
+    if ((music == parsed.values.end()) != (format == parsed.values.end()))
+        throw UsageError("export: --music DIR and --format F go together");
+    if (music != parsed.values.end()) return exportAllMusic(invocation, music->second, format->second);
     ResolvedChunk chunk = resolvePairChunk(parsed.positional[0], invocation.dir, invocation.layout, "export");
     const int number = chunk.range.first;
-    const GameSound sound = soundAt(chunk, number);
+    const auto index = static_cast<size_t>(number);
+    const ChunkValue value = chunk.value(index, chunk.chunk(index));
+    if (value.kind == ChunkKind::Music) {
+        const std::string output =
+            parsed.positional.size() > 1 ? parsed.positional[1] : chunkFileStem(chunk.layout, number) + ".imf";
+        requireWritableOutput(output, {chunk.headerPath(), chunk.dataPath()}, parsed.flags.count("--force") > 0);
+        exportMusic(chunk, number, value, output);
+        return ExitSuccess;
+    }
+    const GameSound sound = soundAt(chunk, number, value);
     const std::string output =
         parsed.positional.size() > 1 ? parsed.positional[1] : chunkFileStem(chunk.layout, number) + ".txt";
     requireWritableOutput(output, {chunk.headerPath(), chunk.dataPath()}, parsed.flags.count("--force") > 0);
@@ -94,8 +181,9 @@ int runExport(const Invocation& invocation) {
 
 }  // namespace
 
-const Subcommand ExportSubcommand{ExportHelp,
-                                  {{}, {"--force"}, 1, 2, "EXT:CHUNK", true, CommandShape::Extension::None},
-                                  runExport};
+const Subcommand ExportSubcommand{
+    ExportHelp,
+    {{"--music", "--format"}, {"--force"}, 1, 2, "EXT:CHUNK", true, CommandShape::Extension::None},
+    runExport};
 
 }  // namespace brennock

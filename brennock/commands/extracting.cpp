@@ -34,7 +34,7 @@ namespace {
 
 // Where each chunk goes, every one checked before the first is written.
 std::vector<std::string> outputsOf(const ResolvedChunk& chunk, const ParsedArgs& parsed) {
-    const bool range = chunk.range.first != chunk.range.last;
+    const bool range = chunk.range.asRange;
     const std::string given = parsed.positional.size() > 1 ? parsed.positional[1] : "";
     if (range && !given.empty()) requireExistingDirectory(given, "the chunks of a range");
     std::vector<std::string> outputs;

@@ -7,10 +7,12 @@
 
 #include "arguments.h"
 #include "byte_files.h"
+#include "captured_writes.h"
 #include "chunk_checks.h"
 #include "chunk_kinds.h"
 #include "chunk_references.h"
 #include "chunk_values.h"
+#include "dro_capture.h"
 #include "failures.h"
 #include "game_layouts.h"
 #include "imf_files.h"
@@ -22,6 +24,7 @@
 #include "tool_output.h"
 #include "tune_conversion.h"
 #include "tune_files.h"
+#include "vgm_capture.h"
 #include "work_directory.h"
 
 namespace brennock {
@@ -33,16 +36,18 @@ const char* const ImportHelp =
     "  or:  brennock import FILE=CHUNK... EXT [OPTION]...\n"
     "  or:  brennock import --manifest LIST [FILE=CHUNK]... EXT [OPTION]...\n"
     "Converts TUNE (a standard MIDI file or a MUS score) into a music chunk with\n"
-    "mid2mus and tolvane, or reads SOUND (a PC speaker or AdLib sound as text, as\n"
-    "'brennock export' writes it), and puts it into the audio pair audiohed.EXT /\n"
-    "audiot.EXT (found whatever the case of the names, which the rewrite keeps) as\n"
-    "kestrum would: it replaces chunk CHUNK, or with --append is inserted before the\n"
-    "last chunk. A tune's chunk is byte for byte what 'tolvane NAME.mus' gives, NAME\n"
-    "being TUNE's base name. Each chunk is checked as 'brennock check' checks it, in\n"
-    "its place: warnings are printed and the import goes ahead, an error needs\n"
-    "--force. A chunk that closes a section of the game keeps the section's marker\n"
-    "!ID!. The pair is held from the first look at it, before the conversions, to\n"
-    "the end of the rewrite, so that no other run changes it in between.\n"
+    "mid2mus and tolvane, or a capture of OPL writes (a DOSBox DRO file, a VGM or\n"
+    "VGZ file) into one re-timed to 700 Hz with voice 0 left free, or reads SOUND\n"
+    "(a PC speaker or AdLib sound as text, as 'brennock export' writes it), and\n"
+    "puts it into the audio pair audiohed.EXT / audiot.EXT (found whatever the case\n"
+    "of the names, which the rewrite keeps) as kestrum would: it replaces chunk\n"
+    "CHUNK, or with --append is inserted before the last chunk. A tune's chunk is\n"
+    "byte for byte what 'tolvane NAME.mus' gives, NAME being TUNE's base name. Each\n"
+    "chunk is checked as 'brennock check' checks it, in its place: warnings are\n"
+    "printed and the import goes ahead, an error needs --force. A chunk that closes\n"
+    "a section of the game keeps the section's marker !ID!. The pair is held from\n"
+    "the first look at it, before the conversions, to the end of the rewrite, so\n"
+    "that no other run changes it in between.\n"
     "Several FILE=CHUNK items (or the lines of a manifest LIST) are each converted,\n"
     "then all go into the pair in one rewrite: all of them land, or none.\n"
     "CHUNK is a number or the game's name of the chunk in the pair's layout\n"
@@ -71,6 +76,12 @@ const char* const ImportHelp =
     "                   file and a type-1 file, 560 for a type-0 file)\n"
     "  --dir D          the pair in directory D (default: the current directory)\n"
     "  --layout L       one of list --layouts, or none, however the pair looks\n"
+    "  --drop-voice VOICE  leave out a capture's writes to OPL voice VOICE (0 to\n"
+    "                   8), so that a capture of all nine voices leaves one free for\n"
+    "                   its voice 0 (the game keeps voice 0 for its AdLib sounds)\n"
+    "  --compact        drop a capture's writes that the chip would not notice: a\n"
+    "                   value a register holds already, a write replaced in the\n"
+    "                   same tick\n"
     "  --force          replace a chunk whatever it holds, append to a pair of the\n"
     "                   game's layout, write a sound the game would refuse or a chunk\n"
     "                   that the checks call an error\n"
@@ -89,6 +100,7 @@ struct ImportRequest {
     std::string layout;
     bool force;
     uint32_t rate;  // --rate, 0 when not given: the rate an IMF file was made at
+    CaptureOptions capture;
 };
 
 // An IMF file on its way: what it is, the rate it was taken at, and its chunk.
@@ -113,6 +125,7 @@ struct Incoming {
     ChunkKind kind = ChunkKind::Unknown;  // of a chunk file: what its bytes are in their place
     bool asItIs = false;                  // a chunk file's bytes put in as they are
     ImfImport imf;                        // an IMF file's
+    CapturedMusic captured;               // a DRO, VGM or VGZ file's
     GameSound gameSound;                  // a sound's
     std::vector<std::string> forced;      // what the game would refuse in it, written with --force
     TuneConversion conversion;            // a tune's
@@ -174,6 +187,13 @@ ImportRequest requestOf(const Invocation& invocation) {
     request.force = parsed.flags.count("--force") > 0;
     request.layout = invocation.layout;
     request.rate = rateOf(parsed);
+    request.capture.compact = parsed.flags.count("--compact") > 0;
+    if (parsed.values.count("--drop-voice") > 0) {
+        const std::string voice = parsed.values["--drop-voice"];
+        if (voice.size() != 1 || voice[0] < '0' || voice[0] > '8')
+            throw UsageError("import: --drop-voice takes an OPL voice, 0 to 8, not '" + voice + "'");
+        request.capture.dropVoice = voice[0] - '0';
+    }
     return request;
 }
 
@@ -392,6 +412,13 @@ void judgeChunkFile(const ImportRequest& request, Incoming& placement, const Jud
     }
 }
 
+// A capture is made into its chunk as it is judged: it needs no tool, and a capture
+// the game's chip cannot play is refused before any tune is converted.
+CapturedMusic capturedChunk(const ImportRequest& request, const std::string& name, const Bytes& file) {
+    const OplCaptureData capture = isDroCapture(file) ? readDroCapture(file, name) : readVgmFile(file, name);
+    return capturedMusic(capture, request.capture, name);
+}
+
 // The file read and judged against the held pair, so that a refusal comes before any
 // conversion. Only a sound's chunk is kept; a tune is read again to be converted.
 void judge(const ImportRequest& request, Incoming& placement, const JudgedPair& judged) {
@@ -402,6 +429,10 @@ void judge(const ImportRequest& request, Incoming& placement, const JudgedPair& 
         const Bytes file = readWholeFile(item.file);
         placement.format = importFormatOf(file);
         if (placement.format == ImportFormat::ChunkBytes) return judgeChunkFile(request, placement, judged, file);
+        if (placement.format == ImportFormat::Capture) {
+            placement.captured = capturedChunk(request, item.file, file);
+            placement.chunk = placement.captured.chunk;
+        }
     }
     if (placement.soundText) placement.gameSound = readSoundTextFile(item.file);
     placement.target = targetChunk(request, placement, judged, kindOf(placement));
@@ -495,6 +526,27 @@ void printTuneDetails(const TuneConversion& conversion) {
         static_cast<unsigned long long>(ChunkStreamLimit));
 }
 
+void printCaptureDetails(const CapturedMusic& captured) {
+    std::printf(" (music, %s).\n", countOf(captured.writes, "register write", "register writes").c_str());
+    std::printf("Playing time: %s at 700 Hz, re-timed from the capture's own.\n",
+                minutesAndSeconds(captured.ticks, MusicRate).c_str());
+    for (const VoiceMove& move : captured.moves)
+        std::printf("Voice %d moved to voice %d: the game keeps voice 0 for its AdLib sounds.\n", move.from, move.to);
+    if (captured.droppedWrites > 0)
+        std::printf("Left out with --drop-voice: %s.\n",
+                    countOf(captured.droppedWrites, "register write", "register writes").c_str());
+    if (captured.rhythm)
+        std::printf("The capture plays in rhythm mode (register 0xBD), kept as it is: voices 6 to 8 are its drums.\n");
+    if (captured.compacted) std::printf("--compact saved %zu bytes.\n", captured.compactSaved);
+    if (!captured.cut) return;
+    std::printf(
+        "Cut at the size limit: the chunk holds %s of the capture's %s. Its writes stop at %llu bytes, as\n"
+        "tolvane's do, so that the chunk stays within the 16-bit length word the game reads; the notes\n"
+        "still sounding there are keyed off.\n",
+        minutesAndSeconds(captured.ticks, MusicRate).c_str(), minutesAndSeconds(captured.wholeTicks, MusicRate).c_str(),
+        static_cast<unsigned long long>(CaptureStreamLimit));
+}
+
 void printSoundDetails(const Incoming& placement) {
     const GameSound& sound = placement.gameSound;
     std::printf(" (%s, %s, %s s at 140 Hz, priority %u", soundKindName(sound.kind).c_str(),
@@ -563,6 +615,7 @@ void printSummary(const ImportRequest& request, const HeldPair& pair, const Game
                     placement.placed.size());
     if (placement.sound) printSoundDetails(placement);
     else if (placement.format == ImportFormat::ChunkBytes) printChunkFileDetails(placement);
+    else if (placement.format == ImportFormat::Capture) printCaptureDetails(placement.captured);
     else printTuneDetails(placement.conversion);
 }
 
@@ -582,7 +635,9 @@ int runImport(const Invocation& invocation) {
     WorkDirectory work;
     Bytes bank;
     for (Incoming& placement : placements) {
-        if (placement.soundText || placement.format == ImportFormat::ChunkBytes) continue;
+        if (placement.soundText || placement.format == ImportFormat::ChunkBytes ||
+            placement.format == ImportFormat::Capture)
+            continue;
         if (bank.empty()) bank = instrumentBank(request.bank, request.bankGiven);
         try {
             placement.conversion = convertTune(placement.item.file, bank, work);
@@ -602,8 +657,8 @@ int runImport(const Invocation& invocation) {
 }  // namespace
 
 const Subcommand ImportSubcommand{ImportHelp,
-                                  {{"--chunk", "--bank", "--manifest", "--rate"},
-                                   {"--append", "--force"},
+                                  {{"--chunk", "--bank", "--manifest", "--rate", "--drop-voice"},
+                                   {"--append", "--force", "--compact"},
                                    1,
                                    SIZE_MAX,
                                    "TUNE and EXT",

@@ -8,6 +8,9 @@
 // - AdLib sound: an instrument whose two sustain bytes are both 0 makes the game quit
 //   with "Bad instrument"; it keeps only the low 3 bits of the octave;
 // - a sound plays as many samples as its length says, whatever follows;
+// - music made elsewhere: a note keyed on and off in one tick is never heard; rhythm
+//   mode's drums (0xBD) take voices 6-8; a tune file starts with its records, without
+//   the length word the game reads first;
 // - any chunk: the game reads a chunk whole in one read of at most 65535 bytes, and
 //   quits with "CA_FarRead doesn't support 64K reads yet!" on a larger one.
 // A chunk's section is where the game looks for its kind: by the chunk's number in
@@ -107,6 +110,40 @@ bool tailReadsAsRecords(const Bytes& bytes, size_t recordsEnd) {
     return true;
 }
 
+std::string voiceList(const std::set<int>& voices) {
+    std::string list;
+    for (int voice : voices) list += (list.empty() ? "" : ", ") + std::to_string(voice);
+    return (voices.size() == 1 ? "voice " : "voices ") + list;
+}
+
+std::string drumName(Drum drum) {
+    switch (drum) {
+        case Drum::HiHat: return "hi-hat";
+        case Drum::Cymbal: return "cymbal";
+        case Drum::TomTom: return "tom-tom";
+        case Drum::Snare: return "snare drum";
+        default: break;
+    }
+    return "bass drum";
+}
+
+// Records of 4 bytes from the first byte, every one a register of the OPL2 (or the 0
+// that tune files start with): a tune file without the chunk's length word, which the
+// game reads as one from its first record.
+bool readsAsRecordsFromTheStart(const Bytes& bytes) {
+    if (bytes.size() < 8 || bytes.size() % 4 != 0) return false;
+    for (size_t at = 0; at < bytes.size(); at += 4)
+        if (bytes[at] != 0 && !isOplRegister(bytes[at])) return false;
+    return true;
+}
+
+// Whether the records the length word covers write registers an OPL2 lacks.
+bool recordsMisaligned(const Bytes& bytes, size_t length) {
+    for (size_t at = 2; at + 4 <= bytes.size() && at < 2 + length; at += 4)
+        if (bytes[at] != 0 && !isOplRegister(bytes[at])) return true;
+    return false;
+}
+
 void checkMusicTimeline(const ChunkValue& music, Findings& findings) {
     const Timeline timeline = noteTimeline(music);
     if (timeline.voiceZeroWrites > 0)
@@ -120,20 +157,41 @@ void checkMusicTimeline(const ChunkValue& music, Findings& findings) {
         if (timeline.missingRegisters.size() > MissingRegistersShown) registers += ", ...";
         findings.add(Severity::Warning, "missing_registers", "it writes registers an OPL2 lacks (" + registers + ")");
     }
-    std::set<int> voices;
-    uint64_t sounding = 0;
+    std::set<int> voices, lostVoices;
+    std::set<Drum> drums;
+    uint64_t sounding = 0, lost = 0;
     for (const Note& note : timeline.notes) {
+        if (note.lost) {
+            ++lost;
+            lostVoices.insert(note.voice);
+        }
         if (!note.soundingAtEnd) continue;
+        if (note.drum != Drum::None) {
+            drums.insert(note.drum);
+            continue;
+        }
         ++sounding;
         voices.insert(note.voice);
     }
-    if (sounding == 0) return;
-    std::string list;
-    for (int voice : voices) list += (list.empty() ? "" : ", ") + std::to_string(voice);
-    findings.add(Severity::Warning, "keyed_at_end",
-                 countOf(sounding, "note is", "notes are") + " still keyed on at its end (" +
-                     (voices.size() == 1 ? "voice " : "voices ") + list +
-                     "): the game starts the chunk again without a key-off, so they carry into the restart");
+    if (lost > 0)
+        findings.add(Severity::Warning, "lost_notes",
+                     countOf(lost, "note is", "notes are") + " keyed on and off in one tick (" + voiceList(lostVoices) +
+                         "): the game writes both at once, so they are never heard");
+    if (timeline.rhythmMode)
+        findings.add(Severity::Note, "rhythm_mode",
+                     "it turns on the OPL's rhythm mode (0xBD): voices 6 to 8 play its drums, not notes");
+    if (sounding > 0)
+        findings.add(Severity::Warning, "keyed_at_end",
+                     countOf(sounding, "note is", "notes are") + " still keyed on at its end (" + voiceList(voices) +
+                         "): the game starts the chunk again without a key-off, so they carry into the restart");
+    if (!drums.empty()) {
+        std::string list;
+        for (Drum drum : drums) list += (list.empty() ? "" : ", ") + drumName(drum);
+        findings.add(Severity::Warning, "drums_keyed_at_end",
+                     "rhythm mode's " + list + (drums.size() == 1 ? " is" : " are") +
+                         " still keyed on in 0xBD at its end: the game starts the chunk again without a key-off, "
+                         "so they carry into the restart and do not strike again where the tune first keys them");
+    }
 }
 
 void checkMusic(const ChunkValue& music, Findings& findings) {
@@ -144,6 +202,15 @@ void checkMusic(const ChunkValue& music, Findings& findings) {
     }
     const size_t length = music.music.lengthWord;
     const size_t held = bytes.size() - 2;
+    const bool wordFails = length == 0 || length % 4 != 0 || length > held || recordsMisaligned(bytes, length);
+    if (wordFails && readsAsRecordsFromTheStart(bytes)) {
+        // One line in place of the misread records' warnings.
+        findings.add(Severity::Error, "no_length_word",
+                     "it looks like a tune without a length word (" + countOf(bytes.size() / 4, "record", "records") +
+                         " from its first byte): the game reads its first two bytes (" + std::to_string(length) +
+                         ") as the length word");
+        return;
+    }
     if (length == 0)
         findings.add(Severity::Error, "length_word", "its length word is 0: the game has no register write to play");
     else if (length % 4 != 0)

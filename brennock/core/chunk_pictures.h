@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "chunk_kinds.h"
 #include "note_timeline.h"
@@ -11,9 +12,11 @@
 namespace brennock {
 
 struct PictureSubject {
-    std::string title;  // what the picture is of: "WL6:261"
-    ChunkKind kind;     // PcSpeaker, AdLib or Music
-    bool cut;           // music whose tag says tolvane's size limit cut it
+    std::string title;                    // what the picture is of: "WL6:261"
+    ChunkKind kind;                       // PcSpeaker, AdLib or Music
+    bool cut;                             // music whose tag says tolvane's size limit cut it
+    double beatsPerMinute = 0;            // the time axis in beats at this tempo; 0 for seconds
+    std::vector<NamedInstrument> bank{};  // the names of the instrument changes
 };
 
 // The SVG document of a timeline.

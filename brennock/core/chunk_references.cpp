@@ -127,7 +127,7 @@ ChunkRange resolveChunk(const std::string& text, const GameLayout* layout, size_
     const std::vector<std::string> parts = partsOf(text, query.rangeAllowed);
     const int first = resolveOne(parts[0], layout, chunkCount, headerPath, query);
     if (parts.size() == 1) return {first, first};
-    ChunkRange range{first, resolveOne(parts[1], layout, chunkCount, headerPath, query)};
+    ChunkRange range{first, resolveOne(parts[1], layout, chunkCount, headerPath, query), true};
     if (range.last < range.first)
         throw Failure("the range '" + text + "' ends before it starts (chunk " + std::to_string(range.last) +
                       " before chunk " + std::to_string(range.first) + ")");

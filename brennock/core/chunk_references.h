@@ -13,10 +13,12 @@
 
 namespace brennock {
 
-// Chunks first to last, both included; one chunk has first == last.
+// Chunks first to last, both included; one chunk has first == last. asRange tells a
+// range of one chunk ("5-5", whose chunks go where a range's do) from the chunk alone.
 struct ChunkRange {
     int first;
     int last;
+    bool asRange = false;
 };
 
 struct ChunkQuery {

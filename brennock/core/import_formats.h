@@ -12,6 +12,7 @@ namespace brennock {
 enum class ImportFormat {
     Midi,        // a standard MIDI file: "MThd"
     Mus,         // a MUS score: "MUS" 0x1A
+    Capture,     // an OPL capture: a DOSBox DRO file, a VGM file or its gzip form VGZ
     ChunkBytes,  // a chunk as extract writes it, or an IMF file of another tool
 };
 

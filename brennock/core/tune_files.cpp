@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "instrument_banks.h"
 #include "music_formats.h"
 #include "paths.h"
 
@@ -74,6 +75,37 @@ std::string op2BankProblem(const Bytes& bytes) {
         return "it holds " + std::to_string(bytes.size()) + " bytes, fewer than the " + std::to_string(Op2BankSize) +
                " of 175 instruments";
     return "";
+}
+
+// An instrument's voice in the SBI order (instrument_banks.h), as tolvane programs it:
+// the carrier's level and a heard modulator's are scaled by the note.
+InstrumentRegisters programmedVoice(const InstrumentBytes& v) {
+    const uint8_t connection = v[10] & 0x0F;
+    const bool additive = (connection & 1) != 0;
+    return {v[0],
+            static_cast<uint8_t>(v[2] & (additive ? 0xC0 : 0xFF)),
+            v[4],
+            v[6],
+            v[8],
+            v[1],
+            static_cast<uint8_t>(v[3] & 0xC0),
+            v[5],
+            v[7],
+            v[9],
+            connection};
+}
+
+std::vector<NamedInstrument> op2Instruments(const Bytes& bank) {
+    std::vector<NamedInstrument> instruments;
+    const InstrumentBank read = readInstrumentBank(bank, "the bank");
+    for (const std::vector<BankInstrument>* part : {&read.melodic, &read.percussion})
+        for (const BankInstrument& instrument : *part) {
+            if (instrument.name.empty()) continue;
+            instruments.push_back({programmedVoice(instrument.voice), instrument.name});
+            if (instrument.doubleVoice)
+                instruments.push_back({programmedVoice(instrument.secondVoice), instrument.name});
+        }
+    return instruments;
 }
 
 }  // namespace brennock

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bytes.h"
+#include "note_timeline.h"
 
 namespace brennock {
 
@@ -25,5 +27,10 @@ constexpr uint64_t MusTicksPerSecond = 128;
 
 // Why bytes are not an OP2 bank that tolvane takes; empty when they are one.
 std::string op2BankProblem(const Bytes& bytes);
+
+// The voices of an OP2 bank's named instruments as tolvane programs a voice with
+// them (both of a double voice), each with its instrument's name; none where the bank
+// holds no names. bank is one that op2BankProblem takes.
+std::vector<NamedInstrument> op2Instruments(const Bytes& bank);
 
 }  // namespace brennock

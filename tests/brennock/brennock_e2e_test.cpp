@@ -116,6 +116,31 @@ const CommandLineCase CommandLineCases[] = {
     {"CheckHelp", {"check", "--help"}, 0, "Usage: brennock check EXT", ""},
     {"ShowHelp", {"show", "--help"}, 0, "Usage: brennock show SOURCE --svg OUT.svg", ""},
     {"ShowWithoutTheSvg", {"show", "SMP:1"}, 2, "", "brennock: show: give the picture's file with --svg OUT.svg\n"},
+    {"ShowWithATempoOfNone",
+     {"show", "SMP:1", "--svg", "x.svg", "--bpm", "0"},
+     2,
+     "",
+     "brennock: show: --bpm takes beats a minute from 1 to 1000, not '0'\n"},
+    {"ShowWithATempoPastTheMost",
+     {"show", "SMP:1", "--svg", "x.svg", "--bpm", "1000.5"},
+     2,
+     "",
+     "brennock: show: --bpm takes beats a minute from 1 to 1000, not '1000.5'\n"},
+    {"ShowWithATempoInAnExponent",
+     {"show", "SMP:1", "--svg", "x.svg", "--bpm", "1e2"},
+     2,
+     "",
+     "brennock: show: --bpm takes beats a minute from 1 to 1000, not '1e2'\n"},
+    {"ShowWithATempoOfTwoPoints",
+     {"show", "SMP:1", "--svg", "x.svg", "--bpm", "1.2.3"},
+     2,
+     "",
+     "brennock: show: --bpm takes beats a minute from 1 to 1000, not '1.2.3'\n"},
+    {"ShowWithABankThatIsNone",
+     {"show", "SMP:1", "--svg", "x.svg", "--bank", "audiot.SMP"},
+     1,
+     "",
+     "brennock: audiot.SMP is no instrument bank brennock reads: neither OP2 (#OPL_II#), WOPL"},
     {"CheckWithoutExtension", {"check"}, 2, "", "brennock: check: EXT expected\nTry 'brennock check --help'"},
     {"PreviewIsRendersOtherName", {"preview", "--help"}, 0, "Usage: brennock render SOURCE", ""},
     {"ExtractHelp", {"extract", "--help"}, 0, "Usage: brennock extract EXT:CHUNK", ""},
@@ -1611,6 +1636,10 @@ TEST_F(SampleDir, ShowDrawsEachKindAsAPictureThatRenders) {
         {"WL6:263", "WL6:263 -> music.svg (music, 92 notes)\n"},
     };
     const char* const files[] = {"pc", "adlib", "music"};
+    // One note is counted in the singular.
+    write("one.imf", brennocktest::musicChunk({{0xA1, 0x98, 0}, {0xB1, 0x31, 70}, {0xB1, 0x11, 0}}));
+    BrennockRun one = run({"show", "one.imf", "--svg", "one.svg"});
+    EXPECT_EQ(one.output, "one.imf -> one.svg (music, 1 note)\n") << one.errors;
     for (size_t i = 0; i < 3; ++i) {
         const std::string svg = std::string(files[i]) + ".svg";
         BrennockRun result = run({"show", cases[i].first, "--svg", svg});

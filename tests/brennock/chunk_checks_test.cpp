@@ -50,6 +50,9 @@ Bytes withLength(Bytes sound, uint32_t length) {
     return sound;
 }
 
+// The records of a tune file, as they start at its first byte.
+Bytes withoutLengthWord(const Bytes& chunk) { return Bytes(chunk.begin() + 2, chunk.end()); }
+
 struct Expected {
     Severity severity;
     std::string key;
@@ -133,6 +136,44 @@ const ChunkCase ChunkCases[] = {
      musicChunk(CleanTune, "_X.IMF1Converted to IMF with T"),
      {{Severity::Note, "cut_at_size_limit"}},
      "its tag says that tolvane cut the tune at its size limit: the chunk holds the tune's start"},
+    {"LostNotes",
+     262,
+     musicChunk({{0xA1, 0x98, 0},
+                 {0xB1, 0x31, 0},
+                 {0xB1, 0x11, 0},
+                 {0xA2, 0x98, 0},
+                 {0xB2, 0x31, 0},
+                 {0xB2, 0x11, 10},
+                 {0xB1, 0x31, 70},
+                 {0xB1, 0x11, 0}}),
+     {{Severity::Warning, "lost_notes"}},
+     "2 notes are keyed on and off in one tick (voices 1, 2): the game writes both at once, so they are never "
+     "heard"},
+    {"RhythmModeDrumsOffAtTheEnd",
+     262,
+     musicChunk({{0xBD, 0x30, 10}, {0xBD, 0x20, 10}}),
+     {{Severity::Note, "rhythm_mode"}},
+     "it turns on the OPL's rhythm mode (0xBD): voices 6 to 8 play its drums, "
+     "not notes"},
+    {"RhythmModeDrumsLeftOn",
+     262,
+     musicChunk({{0xBD, 0x30, 10}, {0xBD, 0x39, 10}}),  // bass drum, then snare and hi-hat too
+     {{Severity::Note, "rhythm_mode"}, {Severity::Warning, "drums_keyed_at_end"}},
+     ""},
+    // A tune file whose records start at its first byte, read as the game reads a
+    // chunk: one line, not the misread records' findings.
+    {"ATuneWithoutALengthWord",
+     262,
+     withoutLengthWord(musicChunk({{0, 0, 0}, {0xA1, 0x98, 0}, {0xB1, 0x31, 70}, {0xB1, 0x11, 0}})),
+     {{Severity::Error, "no_length_word"}},
+     "it looks like a tune without a length word (4 records from its first byte): the game reads its first two bytes "
+     "(0) as the length word"},
+    {"ATuneWithoutALengthWordStartingWithARegister",
+     262,
+     withoutLengthWord(musicChunk({{0xBD, 0, 0}, {0xA1, 0x98, 0}, {0xB1, 0x31, 70}, {0xB1, 0x11, 0}})),
+     {{Severity::Error, "no_length_word"}},
+     ""},
+    {"AWholeTuneOfWholeRecordsWithItsLengthWord", 262, musicChunk(CleanTune, "ab"), {}, ""},
     {"CleanAdLibSound", 90, adLib(0x54, 0x56, 4, {0x50, 0, 0x60}, {0}), {}, ""},
     {"BadInstrument",
      90,

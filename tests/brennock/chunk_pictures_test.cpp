@@ -69,4 +69,135 @@ TEST(ChunkPictures, TheTimeAxisKeepsToADozenTicksAtAnyLength) {
     }
 }
 
+// The texts of one group of the picture ("pitch", "drums", ...), in order.
+std::vector<std::string> textsOf(const std::string& svg, const std::string& group) {
+    std::vector<std::string> texts;
+    const size_t from = svg.find("<g class=\"" + group + "\"");
+    if (from == std::string::npos) return texts;
+    const size_t to = svg.find("</g>", from);
+    for (size_t at = svg.find("<text", from); at < to; at = svg.find("<text", at + 1)) {
+        const size_t open = svg.find('>', at) + 1;
+        texts.push_back(svg.substr(open, svg.find("</text>", open) - open));
+    }
+    return texts;
+}
+
+// An attribute of each <rect> of the notes, in order.
+std::vector<std::string> noteAttributes(const std::string& svg, const std::string& name) {
+    std::vector<std::string> values;
+    const size_t from = svg.find("<g class=\"notes\">");
+    const size_t to = svg.find("</g>", from);
+    for (size_t at = svg.find("<rect", from); at < to; at = svg.find("<rect", at + 1)) {
+        const size_t end = svg.find('>', at);
+        const size_t attr = svg.find(" " + name + "=\"", at);
+        values.push_back(attr < end ? svg.substr(attr + name.size() + 3,
+                                                 svg.find('"', attr + name.size() + 3) - attr - name.size() - 3)
+                                    : "");
+    }
+    return values;
+}
+
+Timeline musicOf(const std::vector<Note>& notes, uint64_t length = 1060) {
+    return Timeline{700, length, notes, {}, 0, {}};
+}
+
+Note note(int voice, uint64_t start, uint64_t end, int midi, uint8_t attenuation = 0) {
+    Note n{voice, start, end, hertzOf(midi), false};
+    n.attenuation = attenuation;
+    return n;
+}
+
+struct LabelCase {
+    const char* name;
+    std::vector<int> played;          // MIDI notes, one after the other
+    std::vector<std::string> labels;  // the pitch axis, bottom to top
+};
+
+void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.name; }
+
+class PitchLabels : public testing::TestWithParam<LabelCase> {};
+
+// The scale runs a row past the outer notes; rows tall enough each get a label, else
+// each C does and then the notes played, where they leave room.
+TEST_P(PitchLabels, NameTheRowsANoteCanBeReadBy) {
+    std::vector<Note> notes;
+    uint64_t at = 0;
+    for (int midi : GetParam().played) notes.push_back(note(1, at, at + 10, midi)), at += 20;
+    const std::string svg = brennock::svgPicture({"t", ChunkKind::Music, false}, musicOf(notes));
+    EXPECT_EQ(textsOf(svg, "pitch"), GetParam().labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChunkPictures, PitchLabels,
+    testing::Values(LabelCase{"TallRowsEachLabelled", {60, 64}, {"B3", "C4", "C#4", "D4", "D#4", "E4", "F4"}},
+                    // 74 rows of 420 / 74 = 5.7 pixels: labels two rows apart at the closest,
+                    // so C#4 beside C4 goes without
+                    LabelCase{"ShortRowsTheCsAndTheNotesPlayed",
+                              {36, 45, 60, 61, 62, 64, 67, 108},
+                              {"C2", "A2", "C3", "C4", "D4", "E4", "G4", "C5", "C6", "C7", "C8"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChunkPictures, LoudnessShadesRepeatedNotesStayApartUnisonShowsLostNotesLeftOut) {
+    Note lost = note(3, 300, 300, 72);  // keyed on and off at once: left out
+    lost.lost = true;
+    const Timeline timeline = musicOf({
+        note(1, 0, 100, 60),        // 100 pixels, loudest: no shade
+        note(1, 100, 200, 60, 63),  // at once, the same pitch: a pixel short, quietest
+        note(2, 0, 100, 60, 21),    // in unison with voice 1, a third down
+        lost,
+    });
+    const std::string svg = brennock::svgPicture({"t", ChunkKind::Music, false}, timeline);
+    EXPECT_EQ(noteAttributes(svg, "width"), (std::vector<std::string>{"99.0", "99.0", "99.0"}));
+    EXPECT_EQ(noteAttributes(svg, "fill-opacity"), (std::vector<std::string>{"", "0.20", "0.73"}));
+    // Rows of 16 pixels (C4 alone and a row each side): voice 2 a twelfth of one lower than voice 1.
+    const std::vector<std::string> y = noteAttributes(svg, "y");
+    ASSERT_EQ(y.size(), 3u);
+    EXPECT_NEAR(std::stod(y[2]) - std::stod(y[0]), 16.0 / 12, 0.1);
+    EXPECT_TRUE(svg.find("3 notes (and 1 keyed on and off at once, never heard)") != std::string::npos);
+    EXPECT_EQ(countOf(svg, "C5"), 0u);  // the lost note takes no row either
+}
+
+TEST(ChunkPictures, DrumsInRowsOfTheirOwn) {
+    Timeline timeline = musicOf({note(1, 0, 50, 60)});
+    for (brennock::Drum drum : {brennock::Drum::BassDrum, brennock::Drum::HiHat}) {
+        Note hit = note(drum == brennock::Drum::BassDrum ? 6 : 7, 100, 110, 40);
+        hit.drum = drum;
+        timeline.notes.push_back(hit);
+    }
+    const std::string svg = brennock::svgPicture({"t", ChunkKind::Music, false}, timeline);
+    EXPECT_EQ(textsOf(svg, "drums"), (std::vector<std::string>{"bass drum", "snare", "tom-tom", "cymbal", "hi-hat"}));
+    const std::vector<std::string> titles = titlesOf(svg);
+    EXPECT_EQ(std::vector<std::string>(titles.begin() + 1, titles.end()),
+              (std::vector<std::string>{"bass drum (voice 6)", "hi-hat (voice 7)"}));
+    EXPECT_EQ(textsOf(svg, "pitch"), (std::vector<std::string>{"B3", "C4", "C#4"}));  // E2 is no note's row
+}
+
+TEST(ChunkPictures, TheGridInBeats) {
+    Timeline timeline = musicOf({}, 7000);  // 10 s at 90 a minute: 15 beats
+    const std::string svg = brennock::svgPicture({"t", ChunkKind::Music, false, 90}, timeline);
+    EXPECT_EQ(textsOf(svg, "time"),
+              (std::vector<std::string>{"0", "2", "4", "6", "8", "10", "12", "14",
+                                        "beats at 90 a minute (700 delay units a second; the chunk lasts 7000 "
+                                        "delay units)"}));
+    EXPECT_EQ(countOf(svg.substr(svg.find("<g class=\"grid\">"),
+                                 svg.find("<g class=\"time\"") - svg.find("<g class=\"grid\">")),
+                      "<line"),
+              14u);  // a line at each beat inside the plot
+}
+
+TEST(ChunkPictures, InstrumentChangesNamedFromTheBank) {
+    const brennock::InstrumentRegisters piano = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    brennock::InstrumentRegisters other = piano;
+    other[10] = 0;
+    Timeline timeline = musicOf({note(1, 0, 50, 60)});
+    timeline.instrumentChanges = {{1, 0, piano}, {1, 500, other}};
+    const std::string svg =
+        brennock::svgPicture({"t", ChunkKind::Music, false, 0, {{piano, "Acoustic Grand Piano"}}}, timeline);
+    const std::vector<std::string> titles = titlesOf(svg);
+    EXPECT_EQ(std::vector<std::string>(titles.begin() + 1, titles.end()),
+              (std::vector<std::string>{"voice 1: instrument change to Acoustic Grand Piano",
+                                        "voice 1: instrument change"}));
+    EXPECT_EQ(textsOf(svg, "instruments"), std::vector<std::string>{"Acoustic Grand Piano"});
+}
+
 }  // namespace

@@ -234,6 +234,22 @@ TEST_F(Freedoom, ATuneIsHeardAndDrawn) {
     if (!picture.problem.empty()) GTEST_SKIP() << picture.problem;
     EXPECT_GT(picture.drawnShare, 0.05);
     EXPECT_GE(picture.colours, 9u);
+
+    // tolvane programs a voice only with the bank's instruments: each change is one of them, by name.
+    testsupport::writeFile(dir.file("genmidi.op2"), music->banks[1]);
+    BrennockRun named = runBrennock({"show", "d_runnin.imf", "--svg", "named.svg", "--bank", "genmidi.op2"}, dir.path);
+    ASSERT_EQ(named.status, 0) << named.errors;
+    const Bytes bytes = testsupport::readFile(dir.file("named.svg"));
+    const std::string svg(bytes.begin(), bytes.end());
+    size_t changes = 0, unnamed = 0;
+    for (size_t at = svg.find(": instrument change"); at != std::string::npos;
+         at = svg.find(": instrument change", at + 1)) {
+        ++changes;
+        const std::string named = ": instrument change to ";
+        unnamed += svg.compare(at, named.size(), named) == 0 ? 0 : 1;
+    }
+    EXPECT_GT(changes, 0u);
+    EXPECT_EQ(unnamed, 0u) << "of " << changes;
 }
 
 }  // namespace

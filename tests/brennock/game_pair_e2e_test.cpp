@@ -229,6 +229,116 @@ TEST_F(GamePairs, ExtractWritesAChunkByNameNumberOrRange) {
     EXPECT_TRUE(contains(range.output,
                          "chunk 262 (DUNGEON_MUS) of wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6 -> "
                          "tunes/dungeon_mus.imf (42 bytes)\n"));
+    // A range of one chunk, by number or by name, is a range still: its chunk goes into the directory.
+    fs::create_directory(file("one"));
+    for (const char* text : {"WL6:18-18", "WL6:pc:OPENDOORSND-pc:OPENDOORSND"}) {
+        BrennockRun one = run({"extract", text, "one", "--dir", "wolf3d", "--force"});
+        ASSERT_EQ(one.status, 0) << text << ": " << one.errors;
+        EXPECT_EQ(testsupport::listDirectory(file("one")).size(), 1u) << text;
+        EXPECT_EQ(read("one/pc_opendoorsnd.pcs"), chunk(18)) << text;
+    }
+}
+
+// A tune goes out in the format its name asks for, its records as the chunk holds them
+// (the tests of music_files read the DRO and VGM timing back).
+TEST_F(GamePairs, ExportWritesATuneInTheFormatOfItsName) {
+    sampledata::AudioPairBytes pair = sampledata::gameShapedPair(sampledata::Wolf3dSounds, sampledata::Wolf3dTunes);
+    const auto entry = [&](size_t n) {
+        return static_cast<size_t>(pair.header[n * 4] | pair.header[n * 4 + 1] << 8 | pair.header[n * 4 + 2] << 16);
+    };
+    const Bytes tune(pair.data.begin() + static_cast<ptrdiff_t>(entry(264)),
+                     pair.data.begin() + static_cast<ptrdiff_t>(entry(265)));
+    const struct {
+        const char* out;
+        const char* format;
+        const char* magic;
+    } cases[] = {{"t.imf", "IMF type 1", ""},
+                 {"T.WLF", "IMF type 1", ""},
+                 {"t.dro", "DRO version 2", "DBRAWOPL"},
+                 {"t.vgm", "VGM", "Vgm "}};
+    for (const auto& c : cases) {
+        BrennockRun result = run({"export", "WL6:GETTHEM_MUS", c.out, "--dir", "wolf3d"});
+        ASSERT_EQ(result.status, 0) << c.out << ": " << result.errors;
+        EXPECT_TRUE(contains(result.output, std::string("chunk 264 (GETTHEM_MUS) of wolf3d/AUDIOHED.WL6 and "
+                                                        "wolf3d/AUDIOT.WL6 -> ") +
+                                                c.out + " (" + c.format))
+            << result.output;
+        const Bytes written = read(c.out);
+        const std::string magic = c.magic;
+        if (!magic.empty()) {
+            EXPECT_EQ(std::string(written.begin(), written.begin() + static_cast<ptrdiff_t>(magic.size())), magic);
+            continue;
+        }
+        const size_t length = static_cast<size_t>(written.at(0) | written.at(1) << 8);
+        ASSERT_LE(length + 2, tune.size());
+        EXPECT_EQ(Bytes(written.begin() + 2, written.begin() + static_cast<ptrdiff_t>(2 + length)),
+                  Bytes(tune.begin() + 2, tune.begin() + static_cast<ptrdiff_t>(2 + length)));
+        EXPECT_EQ(written.at(2 + length), 0x1A);
+        EXPECT_TRUE(contains(std::string(written.begin(), written.end()), std::string("GETTHEM_MUS\0", 12)));
+    }
+}
+
+// A tune exported as IMF and imported back plays the same writes at the same ticks: its
+// length word and records come back as they were (import keeps the tags after them).
+TEST_F(GamePairs, ATuneExportedAsImfComesBackWithItsRecords) {
+    ASSERT_EQ(run({"extract", "WL6:GETTHEM_MUS", "before.imf", "--dir", "wolf3d"}).status, 0);
+    BrennockRun out = run({"export", "WL6:GETTHEM_MUS", "tune.imf", "--dir", "wolf3d"});
+    ASSERT_EQ(out.status, 0) << out.errors;
+    BrennockRun in = run({"import", "tune.imf", "WL6", "--chunk", "GETTHEM_MUS", "--dir", "wolf3d"});
+    ASSERT_EQ(in.status, 0) << in.errors;
+    ASSERT_EQ(run({"extract", "WL6:GETTHEM_MUS", "after.imf", "--dir", "wolf3d"}).status, 0);
+    const Bytes before = read("before.imf");
+    const Bytes after = read("after.imf");
+    const size_t length = static_cast<size_t>(before.at(0) | before.at(1) << 8);
+    ASSERT_GE(after.size(), 2 + length);
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + static_cast<ptrdiff_t>(2 + length)),
+              Bytes(before.begin(), before.begin() + static_cast<ptrdiff_t>(2 + length)));
+}
+
+// Every tune of the pair at once, named as the game names them, or nothing written.
+TEST_F(GamePairs, ExportOfTheMusicWritesEveryTuneByItsName) {
+    fs::create_directory(file("tunes"));
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } refusals[] = {
+        {{"WL6", "--music", "tunes"}, 2, "export: --music DIR and --format F go together"},
+        {{"WL6", "--music", "tunes", "--format", "mid"}, 2, "export: --format takes imf, wlf, dro or vgm, not 'mid'"},
+        {{"WL6:GETTHEM_MUS", "--music", "tunes", "--format", "vgm"},
+         2,
+         "export: --music takes the pair's EXT alone, the tunes' directory after --music"},
+        {{"WL6", "--music", "none", "--format", "vgm"},
+         1,
+         "none does not exist: the tunes go into a directory; make it first"},
+        {{"WL6", "--music", "tunes", "--format", "dro", "--layout", "none"},
+         1,
+         "the layout of wolf3d/AUDIOHED.WL6 cannot be told, and the tunes are named by it: give --layout wolf3d or "
+         "spear"},
+    };
+    for (const auto& r : refusals) {
+        std::vector<std::string> args = {"export"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        args.insert(args.end(), {"--dir", "wolf3d"});
+        BrennockRun result = run(args);
+        EXPECT_EQ(result.status, r.status) << r.message;
+        EXPECT_EQ(result.errors.substr(0, 10 + r.message.size()), "brennock: " + r.message) << result.errors;
+        EXPECT_TRUE(testsupport::listDirectory(file("tunes")).empty());
+    }
+    testsupport::writeFile(file("tunes/pacman_mus.dro"), "the user's own");
+    BrennockRun taken = run({"export", "WL6", "--music", "tunes", "--format", "DRO", "--dir", "wolf3d"});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(testsupport::listDirectory(file("tunes")).size(), 1u) << "written before the last was checked";
+    BrennockRun all = run({"export", "WL6", "--music", "tunes", "--format", "DRO", "--dir", "wolf3d", "--force"});
+    ASSERT_EQ(all.status, 0) << all.errors;
+    EXPECT_EQ(testsupport::listDirectory(file("tunes")).size(), 27u);
+    for (const char* name : {"corner_mus.dro", "getthem_mus.dro", "pacman_mus.dro"}) {
+        const Bytes written = read(std::string("tunes/") + name);
+        EXPECT_EQ(std::string(written.begin(), written.begin() + 8), "DBRAWOPL") << name;
+    }
+    EXPECT_TRUE(contains(all.output,
+                         "chunk 264 (GETTHEM_MUS) of wolf3d/AUDIOHED.WL6 and wolf3d/AUDIOT.WL6 -> "
+                         "tunes/getthem_mus.dro (DRO version 2"));
 }
 
 TEST_F(GamePairs, ExtractAndExportNeverWriteOverAFileUnlessForcedNorEverOverThePair) {
@@ -245,9 +355,10 @@ TEST_F(GamePairs, ExtractAndExportNeverWriteOverAFileUnlessForcedNorEverOverTheP
         {{"export", "WL6:pc:HITWALLSND", "getthem_mus.imf"}, "getthem_mus.imf exists; give --force to write over it"},
         {{"extract", "WL6:0-3", "getthem_mus.imf"},
          "getthem_mus.imf is not a directory: the chunks of a range go into one"},
-        {{"export", "WL6:GETTHEM_MUS"},
-         "chunk 264 (GETTHEM_MUS) of wolf3d/AUDIOHED.WL6 is not a PC speaker or AdLib sound ('brennock list' calls it "
-         "music); 'brennock extract' writes any chunk's bytes"},
+        {{"export", "WL6:GETTHEM_MUS"}, "getthem_mus.imf exists; give --force to write over it"},
+        {{"export", "WL6:GETTHEM_MUS", "getthem.txt"},
+         "chunk 264 (GETTHEM_MUS) of wolf3d/AUDIOHED.WL6 is music, written as .imf, .wlf, .dro or .vgm by the name of "
+         "OUT, not as 'getthem.txt'"},
         {{"export", "WL6:HITWALLSND"},
          "HITWALLSND is a sound of three sections: give pc:HITWALLSND, adlib:HITWALLSND or digitized:HITWALLSND"},
         {{"extract", "SMP:GETTHEM_MUS", "--dir", "."}, "'GETTHEM_MUS' is a name, but the pair's layout cannot be told"},

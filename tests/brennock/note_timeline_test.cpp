@@ -103,4 +103,111 @@ TEST(NoteTimeline, PcSpeakerTonesAndRests) {
     EXPECT_EQ(timeline.notes[0].voice, -1);
 }
 
+// An instrument as a converter sends it before a note on voice 1 (modulator slot 1,
+// carrier slot 4): silenced, programmed, then given the note's level.
+std::vector<brennocktest::Record> programmed(uint8_t character, uint8_t connection, uint8_t modulatorLevel,
+                                             uint8_t carrierLevel) {
+    return {{0x41, 63, 0},   {0x44, 63, 0},         {0x21, character, 0},      {0x24, character, 0},   {0x61, 0xF2, 0},
+            {0x64, 0xF2, 0}, {0xC1, connection, 0}, {0x41, modulatorLevel, 0}, {0x44, carrierLevel, 0}};
+}
+
+std::vector<brennocktest::Record> keyed(std::vector<brennocktest::Record> records, uint16_t length) {
+    records.push_back({0xA1, 0x58, 0});
+    records.push_back({0xB1, 0x31, length});
+    records.push_back({0xB1, 0x11, 10});
+    return records;
+}
+
+struct InstrumentCase {
+    const char* name;
+    std::vector<std::vector<brennocktest::Record>> notes;  // each sent with its instrument, then keyed
+    std::vector<uint64_t> marks;                           // the times of voice 1's instrument changes
+};
+
+std::ostream& operator<<(std::ostream& out, const InstrumentCase& c) { return out << c.name; }
+
+class InstrumentMarks : public testing::TestWithParam<InstrumentCase> {};
+
+// A note lasts 100 units and a rest 10: the nth note starts at 110 n.
+TEST_P(InstrumentMarks, OnlyWhereTheRegistersComeToHoldAnotherInstrument) {
+    std::vector<brennocktest::Record> records;
+    for (const auto& note : GetParam().notes)
+        for (const auto& record : keyed(note, 100)) records.push_back(record);
+    const brennock::Timeline timeline = brennock::noteTimeline(ChunkKind::Music, musicChunk(records));
+    std::vector<uint64_t> marks;
+    for (const brennock::InstrumentChange& change : timeline.instrumentChanges) {
+        EXPECT_EQ(change.voice, 1);
+        marks.push_back(change.time);
+    }
+    EXPECT_EQ(marks, GetParam().marks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoteTimeline, InstrumentMarks,
+    testing::Values(
+        InstrumentCase{"SentAgainBeforeEachNote", {programmed(0x21, 0, 10, 0), programmed(0x21, 0, 10, 0)}, {0}},
+        InstrumentCase{"ARealChange", {programmed(0x21, 0, 10, 0), programmed(0x01, 0, 10, 0)}, {0, 110}},
+        InstrumentCase{"TheCarriersLevelIsTheNotesLoudness",
+                       {programmed(0x21, 0, 10, 0), programmed(0x21, 0, 10, 40)},
+                       {0}},
+        InstrumentCase{"TheModulatorsLevelIsTheTimbreInFm",
+                       {programmed(0x21, 0, 10, 0), programmed(0x21, 0, 30, 0)},
+                       {0, 110}},
+        InstrumentCase{"AndTheLoudnessWhereTheOperatorsAdd",
+                       {programmed(0x21, 1, 10, 0), programmed(0x21, 1, 30, 0)},
+                       {0}},
+        InstrumentCase{"SilencedIsNoChange",  // as tolvane leaves each voice at the end
+                       {programmed(0x21, 0, 10, 0), {{0x41, 63, 0}, {0x44, 63, 0}}, programmed(0x21, 0, 10, 0)},
+                       {0}},
+        InstrumentCase{"AnOpl3sOutputBitsAreNoChange",
+                       {programmed(0x21, 0x30, 10, 0), programmed(0x21, 0x10, 10, 0)},
+                       {0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A note's loudness is its carrier's attenuation at key-on; a note keyed off at the
+// time it was keyed on is lost (the game writes both in one tick); rhythm mode's key
+// bits strike drums on voices 6-8.
+TEST(NoteTimeline, LoudnessLostNotesAndDrums) {
+    const brennock::Timeline timeline =
+        brennock::noteTimeline(ChunkKind::Music, musicChunk({{0x44, 0x48, 0},  // scaling bits, attenuation 8
+                                                             {0xA1, 0x58, 0},
+                                                             {0xB1, 0x31, 0},   // C4 on voice 1 ...
+                                                             {0xB1, 0x11, 20},  // ... and off at once: lost
+                                                             {0xB1, 0x31, 20},  // heard for 20 units
+                                                             {0xB1, 0x11, 0},
+                                                             {0xBD, 0x30, 5},     // the bass drum
+                                                             {0xBD, 0x28, 5},     // off, and the snare on
+                                                             {0xBD, 0x09, 5}}));  // rhythm off: the snare ends
+    struct Seen {
+        int voice;
+        uint64_t start, end;
+        int attenuation;
+        bool lost;
+        brennock::Drum drum;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    for (const brennock::Note& n : timeline.notes)
+        seen.push_back({n.voice, n.start, n.end, n.attenuation, n.lost, n.drum});
+    using brennock::Drum;
+    const std::vector<Seen> expected = {{1, 0, 0, 8, true, Drum::None},
+                                        {1, 20, 40, 8, false, Drum::None},
+                                        {6, 40, 45, 0, false, Drum::BassDrum},
+                                        {7, 45, 50, 0, false, Drum::Snare}};
+    EXPECT_TRUE(seen == expected);
+    EXPECT_TRUE(timeline.rhythmMode);
+    EXPECT_EQ(timeline.length, 55u);
+}
+
+// A drum keyed when the chunk ends sounds there, as a voice's note does.
+TEST(NoteTimeline, ADrumKeyedAtTheEnd) {
+    const brennock::Timeline timeline =
+        brennock::noteTimeline(ChunkKind::Music, musicChunk({{0xBD, 0x21, 7}}));  // the hi-hat
+    ASSERT_EQ(timeline.notes.size(), 1u);
+    EXPECT_EQ(timeline.notes[0].drum, brennock::Drum::HiHat);
+    EXPECT_EQ(timeline.notes[0].voice, 7);
+    EXPECT_TRUE(timeline.notes[0].soundingAtEnd);
+    EXPECT_EQ(timeline.notes[0].end, 7u);
+}
+
 }  // namespace

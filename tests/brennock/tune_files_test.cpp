@@ -3,8 +3,11 @@
 // take, and the whole score's length (for what the size limit cut).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
+#include "music_formats.h"
 #include "sample_data.h"
 #include "tune_files.h"
 
@@ -66,6 +69,29 @@ TEST(TuneFiles, Op2BankNeedsItsSignatureAndAll175Instruments) {
     EXPECT_NE(brennock::op2BankProblem(shortBank).find("6307 bytes"), std::string::npos);
     bank[1] = 'o';
     EXPECT_NE(brennock::op2BankProblem(bank).find("signature"), std::string::npos);
+}
+
+// An instrument's voice as tolvane programs it: 0x40 is the level or'd with the key
+// scale, of which the picture keeps what the note's loudness leaves alone (all of an
+// FM modulator's, the key scale of a carrier and of a modulator that is heard).
+TEST(TuneFiles, Op2InstrumentsAreTheRegistersOfTheirVoicesByName) {
+    std::vector<musicformats::InstrumentBytes> records(musicformats::BankRecordCount);
+    records[0].voices[0] = {{{0x21, 0xF2, 0x54, 0x01, 0x40, 0x10}}, 0x0E, {{0x22, 0xF3, 0x55, 0x02, 0x80, 0x05}}, 0};
+    records[1].voices[0] = {{{0x31, 0xF4, 0x56, 0x00, 0x40, 0x10}}, 0x31, {{0x32, 0xF5, 0x57, 0x00, 0x00, 0x05}}, 0};
+    Bytes bank = musicformats::bankFile(records);
+    bank.resize(bank.size() + 175 * 32);
+    EXPECT_TRUE(brennock::op2Instruments(bank).empty()) << "a bank without names names nothing";
+    const std::string names[2] = {"Acoustic Grand Piano", "Drawbar Organ"};
+    for (size_t i = 0; i < 2; ++i)
+        std::copy(names[i].begin(), names[i].end(), bank.begin() + static_cast<std::ptrdiff_t>(8 + 175 * 36 + i * 32));
+    const std::vector<brennock::NamedInstrument> instruments = brennock::op2Instruments(bank);
+    ASSERT_EQ(instruments.size(), 2u);  // the first voice of each, neither a double voice
+    const brennock::InstrumentRegisters piano = {0x21, 0x50, 0xF2, 0x54, 0x01, 0x22, 0x80, 0xF3, 0x55, 0x02, 0x0E};
+    const brennock::InstrumentRegisters organ = {0x31, 0x40, 0xF4, 0x56, 0x00, 0x32, 0x00, 0xF5, 0x57, 0x00, 0x01};
+    EXPECT_EQ(instruments[0].name, names[0]);
+    EXPECT_EQ(instruments[0].registers, piano);
+    EXPECT_EQ(instruments[1].name, names[1]);
+    EXPECT_EQ(instruments[1].registers, organ);  // additive, without the OPL3 output bits 0x30
 }
 
 }  // namespace

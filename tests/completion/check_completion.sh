@@ -49,6 +49,11 @@ head -c 1156 /dev/zero >"$game/audiohed.WL6"
 # the sample pairs, shaped as the game's files are: the music's !ID! after the final entry
 shaped=$scratch/samples
 mkdir -p "$shaped" && "$make_samples" "$shaped" >/dev/null || { echo "FAIL: $make_samples $shaped"; exit 1; }
+# the game's upper-case pair beside the lower-case links that README makes for kestrum:
+# one pair under two spellings
+linked=$scratch/linked
+mkdir -p "$linked" && cp "$shaped"/wolf3d/* "$linked" &&
+    ln -s AUDIOHED.WL6 "$linked/audiohed.WL6" && ln -s AUDIOT.WL6 "$linked/audiot.WL6"
 
 . "$helpers"
 export XDG_DATA_DIRS=$prefix/share
@@ -85,7 +90,7 @@ cases=(
     "brennock --v|--version"
     # each subcommand's options, from its own help text
     "brennock list --|--dir --help --json --layout --layouts"
-    "brennock import tune.mid SMP --|--append --bank --chunk --dir --force --help --layout --manifest --rate"
+    "brennock import tune.mid SMP --|--append --bank --chunk --compact --dir --drop-voice --force --help --layout --manifest --rate"
     # the arguments its usage line names: pairs, tunes, WADs, chunks, directories
     "brennock list |SMP UPR"
     "brennock studio |SMP UPR"
@@ -119,6 +124,7 @@ cases=(
     "brennock play tune.mid --emulator m|mame"
     "brennock play --|--bank --dir --emulator --help --layout --loops --mute --pc-speaker --rate --ring-out --sample-rate --voice"
     "brennock list SMP --layout |biohazard-beta biomenace1 biomenace2 biomenace3 blake-aog blake-ps noah3d none spear wolf3d wolf3d-alpha wolf3d-early wolf3d-v10"
+    "brennock import tune.mid SMP --drop-voice |0 1 2 3 4 5 6 7 8"
     "brennock check --layout=s|spear"
     # FILE=CHUNK: a chunk of the pair typed after the items, or of the directory's one pair
     "brennock import --dir $game tune.mid=GET|GETTHEM_MUS"
@@ -129,6 +135,9 @@ cases=(
     "brennock extract --dir $shaped/wolf3d WL6:adlib:HITW|HITWALLSND"
     "brennock import tune.mid WL6 --dir $shaped/wolf3d --chunk GETT|GETTHEM_MUS"
     "brennock export --dir $shaped/spear SOD:pc:GETSP|GETSPEARSND"
+    # one pair under two spellings is offered once, and is the directory's one pair
+    "brennock list --dir $linked |WL6"
+    "brennock import --dir $linked tune.mid=GET|GETTHEM_MUS"
     # an unknown subcommand offers nothing
     "brennock dance |"
     # kestrum: pairs, actions, files and chunk numbers
