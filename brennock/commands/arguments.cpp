@@ -82,9 +82,9 @@ Invocation openInvocation(const std::vector<std::string>& args, const CommandSha
     const ParsedArgs& parsed = invocation.parsed;
     if (parsed.help) return invocation;
     requirePositionals(parsed, shape.leastPositionals, shape.mostPositionals, command, shape.positionalNames);
-    if (shape.extension == CommandShape::Extension::First)
+    if (shape.extension == CommandShape::Extension::First && !parsed.positional.empty())
         invocation.ext = checkedExtension(parsed.positional.front(), command);
-    if (shape.extension == CommandShape::Extension::Last)
+    if (shape.extension == CommandShape::Extension::Last && !parsed.positional.empty())
         invocation.ext = checkedExtension(parsed.positional.back(), command);
     invocation.dir = optionValue(parsed, "--dir", ".");
     invocation.layout = optionValue(parsed, "--layout", "");

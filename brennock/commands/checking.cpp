@@ -34,7 +34,7 @@ const char* const CheckHelp =
     "Exit status 1 when a finding is an error (a note or a warning alone gives 0).\n"
     "\n"
     "  --dir D       the pair in directory D (default: the current directory)\n"
-    "  --layout L    wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L    one of list --layouts, or none, however the pair looks\n"
     "  --json        the same as one JSON document (each finding's \"name\" null\n"
     "                without a layout)\n"
     "  --help        this text\n";
@@ -97,8 +97,8 @@ int runCheck(const Invocation& invocation) {
     const ParsedArgs& parsed = invocation.parsed;
     // Read as the listing reads it: the markers first, then a chunk at a time.
     PairStream stream(invocation.dir, invocation.ext);
-    const PairShape shape =
-        shapeOf(stream.count(), stream.markedChunks(), stream.lastIsMarker(), invocation.layout, "check");
+    const PairShape shape = shapeOf(stream.count(), stream.markedChunks(), stream.lastIsMarker(), invocation.layout,
+                                    "check", invocation.ext);
     const GameLayout* layout = shape.layout;
     std::vector<Finding> findings = pairNoteFindings(stream.count(), shape);
     PairChunk chunk{};

@@ -18,7 +18,7 @@ ResolvedChunk resolvePairChunk(const std::string& text, const std::string& direc
                            nullptr,
                            {0, 0}};
     PairStream& pair = *resolved.pair;
-    resolved.shape = shapeOf(pair.count(), pair.markedChunks(), pair.lastIsMarker(), layoutOption, command);
+    resolved.shape = shapeOf(pair.count(), pair.markedChunks(), pair.lastIsMarker(), layoutOption, command, ext);
     resolved.layout = resolved.shape.layout;
     resolved.range = resolveChunk(chunk, resolved.layout, pair.count(), resolved.headerPath(), query);
     return resolved;

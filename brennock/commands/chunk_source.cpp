@@ -36,7 +36,12 @@ ChunkSource chunkOfPair(const std::string& source, const SourcePlace& place) {
                       " is neither a sound nor music (" + kindName(value.kind) + "): nothing to play");
     // The default output is named as extract names the chunk's file, whether the command
     // line named the chunk or gave its number: getthem_mus.wav, chunk_017.wav.
-    return {source, std::move(value), {chunk.headerPath(), chunk.dataPath()}, chunkFileStem(chunk.layout, number)};
+    // The game's own music rate, where the layout is known and has music.
+    const uint32_t rate = chunk.layout != nullptr && chunk.layout->musicRate > 0
+                              ? static_cast<uint32_t>(chunk.layout->musicRate)
+                              : MusicRate;
+    return {
+        source, std::move(value), {chunk.headerPath(), chunk.dataPath()}, chunkFileStem(chunk.layout, number), rate};
 }
 
 // Bytes of no kind that start with 0 as music's length word may as well be a sound

@@ -17,6 +17,7 @@ struct ChunkSource {
     ChunkValue value;                 // a PcSpeaker, AdLib or Music chunk
     std::vector<std::string> inputs;  // the files it was read from
     std::string stem;                 // the default output's path without its extension
+    uint32_t musicRate = MusicRate;   // its game's music delay units a second (700 where not known)
 };
 
 // Where a command finds its SOURCE: the pair's directory and --layout as given (empty

@@ -41,7 +41,7 @@ const char* const ExportHelp =
     "wlf, dro or vgm), named as the game names it (DIR/getthem_mus.vgm).\n"
     "\n"
     "  --dir D      the pair in directory D (default: the current directory)\n"
-    "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L   one of list --layouts, or none, however the pair looks\n"
     "  --music DIR  every tune, into the directory DIR (it must exist)\n"
     "  --format F   their format with --music: imf, wlf, dro or vgm\n"
     "  --force      write over a file that exists (never over the pair)\n"

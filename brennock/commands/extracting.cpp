@@ -26,7 +26,7 @@ const char* const ExtractHelp =
     "chunk_017.bin where the pair's layout is not known.\n"
     "\n"
     "  --dir D      the pair in directory D (default: the current directory)\n"
-    "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L   one of list --layouts, or none, however the pair looks\n"
     "  --force      write over files that exist (never over the pair)\n"
     "  --help       this text\n";
 

@@ -75,7 +75,7 @@ const char* const ImportHelp =
     "  --rate HZ        the rate an IMF file was made at (default: 700 for a .wlf\n"
     "                   file and a type-1 file, 560 for a type-0 file)\n"
     "  --dir D          the pair in directory D (default: the current directory)\n"
-    "  --layout L       wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L       one of list --layouts, or none, however the pair looks\n"
     "  --drop-voice VOICE  leave out a capture's writes to OPL voice VOICE (0 to\n"
     "                   8), so that a capture of all nine voices leaves one free for\n"
     "                   its voice 0 (the game keeps voice 0 for its AdLib sounds)\n"
@@ -625,7 +625,8 @@ int runImport(const Invocation& invocation) {
     // conversions (so that a chunk that will be refused is told first), through the
     // rewrite, so that no other run changes it in between.
     HeldPair held(request.dir, request.ext);
-    const PairShape shape = shapeOf(held.count(), held.marked, held.stream.lastIsMarker(), request.layout, "import");
+    const PairShape shape =
+        shapeOf(held.count(), held.marked, held.stream.lastIsMarker(), request.layout, "import", request.ext);
     const GameLayout* layout = shape.layout;
     std::vector<Incoming> placements = judgedItems(request, JudgedPair{held, shape, layout});
     if (request.rate != 0 &&

@@ -13,6 +13,7 @@
 
 #include "arguments.h"
 #include "chunk_values.h"
+#include "failures.h"
 #include "game_layouts.h"
 #include "pair_access.h"
 #include "text_format.h"
@@ -21,20 +22,25 @@ namespace brennock {
 
 const char* const ListHelp =
     "Usage: brennock list EXT [--dir D] [--layout L] [--json]\n"
+    "   or: brennock list --layouts\n"
     "Lists the chunks of the audio pair audiohed.EXT / audiot.EXT (found whatever the\n"
     "case of the names: AUDIOHED.WL6 too): number, offset, size, the game's name where\n"
     "the pair's layout is known, and the kind guessed from the bytes and the place of\n"
     "each (PC speaker sound, AdLib sound, digitized-sound slot, music, empty,\n"
     "unknown), the sections that the game's marker !ID! closes, and a summary line\n"
     "per kind. The layout is told from the header's entries (289: wolf3d, for WL6,\n"
-    "WL3 and WL1 version 1.4; 268: spear, for SOD, SDM, SD2 and SD3), which the\n"
-    "markers confirm wherever they lie (the music's after the final entry in the\n"
-    "game's own files); the first line says where they lie. A pair of another count\n"
-    "whose markers close a layout's sound sections keeps its names.\n"
+    "WL3 and WL1 version 1.4; 268: spear, for SOD, SDM, SD2 and SD3; list --layouts\n"
+    "gives every game's), which the markers confirm wherever they lie (the music's\n"
+    "after the final entry in the game's own files); the first line says where they\n"
+    "lie. Of two layouts of one count, the markers' places decide, then the\n"
+    "extension. A pair of another count whose markers close a layout's sound\n"
+    "sections keeps its names.\n"
     "\n"
     "  --dir D      the pair in directory D (default: the current directory)\n"
-    "  --layout L   wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L   one of list --layouts, or none, however the pair looks\n"
     "  --json       the same as one JSON document\n"
+    "  --layouts    the layouts brennock knows: extensions, header entries, sounds,\n"
+    "               tunes and the music's rate\n"
     "  --help       this text\n";
 
 namespace {
@@ -90,8 +96,8 @@ private:
 
 // The shape of the pair, told before its first chunk from the chunks that end with
 // the marker (read from their last bytes alone).
-PairShape shapeOfStream(PairStream& stream, const std::string& layoutOption) {
-    return shapeOf(stream.count(), stream.markedChunks(), stream.lastIsMarker(), layoutOption, "list");
+PairShape shapeOfStream(PairStream& stream, const std::string& layoutOption, const std::string& extension) {
+    return shapeOf(stream.count(), stream.markedChunks(), stream.lastIsMarker(), layoutOption, "list", extension);
 }
 
 // Reads and values the chunks one at a time, in order, handing each to show, and
@@ -295,11 +301,33 @@ void listJson(PairStream& stream, const PairShape& shape) {
     put("\n  ],\n  " + member("summary", summary) + "\n}\n");
 }
 
+// The table of the layouts, as the facts give them; the compressed kind's rows say so.
+void listLayouts() {
+    std::printf("%-15s %-18s %7s %6s %5s  %s\n", "layout", "extensions", "entries", "sounds", "tunes", "music");
+    for (size_t row = 0; row < LayoutRowCount; ++row) {
+        const GameLayout& layout = LayoutRows[row];
+        std::string extensions = layout.extensions;
+        for (size_t at = extensions.find(','); at != std::string::npos; at = extensions.find(',', at + 2))
+            extensions.replace(at, 1, ", ");
+        std::string music = layout.musicRate > 0 ? std::to_string(layout.musicRate) + " Hz" : "none";
+        if (layout.compressed) music += " (compressed, its header in the executable: not read)";
+        std::printf("%-15s %-18s %7d %6d %5d  %s\n", layout.key, extensions.c_str(), layout.headerEntries(),
+                    layout.sounds, layout.tunes, music.c_str());
+    }
+}
+
 int runList(const Invocation& invocation) {
+    if (invocation.parsed.flags.count("--layouts")) {
+        if (!invocation.parsed.positional.empty())
+            throw UsageError("list: --layouts lists the layouts brennock knows and takes no EXT");
+        listLayouts();
+        return ExitSuccess;
+    }
+    if (invocation.parsed.positional.empty()) throw UsageError("list: EXT expected");
     // Printed as it goes: the markers first (the header line and the sections tell of
     // them), then one chunk at a time, so that memory stays flat whatever the pair.
     PairStream stream(invocation.dir, invocation.ext);
-    const PairShape shape = shapeOfStream(stream, invocation.layout);
+    const PairShape shape = shapeOfStream(stream, invocation.layout, invocation.ext);
     if (invocation.parsed.flags.count("--json")) listJson(stream, shape);
     else listText(stream, shape);
     return ExitSuccess;
@@ -307,6 +335,8 @@ int runList(const Invocation& invocation) {
 
 }  // namespace
 
-const Subcommand ListSubcommand{ListHelp, {{}, {"--json"}, 1, 1, "EXT", true, CommandShape::Extension::First}, runList};
+const Subcommand ListSubcommand{ListHelp,
+                                {{}, {"--json", "--layouts"}, 0, 1, "EXT", true, CommandShape::Extension::First},
+                                runList};
 
 }  // namespace brennock

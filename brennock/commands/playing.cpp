@@ -49,7 +49,8 @@ const char* const PlayHelp =
     "                    mame or ken\n"
     "  --sample-rate N   samples a second, 8000 to 192000 (default 49716, the chip's own)\n"
     "  --rate R          music: delay units a second, 10 to 100000, whole or a\n"
-    "                    fraction (701.05, 1193182/1702), or dos (default 700)\n"
+    "                    fraction (701.05, 1193182/1702), or dos (default the\n"
+    "                    layout's: 700, or 560 for the Keen engine's games)\n"
     "  --loops N         music: plays it N times, 1 to 100, as the game loops it\n"
     "  --ring-out S      music and AdLib sounds: the ring-out's bound in seconds, 0\n"
     "                    to 60 (default 5)\n"
@@ -59,7 +60,7 @@ const char* const PlayHelp =
     "  --bank F          a tune's OP2 bank, as for import (default: genmidi.op2 in\n"
     "                    the current directory)\n"
     "  --dir D           the pair in directory D (default: the current directory)\n"
-    "  --layout L        wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L        one of list --layouts, or none, however the pair looks\n"
     "  --help            this text\n";
 
 namespace {
@@ -293,6 +294,7 @@ int runPlay(const Invocation& invocation) {
     const Playing& playing = request.performance.playing;
     std::unique_ptr<OplChip> chip = makeEmulator(request.performance.emulator, playing.sampleRate, command);
     const ChunkSource source = playedSource(request);
+    adoptSourceRate(request.performance, source);
     requireOptionsFit(request.performance, source, command);
     const uint64_t samples = performanceSamples(source.value, playing);
     const Performance performance = performChunk(source.value, playing);

@@ -44,8 +44,8 @@ const char* const RenderHelp =
     "  --sample-rate N   samples a second, 8000 to 192000 (default 49716, the chip's own)\n"
     "  --rate R          music: delay units a second, 10 to 100000, whole or a\n"
     "                    fraction (701.05, 1193182/1702); dos for the DOS game's\n"
-    "                    own timer, 1193182/1702 (default 700; 560 and 280 for\n"
-    "                    other games)\n"
+    "                    own timer, 1193182/1702 (default the layout's: 700, or\n"
+    "                    560 for the Keen engine's games; 700 for a file)\n"
     "  --loops N         music: plays it N times, 1 to 100, as the game loops it, the\n"
     "                    chip not reset between (default 1)\n"
     "  --ring-out S      music and AdLib sounds: the ring-out's bound in seconds, 0\n"
@@ -55,7 +55,7 @@ const char* const RenderHelp =
     "  --pc-speaker W    PC speaker sounds: band-limited (the default) or square, the\n"
     "                    raw wave with its aliases\n"
     "  --dir D           the pair in directory D (default: the current directory)\n"
-    "  --layout L        wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L        one of list --layouts, or none, however the pair looks\n"
     "  --help            this text\n";
 
 namespace {
@@ -272,6 +272,11 @@ PerformanceRequest performanceRequestOf(const Invocation& invocation) {
     return request;
 }
 
+void adoptSourceRate(PerformanceRequest& request, const ChunkSource& source) {
+    if (std::find(request.musicOptions.begin(), request.musicOptions.end(), "--rate") == request.musicOptions.end())
+        request.playing.musicRate = {source.musicRate, 1};
+}
+
 void requireOptionsFit(const PerformanceRequest& request, const ChunkSource& source, const std::string& command) {
     const ChunkKind kind = source.value.kind;
     if (!request.musicOptions.empty() && kind != ChunkKind::Music)
@@ -355,6 +360,7 @@ int runRender(const Invocation& invocation) {
     const Playing& playing = request.performance.playing;
     std::unique_ptr<OplChip> chip = makeEmulator(request.performance.emulator, playing.sampleRate, command);
     ChunkSource source = readChunkSource(request.source, request.place);
+    adoptSourceRate(request.performance, source);
     const ChunkKind kind = source.value.kind;
     requireOptionsFit(request.performance, source, command);
     const std::string wavPath = request.wav.empty() ? source.stem + ".wav" : request.wav;

@@ -39,6 +39,8 @@ struct PerformanceRequest {
 std::set<std::string> performanceOptions();
 // Throws UsageError for a value out of its range.
 PerformanceRequest performanceRequestOf(const Invocation& invocation);
+// Without --rate, music plays at its game's rate (560 Hz for the Keen engine's).
+void adoptSourceRate(PerformanceRequest& request, const ChunkSource& source);
 // Throws UsageError for an option given for a kind that does not take it.
 void requireOptionsFit(const PerformanceRequest& request, const ChunkSource& source, const std::string& command);
 // The source's performance to sink, through chip or as the PC speaker sounds; the

@@ -42,7 +42,7 @@ const char* const ShowHelp =
     "  --bank F      name the instruments of the bank F at their changes (any bank\n"
     "                import takes: OP2, a WAD's GENMIDI lump, WOPL, TMB, IBK)\n"
     "  --dir D       the pair in directory D (default: the current directory)\n"
-    "  --layout L    wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L    one of list --layouts, or none, however the pair looks\n"
     "  --help        this text\n";
 
 namespace {
@@ -76,7 +76,7 @@ int runShow(const Invocation& invocation) {
     std::vector<std::string> inputs = source.inputs;
     if (!bankPath.empty()) inputs.push_back(bankPath);
     requireWritableOutput(svgPath, inputs, true);
-    const Timeline timeline = noteTimeline(source.value);
+    const Timeline timeline = noteTimeline(source.value, source.musicRate);
     const bool cut = source.value.kind == ChunkKind::Music && tagSaysCut(source.value.bytesOf(source.value.music.tag));
     const std::string svg = svgPicture({source.name, source.value.kind, cut, tempo, bank}, timeline);
     replaceFile(svgPath, Bytes(svg.begin(), svg.end()));

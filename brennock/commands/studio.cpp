@@ -31,7 +31,7 @@ const char* const StudioHelp =
     "  --bank F      the OP2 bank for dropped tunes, as import's --bank\n"
     "                (default: genmidi.op2 in the current directory)\n"
     "  --dir D       the pair in directory D (default: the current directory)\n"
-    "  --layout L    wolf3d, spear or none, whatever the pair looks like\n"
+    "  --layout L    one of list --layouts, or none, however the pair looks\n"
     "  --help        this text\n";
 
 namespace {

@@ -171,7 +171,7 @@ std::string timeAxis(const Scale& scale, const Timeline& timeline, double beatsP
         else std::snprintf(label, sizeof label, step < 1 ? "%.2f s" : "%.0f s", at);
         svg += "<text x=\"" + number(x) + "\" y=\"" + number(bottom + 18) + "\">" + label + "</text>\n";
     }
-    const std::string units = timeline.unitsPerSecond == MusicRate ? "delay units" : "ticks";
+    const std::string units = timeline.unitsPerSecond == SoundRate ? "ticks" : "delay units";
     const std::string what = beats ? "beats at " + tempoText(beatsPerMinute) + " a minute" : std::string("seconds");
     svg += "<text x=\"" + number(Left + PlotWidth / 2) + "\" y=\"" + number(bottom + 36) + "\">" + what + " (" +
            std::to_string(timeline.unitsPerSecond) + " " + units + " a second; the chunk lasts " +

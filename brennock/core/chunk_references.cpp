@@ -35,21 +35,15 @@ std::string nameLines(const std::string& heading, const char* const* names, int 
 }
 
 std::string knownNames(const GameLayout& layout) {
-    return nameLines("sounds, each as pc:NAME, adlib:NAME and digitized:NAME:\n", layout.soundNames, layout.sounds) +
-           "\n" + nameLines("tunes:\n", layout.tuneNames, layout.tunes);
-}
-
-std::string knownLayouts() {
-    std::string text;
-    for (const GameLayout* layout : gameLayouts()) text += (text.empty() ? "" : ", ") + layoutDescription(*layout);
-    return text;
+    return nameLines("sounds, each as pc:NAME, adlib:NAME and digitized:NAME:\n", layout.soundNames(), layout.sounds) +
+           "\n" + nameLines("tunes:\n", layout.tuneNames(), layout.tunes);
 }
 
 int resolveName(const std::string& text, const GameLayout* layout, const ChunkQuery& query) {
     if (layout == nullptr)
-        throw Failure("'" + text + "' is a name, but the pair's layout cannot be told (from its header's entries " +
-                      "or its !ID! markers); the layouts known are " + knownLayouts() +
-                      ": give --layout or a chunk number");
+        throw Failure(
+            "'" + text + "' is a name, but the pair's layout cannot be told (from its header's entries " +
+            "or its !ID! markers; 'brennock list --layouts' gives the layouts known): give --layout or a chunk number");
     const size_t colon = text.find(':');
     const std::string name = upperCase(colon == std::string::npos ? text : text.substr(colon + 1));
     if (colon != std::string::npos) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The game's layouts of its audio pair. Each holds, in this order, one PC speaker
+// The layouts of the audio pair of the game and of the other games of its engine (the
+// table is layouts/layouts.tsv with the names of layouts/chunk-names.tsv). Each holds, in this order, one PC speaker
 // sound per sound, one AdLib sound per sound, one digitized-sound slot per sound (the
 // samples live in another of the game's files, so the slots are empty) and the tunes;
 // each section is closed by the four bytes "!ID!" (game_layouts.h: where), and the
@@ -8,12 +9,14 @@
 //   layout  extensions                       sounds  PC  AdLib  digitized  music    header
 //   wolf3d  WL6, WL3, WL1 (version 1.4)        87    0    87      174      261-287  289 entries
 //   spear   SOD, SDM, SD2, SD3                 81    0    81      162      243-266  268 entries
+//   ... and the others of the table, the sections always at 0, n, 2n and 3n for n sounds.
 //
 // The game compiles these numbers in: inserting or deleting a chunk renumbers every
 // later one and breaks the game, where replacing one keeps them.
 #include "game_layouts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 
 #include "failures.h"
@@ -21,60 +24,6 @@
 namespace brennock {
 
 namespace {
-
-// The game's names of its sounds (the same in the PC speaker, AdLib and digitized
-// sections) and of its tunes, from the game's published sound headers.
-const char* const Wolf3dSounds[] = {
-    "HITWALLSND",      "SELECTWPNSND",     "SELECTITEMSND",    "HEARTBEATSND",    "MOVEGUN2SND",     "MOVEGUN1SND",
-    "NOWAYSND",        "NAZIHITPLAYERSND", "SCHABBSTHROWSND",  "PLAYERDEATHSND",  "DOGDEATHSND",     "ATKGATLINGSND",
-    "GETKEYSND",       "NOITEMSND",        "WALK1SND",         "WALK2SND",        "TAKEDAMAGESND",   "GAMEOVERSND",
-    "OPENDOORSND",     "CLOSEDOORSND",     "DONOTHINGSND",     "HALTSND",         "DEATHSCREAM2SND", "ATKKNIFESND",
-    "ATKPISTOLSND",    "DEATHSCREAM3SND",  "ATKMACHINEGUNSND", "HITENEMYSND",     "SHOOTDOORSND",    "DEATHSCREAM1SND",
-    "GETMACHINESND",   "GETAMMOSND",       "SHOOTSND",         "HEALTH1SND",      "HEALTH2SND",      "BONUS1SND",
-    "BONUS2SND",       "BONUS3SND",        "GETGATLINGSND",    "ESCPRESSEDSND",   "LEVELDONESND",    "DOGBARKSND",
-    "ENDBONUS1SND",    "ENDBONUS2SND",     "BONUS1UPSND",      "BONUS4SND",       "PUSHWALLSND",     "NOBONUSSND",
-    "PERCENT100SND",   "BOSSACTIVESND",    "MUTTISND",         "SCHUTZADSND",     "AHHHGSND",        "DIESND",
-    "EVASND",          "GUTENTAGSND",      "LEBENSND",         "SCHEISTSND",      "NAZIFIRESND",     "BOSSFIRESND",
-    "SSFIRESND",       "SLURPIESND",       "TOT_HUNDSND",      "MEINGOTTSND",     "SCHABBSHASND",    "HITLERHASND",
-    "SPIONSND",        "NEINSOVASSND",     "DOGATTACKSND",     "FLAMETHROWERSND", "MECHSTEPSND",     "GOOBSSND",
-    "YEAHSND",         "DEATHSCREAM4SND",  "DEATHSCREAM5SND",  "DEATHSCREAM6SND", "DEATHSCREAM7SND", "DEATHSCREAM8SND",
-    "DEATHSCREAM9SND", "DONNERSND",        "EINESND",          "ERLAUBENSND",     "KEINSND",         "MEINSND",
-    "ROSESND",         "MISSILEFIRESND",   "MISSILEHITSND",
-};
-
-const char* const Wolf3dTunes[] = {
-    "CORNER_MUS",   "DUNGEON_MUS",  "WARMARCH_MUS", "GETTHEM_MUS",  "HEADACHE_MUS", "HITLWLTZ_MUS", "INTROCW3_MUS",
-    "NAZI_NOR_MUS", "NAZI_OMI_MUS", "POW_MUS",      "SALUTE_MUS",   "SEARCHN_MUS",  "SUSPENSE_MUS", "VICTORS_MUS",
-    "WONDERIN_MUS", "FUNKYOU_MUS",  "ENDLEVEL_MUS", "GOINGAFT_MUS", "PREGNANT_MUS", "ULTIMATE_MUS", "NAZI_RAP_MUS",
-    "ZEROHOUR_MUS", "TWELFTH_MUS",  "ROSTER_MUS",   "URAHERO_MUS",  "VICMARCH_MUS", "PACMAN_MUS",
-};
-
-const char* const SpearSounds[] = {
-    "HITWALLSND",       "MISSILEHITSND",    "SELECTITEMSND",    "GHOSTSIGHTSND",   "MOVEGUN2SND",     "MOVEGUN1SND",
-    "NOWAYSND",         "NAZIHITPLAYERSND", "MISSILEFIRESND",   "PLAYERDEATHSND",  "DOGDEATHSND",     "ATKGATLINGSND",
-    "GETKEYSND",        "NOITEMSND",        "WALK1SND",         "WALK2SND",        "TAKEDAMAGESND",   "GAMEOVERSND",
-    "OPENDOORSND",      "CLOSEDOORSND",     "DONOTHINGSND",     "HALTSND",         "DEATHSCREAM2SND", "ATKKNIFESND",
-    "ATKPISTOLSND",     "DEATHSCREAM3SND",  "ATKMACHINEGUNSND", "HITENEMYSND",     "SHOOTDOORSND",    "DEATHSCREAM1SND",
-    "GETMACHINESND",    "GETAMMOSND",       "SHOOTSND",         "HEALTH1SND",      "HEALTH2SND",      "BONUS1SND",
-    "BONUS2SND",        "BONUS3SND",        "GETGATLINGSND",    "ESCPRESSEDSND",   "LEVELDONESND",    "DOGBARKSND",
-    "ENDBONUS1SND",     "ENDBONUS2SND",     "BONUS1UPSND",      "BONUS4SND",       "PUSHWALLSND",     "NOBONUSSND",
-    "PERCENT100SND",    "BOSSACTIVESND",    "DEATHSCREAM4SND",  "SCHUTZADSND",     "AHHHGSND",        "DEATHSCREAM5SND",
-    "DEATHSCREAM7SND",  "DEATHSCREAM8SND",  "LEBENSND",         "DEATHSCREAM6SND", "NAZIFIRESND",     "BOSSFIRESND",
-    "SSFIRESND",        "SLURPIESND",       "GHOSTFADESND",     "DEATHSCREAM9SND", "GETAMMOBOXSND",   "ANGELSIGHTSND",
-    "SPIONSND",         "NEINSOVASSND",     "DOGATTACKSND",     "ANGELFIRESND",    "TRANSSIGHTSND",   "TRANSDEATHSND",
-    "WILHELMSIGHTSND",  "WILHELMDEATHSND",  "UBERDEATHSND",     "KNIGHTSIGHTSND",  "KNIGHTDEATHSND",  "ANGELDEATHSND",
-    "KNIGHTMISSILESND", "GETSPEARSND",      "ANGELTIREDSND",
-};
-
-const char* const SpearTunes[] = {
-    "XFUNKIE_MUS",  "DUNGEON_MUS",  "XDEATH_MUS",   "GETTHEM_MUS",  "XTIPTOE_MUS",  "GOINGAFT_MUS",
-    "URAHERO_MUS",  "XTHEEND_MUS",  "NAZI_OMI_MUS", "POW_MUS",      "TWELFTH_MUS",  "SEARCHN_MUS",
-    "SUSPENSE_MUS", "ZEROHOUR_MUS", "WONDERIN_MUS", "ULTIMATE_MUS", "ENDLEVEL_MUS", "XEVIL_MUS",
-    "XJAZNAZI_MUS", "COPYPRO_MUS",  "XAWARD_MUS",   "XPUTIT_MUS",   "XGETYOU_MUS",  "XTOWER2_MUS",
-};
-
-const GameLayout Wolf3d{"wolf3d", "WL6, WL3, WL1 version 1.4", 87, 27, Wolf3dSounds, Wolf3dTunes};
-const GameLayout Spear{"spear", "SOD, SDM, SD2, SD3", 81, 24, SpearSounds, SpearTunes};
 
 // The last chunk of a section of layout (the music's tag may lie after it instead,
 // placeLayout).
@@ -124,6 +73,21 @@ void placeLayout(PairShape& shape, const std::vector<size_t>& marked, bool lastI
     }
 }
 
+// Of layouts that share a pair's count (wolf3d-alpha and noah3d, 144 entries), the one
+// whose sound markers lie in its places, then the one of the data file's extension,
+// then the table's first.
+const GameLayout* bestOf(const std::vector<const GameLayout*>& layouts, const std::vector<size_t>& marked,
+                         const std::string& extension) {
+    if (layouts.size() <= 1) return layouts.empty() ? nullptr : layouts.front();
+    std::vector<const GameLayout*> fitting;
+    for (const GameLayout* layout : layouts)
+        if (soundMarkersFit(*layout, marked)) fitting.push_back(layout);
+    const std::vector<const GameLayout*>& among = fitting.empty() ? layouts : fitting;
+    for (const GameLayout* layout : among)
+        if (layout->takesExtension(extension)) return layout;
+    return among.front();
+}
+
 // Without a layout, the markers close the sections in their order, up to four.
 void placeByMarkers(PairShape& shape, const std::vector<size_t>& marked, bool lastIsMarker) {
     if (marked.empty()) return;
@@ -165,16 +129,25 @@ Section GameLayout::sectionOf(int chunk) const {
 }
 
 std::string GameLayout::nameOf(int chunk) const {
-    if (chunk < 0) return "";
-    const Section section = sectionOf(chunk);
-    const int index = chunk - firstChunkOf(section);
-    if (section == Section::Music) return tuneNames[index];
-    if (section == Section::AfterMusic) return "";
-    return soundNames[index];
+    if (chunk < 0 || chunk >= chunkCount()) return "";
+    return names[chunk];
+}
+
+bool GameLayout::takesExtension(const std::string& extension) const {
+    std::string upper;
+    for (char c : extension) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.empty()) return false;
+    const std::string list = std::string(",") + extensions + ",";
+    return list.find("," + upper + ",") != std::string::npos;
 }
 
 const std::vector<const GameLayout*>& gameLayouts() {
-    static const std::vector<const GameLayout*> layouts = {&Wolf3d, &Spear};
+    static const std::vector<const GameLayout*> layouts = [] {
+        std::vector<const GameLayout*> plain;
+        for (size_t row = 0; row < LayoutRowCount; ++row)
+            if (!LayoutRows[row].compressed) plain.push_back(&LayoutRows[row]);
+        return plain;
+    }();
     return layouts;
 }
 
@@ -182,7 +155,14 @@ const GameLayout* layoutNamed(const std::string& key, const std::string& command
     if (key == "none") return nullptr;
     for (const GameLayout* layout : gameLayouts())
         if (key == layout->key) return layout;
-    throw UsageError(command + ": unknown layout '" + key + "' (wolf3d, spear or none)");
+    for (size_t row = 0; row < LayoutRowCount; ++row)
+        if (key == LayoutRows[row].key)
+            throw UsageError(command + ": layout '" + key +
+                             "' is of the compressed kind, which brennock does not read");
+    std::string keys;
+    for (const GameLayout* layout : gameLayouts()) keys += std::string(layout->key) + ", ";
+    keys.erase(keys.size() - 2);
+    throw UsageError(command + ": unknown layout '" + key + "' (" + keys + " or none)");
 }
 
 int PairShape::sectionOf(size_t chunk) const {
@@ -214,10 +194,12 @@ PairShape tellShape(size_t count, const std::vector<size_t>& marked, bool lastIs
     return shapeOf(count, marked, lastIsMarker, "", "");
 }
 
-PairShape tellShape(const std::vector<PairChunk>& chunks) { return shapeOf(chunks, "", ""); }
+PairShape tellShape(const std::vector<PairChunk>& chunks, const std::string& extension) {
+    return shapeOf(chunks, "", "", extension);
+}
 
 PairShape shapeOf(size_t count, const std::vector<size_t>& marked, bool lastIsMarker, const std::string& option,
-                  const std::string& command) {
+                  const std::string& command, const std::string& extension) {
     PairShape shape;
     shape.count = count;
     if (count == 0) return shape;
@@ -226,11 +208,17 @@ PairShape shapeOf(size_t count, const std::vector<size_t>& marked, bool lastIsMa
         shape.setAside = shape.layout == nullptr;
         shape.chosen = shape.layout != nullptr;
     } else {
+        std::vector<const GameLayout*> sameCount;
         for (const GameLayout* layout : gameLayouts())
-            if (count == static_cast<size_t>(layout->headerEntries())) shape.layout = layout;
+            if (count == static_cast<size_t>(layout->headerEntries())) sameCount.push_back(layout);
+        shape.layout = bestOf(sameCount, marked, extension);
         shape.byCount = shape.layout != nullptr;
-        for (const GameLayout* layout : gameLayouts())
-            if (shape.layout == nullptr && soundMarkersFit(*layout, marked)) shape.layout = layout;
+        if (shape.layout == nullptr) {
+            std::vector<const GameLayout*> fitting;
+            for (const GameLayout* layout : gameLayouts())
+                if (soundMarkersFit(*layout, marked)) fitting.push_back(layout);
+            shape.layout = bestOf(fitting, marked, extension);
+        }
     }
     if (shape.layout != nullptr) placeLayout(shape, marked, lastIsMarker);
     else placeByMarkers(shape, marked, lastIsMarker);
@@ -239,13 +227,14 @@ PairShape shapeOf(size_t count, const std::vector<size_t>& marked, bool lastIsMa
     return shape;
 }
 
-PairShape shapeOf(const std::vector<PairChunk>& chunks, const std::string& option, const std::string& command) {
+PairShape shapeOf(const std::vector<PairChunk>& chunks, const std::string& option, const std::string& command,
+                  const std::string& extension) {
     std::vector<size_t> marked;
     for (size_t i = 0; i < chunks.size(); ++i)
         if (endsWithSectionMarker(chunks[i].bytes)) marked.push_back(i);
     const bool lastIsMarker = !chunks.empty() && chunks.back().bytes.size() == SectionMarkerSize &&
                               endsWithSectionMarker(chunks.back().bytes);
-    return shapeOf(chunks.size(), marked, lastIsMarker, option, command);
+    return shapeOf(chunks.size(), marked, lastIsMarker, option, command, extension);
 }
 
 const GameLayout* detectLayout(size_t count, const std::vector<size_t>& marked) {

@@ -13,13 +13,23 @@ namespace brennock {
 // The four sections, in the order the pair holds them.
 enum class Section { PcSpeaker, AdLib, Digitized, Music, AfterMusic };
 
+// Where a layout's header of offsets and its dictionary live: the plain pair's header is
+// a file of its own; the compressed kind's are linked into the game's executable.
+enum class LayoutPlace { None, File, Executable };
+
+// A layout is data (layouts/layouts.tsv and layouts/chunk-names.tsv, made into a table
+// at build time): nothing else in brennock knows a game by its key.
 struct GameLayout {
-    const char* key;    // as --layout takes it: "wolf3d"
-    const char* games;  // the data extensions it belongs to, for messages
-    int sounds;         // sounds in each of the three sound sections
+    const char* key;         // as --layout takes it: "wolf3d"
+    const char* games;       // the data extensions it belongs to, for messages
+    const char* extensions;  // "WL6,WL3,WL1": the extensions that tell it among layouts of one count
+    int sounds;              // sounds in each of the three sound sections
     int tunes;
-    const char* const* soundNames;  // sounds of them, the same in the three sections
-    const char* const* tuneNames;   // tunes of them
+    const char* const* names;  // the game's name of every chunk, chunkCount() of them
+    int musicRate;             // music delay units a second (0: the game has no music)
+    bool compressed;           // the data file Huffman-coded, chunk by chunk
+    LayoutPlace headerIn;
+    LayoutPlace dictionaryIn;
 
     // The chunks the game knows, and the header's entries (one more: the end).
     int chunkCount() const { return 3 * sounds + tunes; }
@@ -28,8 +38,19 @@ struct GameLayout {
     Section sectionOf(int chunk) const;
     // The game's name of a chunk ("HITWALLSND", "GETTHEM_MUS"); empty past the music.
     std::string nameOf(int chunk) const;
+    // Sounds of them, the same in the three sections, and the tunes.
+    const char* const* soundNames() const { return names; }
+    const char* const* tuneNames() const { return names + 3 * sounds; }
+    // Whether the data file's extension (any case) is one of the layout's.
+    bool takesExtension(const std::string& extension) const;
 };
 
+// Every row of the table, the compressed kind's among them.
+extern const GameLayout LayoutRows[];
+extern const size_t LayoutRowCount;
+
+// The layouts of the plain pair, in the table's order: the ones a pair is told as and
+// --layout names.
 const std::vector<const GameLayout*>& gameLayouts();
 // nullptr for "none"; throws UsageError for a key that names no layout.
 const GameLayout* layoutNamed(const std::string& key, const std::string& command);
@@ -80,13 +101,16 @@ struct PairShape {
 // The shape of a pair of count entries whose chunks marked end with the marker;
 // lastIsMarker: the last chunk is the four bytes of the marker and nothing else.
 PairShape tellShape(size_t count, const std::vector<size_t>& marked, bool lastIsMarker);
-PairShape tellShape(const std::vector<PairChunk>& chunks);
+PairShape tellShape(const std::vector<PairChunk>& chunks, const std::string& extension = "");
 // The shape a command works with: the one --layout names (an empty option tells it
 // from the pair; "none" sets the layout aside, the sections then told from the markers
 // as for a pair of no layout).
+// extension: the data file's ("WL1", any case), which tells apart layouts of one count
+// whose markers do not.
 PairShape shapeOf(size_t count, const std::vector<size_t>& marked, bool lastIsMarker, const std::string& option,
-                  const std::string& command);
-PairShape shapeOf(const std::vector<PairChunk>& chunks, const std::string& option, const std::string& command);
+                  const std::string& command, const std::string& extension = "");
+PairShape shapeOf(const std::vector<PairChunk>& chunks, const std::string& option, const std::string& command,
+                  const std::string& extension = "");
 
 // The layout alone, as the shape tells it.
 const GameLayout* detectLayout(const std::vector<PairChunk>& chunks);

@@ -196,12 +196,12 @@ void speakerNotes(const Performance& performance, Timeline& timeline) {
 
 Timeline noteTimeline(ChunkKind kind, const Bytes& chunk) { return noteTimeline(chunkAs(kind, chunk)); }
 
-Timeline noteTimeline(const ChunkValue& chunk) {
+Timeline noteTimeline(const ChunkValue& chunk, uint32_t musicRate) {
     const ChunkKind kind = chunk.kind;
     Timeline timeline{};
-    timeline.unitsPerSecond = kind == ChunkKind::Music ? MusicRate : SoundRate;
+    timeline.unitsPerSecond = kind == ChunkKind::Music ? musicRate : SoundRate;
     // Played at the chunk's own rate, each event lands on its own unit.
-    const Performance performance = performChunk(chunk, {MusicRate, 1, timeline.unitsPerSecond, false});
+    const Performance performance = performChunk(chunk, {musicRate, 1, timeline.unitsPerSecond, false});
     timeline.length = performance.endSample;
     if (kind == ChunkKind::PcSpeaker) {
         speakerNotes(performance, timeline);

@@ -63,7 +63,9 @@ struct Timeline {
 
 // The timeline of a chunk (PcSpeaker, AdLib or Music), played once; the second of
 // bytes read as kind (chunkAs).
-Timeline noteTimeline(const ChunkValue& chunk);
+// musicRate: the delay units a second of the game whose music it is (560 for the Keen
+// engine's games).
+Timeline noteTimeline(const ChunkValue& chunk, uint32_t musicRate = MusicRate);
 Timeline noteTimeline(ChunkKind kind, const Bytes& chunk);
 
 }  // namespace brennock

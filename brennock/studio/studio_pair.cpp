@@ -102,7 +102,7 @@ PairLook StudioPair::look() const {
     // half rewritten.
     PairAccess access(directory_, ext_, PairHold::Shared);
     PairLook look{contentsOf(access), {}, nullptr, ""};
-    look.shape = shapeOf(look.pair.chunks, layoutOption_, "studio");
+    look.shape = shapeOf(look.pair.chunks, layoutOption_, "studio", ext_);
     look.layout = look.shape.layout;
     look.fingerprint = pairFingerprint(look.pair);
     return look;
@@ -119,7 +119,7 @@ SaveRecord StudioPair::save(size_t chunk, ChunkKind kind, const Bytes& content, 
     HeldPair held(directory_, ext_);
     const PairContents contents = contentsOf(held);
     requireFingerprint(contents, fingerprint);
-    const PairShape shape = shapeOf(contents.chunks, layoutOption_, "studio");
+    const PairShape shape = shapeOf(contents.chunks, layoutOption_, "studio", ext_);
     PairLook look{contents, shape, shape.layout, fingerprint};
     if (chunk >= contents.chunks.size()) throw SaveRefused("the pair has no chunk " + std::to_string(chunk));
     requireKindFits(look, chunk, kind);

@@ -224,7 +224,9 @@ std::string StudioServer::State::listing() const {
         double length = 0;
         if (value.kind == ChunkKind::PcSpeaker || value.kind == ChunkKind::AdLib)
             length = static_cast<double>(value.sound.length) / SoundRate;
-        if (value.kind == ChunkKind::Music) length = static_cast<double>(value.music.delayUnits) / MusicRate;
+        // A tune lasts its delay units at its game's rate (560 Hz for the Keen engine's).
+        const double rate = look.layout != nullptr && look.layout->musicRate > 0 ? look.layout->musicRate : MusicRate;
+        if (value.kind == ChunkKind::Music) length = static_cast<double>(value.music.delayUnits) / rate;
         const std::string name = qualifiedName(look.layout, static_cast<int>(i));
         const Json entry{{"number", i},
                          {"name", name.empty() ? Json(nullptr) : Json(utf8Text(name))},

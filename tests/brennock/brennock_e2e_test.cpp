@@ -160,7 +160,9 @@ const CommandLineCase CommandLineCases[] = {
      {"extract", "SMP:1", "--layout", "doom"},
      2,
      "",
-     "brennock: extract: unknown layout 'doom' (wolf3d, spear or none)"},
+     "brennock: extract: unknown layout 'doom' (wolf3d, spear, wolf3d-v10, wolf3d-early, wolf3d-alpha, noah3d, "
+     "blake-aog, blake-ps, biomenace1, "
+     "biomenace2, biomenace3, biohazard-beta or none)"},
     {"ExportWithTooManyArguments",
      {"export", "SMP:1", "a.txt", "b.txt"},
      2,
@@ -1373,8 +1375,7 @@ TEST_F(SampleDir, RenderAndShowTakeAChunkByNameByFileOrAsASoundText) {
         {{"show", "WL6:DUNGEON_MUS", "--svg", "x.svg", "--layout", "none"},
          1,
          "'DUNGEON_MUS' is a name, but the pair's layout cannot be told (from its header's entries or its !ID! "
-         "markers); the layouts known are wolf3d (WL6, WL3, WL1 version 1.4: 289 header entries), spear (SOD, SDM, "
-         "SD2, SD3: 268 header entries): give --layout or a chunk number\n"},
+         "markers; 'brennock list --layouts' gives the layouts known): give --layout or a chunk number\n"},
         {{"show", "WL6:", "--svg", "x.svg"},
          2,
          "show: 'WL6:' is not EXT:CHUNK (a chunk number or name of the pair)\nTry 'brennock show --help' for more "
@@ -1453,9 +1454,8 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
          "render: invalid chunk number '1x'\nTry 'brennock render --help' for more information."},
         {{"preview", "SMP:x"},
          1,
-         "'x' is a name, but the pair's layout cannot be told (from its header's entries or its !ID! markers); the "
-         "layouts known are wolf3d (WL6, WL3, WL1 version 1.4: 289 header entries), spear (SOD, SDM, SD2, SD3: 268 "
-         "header entries): give --layout or a chunk number"},
+         "'x' is a name, but the pair's layout cannot be told (from its header's entries or its !ID! markers; "
+         "'brennock list --layouts' gives the layouts known): give --layout or a chunk number"},
         {{"preview", "SMP:1x"},
          2,
          "preview: invalid chunk number '1x'\nTry 'brennock preview --help' for more information."},
@@ -1469,7 +1469,9 @@ TEST_F(SampleDir, RenderRefusesWhatItCannotPlayAndWritesNoWave) {
          "Try 'brennock preview --help' for more information."},
         {{"render", "WL6:1", "--layout", "doom"},
          2,
-         "render: unknown layout 'doom' (wolf3d, spear or none)\nTry 'brennock render --help' for more information."},
+         "render: unknown layout 'doom' (wolf3d, spear, wolf3d-v10, wolf3d-early, wolf3d-alpha, noah3d, blake-aog, "
+         "blake-ps, biomenace1, "
+         "biomenace2, biomenace3, biohazard-beta or none)\nTry 'brennock render --help' for more information."},
         {{"render", "empty.imf", "--emulator", "opl4"},
          2,
          "render: unknown emulator 'opl4' (the emulators are nuked, dosbox, mame, ken)\n"

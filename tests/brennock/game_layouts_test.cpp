@@ -4,7 +4,10 @@
 // do not, and the finding of the pair's files whatever the case of their names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,118 @@ TEST(LayoutDetection, ComesFromTheEntryCountOrElseTheMarkers) {
     // --layout decides over what the pair looks like.
     EXPECT_EQ(layoutKey(layoutOf(small.chunks, "spear", "test")), "spear");
     EXPECT_EQ(layoutKey(layoutOf(wolf3dPair().chunks, "none", "test")), "none");
+}
+
+// The rows of a tab-separated file, its header line left out.
+std::vector<std::vector<std::string>> tsvRows(const std::string& path) {
+    const Bytes bytes = testsupport::readFile(path);
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row(1);
+    for (unsigned char c : bytes) {
+        if (c == '\t') row.emplace_back();
+        else if (c == '\n') {
+            rows.push_back(row);
+            row.assign(1, "");
+        } else if (c != '\r') row.back() += static_cast<char>(c);
+    }
+    if (!rows.empty()) rows.erase(rows.begin());
+    return rows;
+}
+
+const GameLayout* rowNamed(const std::string& key) {
+    for (size_t row = 0; row < LayoutRowCount; ++row)
+        if (key == LayoutRows[row].key) return &LayoutRows[row];
+    return nullptr;
+}
+
+// The table brennock is built with holds every row of the names' file, each chunk in
+// its section and under its name, and nothing more.
+TEST(LayoutTable, HoldsEveryRowOfTheNamesFile) {
+    const std::vector<std::vector<std::string>> rows = tsvRows(std::string(LAYOUTS_DIR) + "/chunk-names.tsv");
+    ASSERT_GT(rows.size(), 3000u);
+    const char* const sections[] = {"pc_speaker", "adlib", "digitized_slot", "music"};
+    std::map<std::string, int> chunks;
+    for (const std::vector<std::string>& row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        const GameLayout* layout = rowNamed(row[0]);
+        ASSERT_NE(layout, nullptr) << row[0];
+        const int chunk = std::stoi(row[1]);
+        EXPECT_EQ(chunk, chunks[row[0]]++) << row[0];
+        EXPECT_EQ(layout->nameOf(chunk), row[3]) << row[0] << " " << chunk;
+        EXPECT_EQ(sections[static_cast<int>(layout->sectionOf(chunk))], row[2]) << row[0] << " " << chunk;
+    }
+    EXPECT_EQ(chunks.size(), LayoutRowCount);
+    for (const auto& [key, count] : chunks) EXPECT_EQ(rowNamed(key)->chunkCount(), count) << key;
+}
+
+// The tree's copy of the names is the facts' file, for a developer who has the facts'
+// folder at hand and names it in BRENNOCK_FACTS_DIR.
+TEST(LayoutTable, IsTheFactsFile) {
+    const char* dir = std::getenv("BRENNOCK_FACTS_DIR");
+    if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "BRENNOCK_FACTS_DIR names no folder of the facts' files";
+    const std::string facts = std::string(dir) + "/chunk-names.tsv";
+    if (!std::filesystem::exists(facts)) GTEST_SKIP() << "no " << facts;
+    EXPECT_EQ(testsupport::readFile(facts), testsupport::readFile(std::string(LAYOUTS_DIR) + "/chunk-names.tsv"));
+}
+
+// Every game's layout as the facts give it: header entries, sections, music rate,
+// kind; and which plain ones --layout names.
+TEST(LayoutTable, GivesEachGamesCountsRateAndKind) {
+    struct Case {
+        const char* key;
+        int sounds, musicStart, tunes, entries, rate;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"wolf3d", 87, 261, 27, 289, 700, false},      {"spear", 81, 243, 24, 268, 700, false},
+        {"wolf3d-v10", 73, 219, 27, 247, 700, false},  {"wolf3d-early", 69, 207, 27, 235, 700, false},
+        {"wolf3d-alpha", 45, 135, 8, 144, 700, false}, {"noah3d", 44, 132, 11, 144, 700, false},
+        {"blake-aog", 100, 300, 19, 320, 700, false},  {"blake-ps", 100, 300, 21, 322, 700, false},
+        {"biomenace1", 42, 126, 18, 145, 560, false},  {"biomenace2", 40, 120, 20, 141, 560, false},
+        {"biomenace3", 40, 120, 17, 138, 560, false},  {"biohazard-beta", 38, 114, 17, 132, 560, false},
+        {"keen4", 52, 156, 6, 163, 560, true},         {"keen5", 64, 192, 14, 207, 560, true},
+        {"keen6", 60, 180, 9, 190, 560, true},         {"keendreams", 28, 84, 0, 85, 0, true},
+        {"catacomb3d", 30, 90, 1, 92, 560, true},      {"catabyss", 34, 102, 1, 104, 560, true},
+        {"catarm", 35, 105, 1, 107, 560, true},        {"catapoc", 37, 111, 1, 113, 560, true},
+    };
+    ASSERT_EQ(LayoutRowCount, std::size(cases));
+    for (const Case& c : cases) {
+        const GameLayout* layout = rowNamed(c.key);
+        ASSERT_NE(layout, nullptr) << c.key;
+        EXPECT_EQ(layout->sounds, c.sounds) << c.key;
+        EXPECT_EQ(layout->firstChunkOf(Section::Music), c.musicStart) << c.key;
+        EXPECT_EQ(layout->tunes, c.tunes) << c.key;
+        EXPECT_EQ(layout->headerEntries(), c.entries) << c.key;
+        EXPECT_EQ(layout->musicRate, c.rate) << c.key;
+        EXPECT_EQ(layout->compressed, c.compressed) << c.key;
+        EXPECT_EQ(layout->headerIn, c.compressed ? LayoutPlace::Executable : LayoutPlace::File) << c.key;
+        if (c.compressed) EXPECT_THROW(layoutNamed(c.key, "test"), UsageError) << c.key;
+        else EXPECT_EQ(layoutNamed(c.key, "test"), layout);
+    }
+}
+
+// Each plain layout is told from a pair of its exact shape, under each of its
+// extensions and under none; the two of 144 entries by their markers, and without
+// markers by the extension.
+TEST(LayoutDetection, TellsEveryGamesPairFromItsShape) {
+    for (const GameLayout* layout : gameLayouts()) {
+        const AudioPair pair = pairOf(sampledata::gameShapedPair(layout->sounds, layout->tunes));
+        ASSERT_EQ(pair.chunks.size(), static_cast<size_t>(layout->headerEntries()));
+        EXPECT_EQ(layoutKey(tellShape(pair.chunks).layout), layout->key);
+        EXPECT_EQ(layoutKey(tellShape(pair.chunks, "N3D").layout), layout->key);
+        EXPECT_EQ(layoutKey(tellShape(pair.chunks, "wl1").layout), layout->key);
+        const PairShape shape = tellShape(pair.chunks);
+        EXPECT_TRUE(shape.byCount) << layout->key;
+        EXPECT_EQ(shape.starts[3], static_cast<size_t>(3 * layout->sounds)) << layout->key;
+        EXPECT_EQ(shape.musicTag, MusicTag::AfterFinalEntry) << layout->key;
+    }
+    const AudioPair noah = withoutMarkers(pairOf(sampledata::gameShapedPair(44, 11)));
+    EXPECT_EQ(layoutKey(tellShape(noah.chunks, "N3D").layout), "noah3d");
+    EXPECT_EQ(layoutKey(tellShape(noah.chunks, "wl1").layout), "wolf3d-alpha");
+    EXPECT_EQ(layoutKey(tellShape(noah.chunks).layout), "wolf3d-alpha");  // the table's first of the two
+    EXPECT_TRUE(layoutNamed("wolf3d-alpha", "test")->takesExtension("Wl1"));
+    EXPECT_FALSE(layoutNamed("wolf3d-alpha", "test")->takesExtension("WL"));
+    EXPECT_FALSE(layoutNamed("noah3d", "test")->takesExtension(""));
 }
 
 std::vector<PairChunk> chunksOfShaped(const brennocktest::ShapedPair& pair) {
@@ -327,8 +442,7 @@ TEST(ChunkNames, ThatDoNotResolveSayWhatIsKnown) {
               "the range 'GETTHEM_MUS-CORNER_MUS' ends before it starts (chunk 261 before chunk 264)");
     const std::string noLayout = failureOf("GETTHEM_MUS", nullptr, wolf3d);
     EXPECT_EQ(noLayout.substr(0, 54), "'GETTHEM_MUS' is a name, but the pair's layout cannot ");
-    EXPECT_NE(noLayout.find("wolf3d (WL6, WL3, WL1 version 1.4: 289 header entries)"), std::string::npos) << noLayout;
-    EXPECT_NE(noLayout.find("spear (SOD, SDM, SD2, SD3: 268 header entries)"), std::string::npos) << noLayout;
+    EXPECT_NE(noLayout.find("'brennock list --layouts' gives the layouts known"), std::string::npos) << noLayout;
     EXPECT_THROW(checkChunkText("-1", true, "test"), UsageError);
     EXPECT_THROW(checkChunkText("2147483648", false, "test"), UsageError);
     EXPECT_THROW(checkChunkText("3-", true, "test"), UsageError);

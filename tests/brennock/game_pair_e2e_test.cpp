@@ -15,6 +15,7 @@
 
 #include "brennock_runs.h"
 #include "byte_fixtures.h"
+#include "game_layouts.h"
 #include "sample_data.h"
 
 namespace {
@@ -753,3 +754,111 @@ TEST_F(GamePairs, ARewriteOfTheUpperCasePairKeepsItsNamesAndItsLinks) {
 }
 
 }  // namespace
+
+// A pair of each plain layout of the table, in that layout's exact shape (its counts,
+// the markers closing the sound sections, the music's tag after the final entry),
+// under the layout's first extension.
+struct EveryLayout : testing::TestWithParam<const brennock::GameLayout*> {
+    TempDir dir;
+    TempDir workArea;
+    std::string ext;
+    void SetUp() override {
+        setenv("TMPDIR", workArea.path.c_str(), 1);
+        const brennock::GameLayout& layout = *GetParam();
+        ext = std::string(layout.extensions).substr(0, std::string(layout.extensions).find(','));
+        const sampledata::AudioPairBytes pair = sampledata::gameShapedPair(layout.sounds, layout.tunes);
+        fs::create_directory(dir.file("pair"));
+        testsupport::writeFile(dir.file("pair/audiohed." + ext), pair.header);
+        testsupport::writeFile(dir.file("pair/audiot." + ext), pair.data);
+    }
+    void TearDown() override { unsetenv("TMPDIR"); }
+    BrennockRun run(std::vector<std::string> args) const {
+        args.insert(args.end(), {"--dir", "pair"});
+        return runBrennock(args, dir.path);
+    }
+    std::vector<std::pair<std::string, Bytes>> pairFiles() const {
+        return {{"header", testsupport::readFile(dir.file("pair/audiohed." + ext))},
+                {"data", testsupport::readFile(dir.file("pair/audiot." + ext))}};
+    }
+};
+
+// The files a range extract wrote, from its lines "chunk N (NAME) of ... -> FILE (".
+std::string manifestOf(const std::string& output) {
+    std::string manifest;
+    size_t at = 0;
+    while ((at = output.find("chunk ", at)) != std::string::npos) {
+        const size_t number = at + 6;
+        const size_t arrow = output.find(" -> ", number);
+        const size_t end = output.find(" (", arrow);
+        if (arrow == std::string::npos || end == std::string::npos) break;
+        const std::string path = output.substr(arrow + 4, end - arrow - 4);
+        manifest += path.substr(path.find('/') + 1) + "=" +
+                    output.substr(number, output.find_first_not_of("0123456789", number) - number) + "\n";
+        at = end;
+    }
+    return manifest;
+}
+
+TEST_P(EveryLayout, IsListedByItsNamesAndChecksClean) {
+    const brennock::GameLayout& layout = *GetParam();
+    BrennockRun list = run({"list", ext});
+    ASSERT_EQ(list.status, 0) << list.errors;
+    EXPECT_TRUE(contains(list.output,
+                         "4 sections closed by !ID!, the music's after the final entry as in the game's "
+                         "files, layout " +
+                             std::string(layout.key) + " ("))
+        << list.output;
+    EXPECT_TRUE(contains(list.output, layout.nameOf(0))) << list.output;
+    EXPECT_TRUE(contains(list.output, layout.nameOf(layout.chunkCount() - 1))) << list.output;
+    BrennockRun check = run({"check", ext});
+    EXPECT_EQ(check.status, 0) << check.output << check.errors;
+    BrennockRun named = run({"list", ext, "--layout", layout.key});
+    EXPECT_EQ(named.output, list.output);
+}
+
+// Every chunk extracted and imported back, and every sound exported to text and
+// imported back, leave the pair byte for byte as it was.
+TEST_P(EveryLayout, EveryChunkAndSoundComesBackByteForByte) {
+    const brennock::GameLayout& layout = *GetParam();
+    const auto before = pairFiles();
+    fs::create_directory(dir.file("chunks"));
+    BrennockRun extracted = run({"extract", ext + ":0-" + std::to_string(layout.chunkCount() - 1), "chunks"});
+    ASSERT_EQ(extracted.status, 0) << extracted.errors;
+    const std::string chunks = manifestOf(extracted.output);
+    ASSERT_EQ(std::count(chunks.begin(), chunks.end(), '\n'), layout.chunkCount()) << extracted.output;
+    testsupport::writeFile(dir.file("chunks/all.txt"), chunks);
+    BrennockRun back = run({"import", "--manifest", "chunks/all.txt", ext});
+    ASSERT_EQ(back.status, 0) << back.errors;
+    EXPECT_EQ(pairFiles(), before);
+
+    fs::create_directory(dir.file("sounds"));
+    std::string manifest;
+    for (int chunk = 0; chunk < 2 * layout.sounds; ++chunk) {
+        const std::string text = "sounds/" + std::to_string(chunk) + ".txt";
+        BrennockRun exported = run({"export", ext + ":" + std::to_string(chunk), text});
+        ASSERT_EQ(exported.status, 0) << chunk << ": " << exported.errors;
+        manifest += std::to_string(chunk) + ".txt=" + std::to_string(chunk) + "\n";
+    }
+    testsupport::writeFile(dir.file("sounds/all.txt"), manifest);
+    BrennockRun imported = run({"import", "--manifest", "sounds/all.txt", ext});
+    ASSERT_EQ(imported.status, 0) << imported.errors;
+    EXPECT_EQ(pairFiles(), before);
+}
+
+// A tune plays at its game's rate unless --rate says otherwise.
+TEST_P(EveryLayout, RendersItsMusicAtTheGamesRate) {
+    const brennock::GameLayout& layout = *GetParam();
+    const std::string tune = ext + ":" + std::to_string(3 * layout.sounds);
+    BrennockRun played = run({"render", tune, "tune.wav", "--ring-out", "0"});
+    ASSERT_EQ(played.status, 0) << played.errors;
+    EXPECT_TRUE(contains(played.output, " at " + std::to_string(layout.musicRate) + " Hz")) << played.output;
+    BrennockRun rated = run({"render", tune, "rated.wav", "--ring-out", "0", "--rate", "700"});
+    EXPECT_TRUE(contains(rated.output, " at 700 Hz")) << rated.output << rated.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(TheTable, EveryLayout, testing::ValuesIn(brennock::gameLayouts()),
+                         [](const testing::TestParamInfo<const brennock::GameLayout*>& info) {
+                             std::string name = info.param->key;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });

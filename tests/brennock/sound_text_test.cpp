@@ -32,8 +32,9 @@ Bytes throughText(const Bytes& chunk, SoundKind kind) {
 }
 
 TEST(SoundText, EverySoundOfAGeneratedPairComesBackByteForByte) {
-    int sounds = 0;
+    int sounds = 0, expected = 0;
     for (const GameLayout* layout : gameLayouts()) {
+        expected += 2 * layout->sounds;
         const sampledata::AudioPairBytes bytes = sampledata::gameShapedPair(layout->sounds, layout->tunes);
         std::vector<int32_t> offsets;
         for (size_t at = 0; at + 4 <= bytes.header.size(); at += 4)
@@ -46,7 +47,7 @@ TEST(SoundText, EverySoundOfAGeneratedPairComesBackByteForByte) {
             ++sounds;
         }
     }
-    EXPECT_EQ(sounds, 2 * 87 + 2 * 81);
+    EXPECT_EQ(sounds, expected);
 }
 
 // Sounds of every length up to 300 samples, any priority and sample byte, any

@@ -89,7 +89,7 @@ cases=(
     "brennock i|import"
     "brennock --v|--version"
     # each subcommand's options, from its own help text
-    "brennock list --|--dir --help --json --layout"
+    "brennock list --|--dir --help --json --layout --layouts"
     "brennock import tune.mid SMP --|--append --bank --chunk --compact --dir --drop-voice --force --help --layout --manifest --rate"
     # the arguments its usage line names: pairs, tunes, WADs, chunks, directories
     "brennock list |SMP UPR"
@@ -123,7 +123,7 @@ cases=(
     "brennock preview --emulator d|dosbox"
     "brennock play tune.mid --emulator m|mame"
     "brennock play --|--bank --dir --emulator --help --layout --loops --mute --pc-speaker --rate --ring-out --sample-rate --voice"
-    "brennock list SMP --layout |none spear wolf3d"
+    "brennock list SMP --layout |biohazard-beta biomenace1 biomenace2 biomenace3 blake-aog blake-ps noah3d none spear wolf3d wolf3d-alpha wolf3d-early wolf3d-v10"
     "brennock import tune.mid SMP --drop-voice |0 1 2 3 4 5 6 7 8"
     "brennock check --layout=s|spear"
     # FILE=CHUNK: a chunk of the pair typed after the items, or of the directory's one pair
