@@ -110,7 +110,9 @@ int exportAllMusic(const Invocation& invocation, const std::string& directory, c
     const ParsedArgs& parsed = invocation.parsed;
     if (parsed.positional.size() != 1 || parsed.positional[0].find(':') != std::string::npos)
         throw UsageError("export: --music takes the pair's EXT alone, the tunes' directory after --music");
-    const std::string extension = "." + lowerCase(format);
+    // Appended, not "." + string: GCC 12's -O3 takes that insert for an overlapping copy.
+    std::string extension = ".";
+    extension += lowerCase(format);
     MusicFileFormat known{};
     if (!musicFileFormatOf(extension, known))
         throw UsageError("export: --format takes imf, wlf, dro or vgm, not '" + format + "'");

@@ -60,7 +60,9 @@ std::string accessCookie(const std::string& token) {
 namespace {
 
 bool namesThisServer(const std::string& authority, int port) {
-    const std::string suffix = ":" + std::to_string(port);
+    // Appended, not ":" + string: GCC 12's -O3 takes that insert for an overlapping copy.
+    std::string suffix = ":";
+    suffix += std::to_string(port);
     return authority == "127.0.0.1" + suffix || authority == "localhost" + suffix;
 }
 

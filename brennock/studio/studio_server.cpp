@@ -215,7 +215,8 @@ std::string StudioServer::State::listing() const {
                          {"message", utf8Text(finding.message)}};
         if (finding.chunk >= 0 && static_cast<size_t>(finding.chunk) < chunkFindings.size())
             chunkFindings[static_cast<size_t>(finding.chunk)].push_back(k);
-        all += (k == 0 ? "" : ",") + shown.dump();
+        if (k > 0) all += ',';
+        all += shown.dump();
     }
     std::string chunks;
     for (size_t i = 0; i < look.pair.chunks.size(); ++i) {
