@@ -9,6 +9,7 @@
 #include "chunk_checks.h"
 #include "chunk_references.h"
 #include "game_layouts.h"
+#include "json_text.h"
 #include "pair_access.h"
 #include "text_format.h"
 
@@ -72,7 +73,7 @@ Json nameJson(const GameLayout* layout, int64_t chunk) {
     return name.empty() ? Json(nullptr) : Json(utf8Text(name));
 }
 
-std::string member(const char* key, const Json& value) { return Json(key).dump() + ": " + value.dump(); }
+std::string member(const char* key, const Json& value) { return jsonText(Json(key)) + ": " + jsonText(value); }
 
 // One finding a line, as the listing has one chunk a line.
 std::string checkJson(const CheckedPair& pair, const GameLayout* layout, const std::vector<Finding>& findings) {
@@ -86,7 +87,7 @@ std::string checkJson(const CheckedPair& pair, const GameLayout* layout, const s
                          {"severity", severityName(finding.severity)},
                          {"key", finding.key},
                          {"message", utf8Text(finding.message)}};
-        text += (i == 0 ? "\n    " : ",\n    ") + entry.dump();
+        text += (i == 0 ? "\n    " : ",\n    ") + jsonText(entry);
     }
     const std::array<uint64_t, 3> counts = countsOf(findings);
     const Json summary{{"errors", counts[2]}, {"warnings", counts[1]}, {"notes", counts[0]}};

@@ -15,6 +15,7 @@
 #include "chunk_values.h"
 #include "failures.h"
 #include "game_layouts.h"
+#include "json_text.h"
 #include "pair_access.h"
 #include "text_format.h"
 
@@ -223,11 +224,11 @@ void putJsonChunk(Line& line, size_t number, const PairChunk& chunk, const Chunk
         const Bytes tag = guess.bytesOf(guess.music.tag);
         entry["tag"] = guess.music.tag.size == 0 ? Json(nullptr) : Json(utf8Text(std::string(tag.begin(), tag.end())));
     }
-    line.add(number == 0 ? "\n    " : ",\n    ").add(entry.dump()).put();
+    line.add(number == 0 ? "\n    " : ",\n    ").add(jsonText(entry)).put();
 }
 
 // "KEY": VALUE, as a member of the listing's object.
-std::string member(const char* key, const Json& value) { return Json(key).dump() + ": " + value.dump(); }
+std::string member(const char* key, const Json& value) { return jsonText(Json(key)) + ": " + jsonText(value); }
 
 std::string headerLine(const PairStream& stream, const PairShape& shape) {
     std::string text = shownName(stream.headerPath()) + " and " + shownName(stream.dataPath()) + ": " +
@@ -281,7 +282,7 @@ void listJson(PairStream& stream, const PairShape& shape) {
                          {"name", sectionName(section)},
                          {"first_chunk", shape.starts[section]},
                          {"last_chunk", lastChunkOf(shape, section)}};
-        text += (any ? ",\n    " : "\n    ") + entry.dump();
+        text += (any ? ",\n    " : "\n    ") + jsonText(entry);
         any = true;
     }
     text += std::string(any ? "\n  " : "") + "],\n  \"chunks\": [";

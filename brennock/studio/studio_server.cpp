@@ -35,6 +35,7 @@
 #include "chunk_files.h"
 #include "chunk_references.h"
 #include "chunk_values.h"
+#include "json_text.h"
 #include "opl_emulators.h"
 #include "opl_registers.h"
 #include "pair_chunks.h"
@@ -81,7 +82,7 @@ constexpr const char* JsonType = "application/json; charset=utf-8";
 
 void answerJson(httplib::Response& response, const Json& json, int status = 200) {
     response.status = status;
-    response.set_content(json.dump(), JsonType);
+    response.set_content(jsonText(json), JsonType);
 }
 
 void answerRefusal(httplib::Response& response, int status, const std::string& message) {
@@ -216,7 +217,7 @@ std::string StudioServer::State::listing() const {
         if (finding.chunk >= 0 && static_cast<size_t>(finding.chunk) < chunkFindings.size())
             chunkFindings[static_cast<size_t>(finding.chunk)].push_back(k);
         if (k > 0) all += ',';
-        all += shown.dump();
+        all += jsonText(shown);
     }
     std::string chunks;
     for (size_t i = 0; i < look.pair.chunks.size(); ++i) {
@@ -236,7 +237,7 @@ std::string StudioServer::State::listing() const {
                          {"size", chunk.size},
                          {"seconds", length},
                          {"findings", chunkFindings[i]}};
-        chunks += (i == 0 ? "" : ",\n") + entry.dump();
+        chunks += (i == 0 ? "" : ",\n") + jsonText(entry);
     }
     Json history = Json::array();
     for (const SaveRecord& record : pair.history())
@@ -254,7 +255,7 @@ std::string StudioServer::State::listing() const {
                     {"kind_names", kinds},
                     {"emulators", Json::array({"nuked", "dosbox", "mame", "ken"})},
                     {"history", history}};
-    std::string text = head.dump();
+    std::string text = jsonText(head);
     text.pop_back();  // its closing brace: the chunks and the findings follow
     return text + ",\"chunks\":[\n" + chunks + "],\n\"findings\":[" + all + "]}";
 }
