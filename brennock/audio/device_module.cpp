@@ -15,7 +15,7 @@
 
 struct BrennockSoundDevice {
     SDL_AudioDeviceID id;
-    SDL_AudioSpec spec;
+    SDL_AudioSpec obtained;  // the format SDL opened the device with
     BrennockFill fill;
     void* context;
 };
@@ -75,7 +75,7 @@ BrennockSoundDevice* openDevice(uint32_t sampleRate, BrennockFill fill, void* co
     wanted.samples = BufferSamples;
     wanted.callback = pulled;
     wanted.userdata = device;
-    device->id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &device->spec, 0);
+    device->id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &device->obtained, 0);
     if (device->id == 0) {
         delete device;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -90,7 +90,7 @@ const char* deviceDriver(BrennockSoundDevice*) noexcept {
     return driver != nullptr ? driver : "";
 }
 
-uint32_t deviceBufferSamples(BrennockSoundDevice* device) noexcept { return device->spec.samples; }
+uint32_t deviceBufferSamples(BrennockSoundDevice* device) noexcept { return device->obtained.samples; }
 
 void closeDevice(BrennockSoundDevice* device) noexcept {
     SDL_CloseAudioDevice(device->id);
